@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the demo and the tools need.
+# Both the README's commands and .ci/run call this script; keep the list here only.
+set -euo pipefail
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # libraries
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qtkeychain-qt6-dev libgl-dev
+  libsqlite3-dev libssl-dev libp11-dev libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
+  nlohmann-json3-dev libqrencode-dev libzip-dev libxlsxwriter-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # runtime peers and test tools
+  openssl softhsm2 opensc tinyproxy zbar-tools poppler-utils xvfb xauth x11-utils imagemagick
+  fonts-arphic-uming sqlite3 procps
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

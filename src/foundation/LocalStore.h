@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace kvnt {
+
+class ErrorLog;
+
+// A failing statement, a missing or damaged file: the text says what went wrong.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using StoreValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+// Named parameters as the statements spell them: {":A", "0"}, {":id", 5}.
+using StoreParams = std::vector<std::pair<std::string, StoreValue>>;
+
+// One result row, read by column name.
+class StoreRow {
+public:
+    std::string Text(const std::string& column) const;      // "" for NULL
+    double Number(const std::string& column) const;          // 0 for NULL or text that is no number
+    std::int64_t Integer(const std::string& column) const;
+    bool IsNull(const std::string& column) const;
+    const StoreValue& Value(const std::string& column) const;  // throws StoreError for an unknown column
+
+    std::vector<std::string> columns;
+    std::vector<StoreValue> values;
+};
+
+// The one connection of a program to MIRDO_data.db. Outside values only ever travel
+// as bound parameters.
+class LocalStore {
+public:
+    static constexpr const char* FileName = "MIRDO_data.db";
+
+    LocalStore() = default;
+    ~LocalStore();
+    LocalStore(const LocalStore&) = delete;
+    LocalStore& operator=(const LocalStore&) = delete;
+
+    // Opens an existing database file; a missing file or one that is not an SQLite
+    // database throws StoreError and creates nothing.
+    void Open(const std::string& path);
+    // Creates a new empty file (fails when one exists) and opens it.
+    void Create(const std::string& path);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    const std::string& Path() const { return path_; }
+
+    void Exec(const std::string& sql, const StoreParams& params = {});
+    std::vector<StoreRow> Query(const std::string& sql, const StoreParams& params = {});
+    // Runs several statements separated by ";" with no parameters (schema scripts).
+    void ExecScript(const std::string& sql);
+    bool TableExists(const std::string& table);
+
+    // Writes that belong together: commits in Commit(), rolls back when destroyed uncommitted.
+    class Transaction {
+    public:
+        explicit Transaction(LocalStore& store);
+        ~Transaction();
+        void Commit();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+    private:
+        LocalStore& store_;
+        bool done_ = false;
+    };
+
+    sqlite3* Handle() const { return db_; }
+
+private:
+    void OpenWith(const std::string& path, int flags);
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+// Next 15-digit local record serial of a table; "" on failure, which goes to the error log.
+std::string getnsrlsh(LocalStore& store, ErrorLog& log, const std::string& tableName);
+
+// Fifteen digits: the counter left-padded with "0", only its last 15 digits kept.
+std::string RecordSerialCode(std::int64_t counter);
+
+} // namespace kvnt

@@ -1,0 +1,93 @@
+#include "foundation/TextCodec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace kvnt {
+namespace {
+
+// One conversion with a fresh descriptor: iconv keeps shift state, and the texts are short.
+std::string Convert(const std::string& text, const char* to, const char* from)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
+
+    std::string out;
+    out.resize(text.size() * 2 + 16);
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    std::size_t done = 0;
+    for (;;) {
+        char* dst = out.data() + done;
+        std::size_t outLeft = out.size() - done;
+        std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+        done = out.size() - outLeft;
+        if (rc != static_cast<std::size_t>(-1))
+            break;
+        if (errno != E2BIG) {
+            iconv_close(cd);
+            throw std::runtime_error(std::string("text cannot be converted from ") + from + " to " + to);
+        }
+        out.resize(out.size() * 2);
+    }
+    iconv_close(cd);
+    out.resize(done);
+    return out;
+}
+
+} // namespace
+
+std::string Utf8ToGbk(const std::string& utf8)
+{
+    return Convert(utf8, "GBK", "UTF-8");
+}
+
+std::string GbkToUtf8(const std::string& gbk)
+{
+    return Convert(gbk, "UTF-8", "GBK");
+}
+
+bool IsValidUtf8(const std::string& text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+} // namespace kvnt

@@ -1,0 +1,54 @@
+#pragma once
+#include "foundation/Clock.h"
+#include "foundation/Prompter.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kvnt::test {
+
+// A fresh program folder, set as KVNT_HOME while the object lives, removed afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::string& Dir() const { return dir_; }  // ends in "/"
+    std::string File(const std::string& name) const { return dir_ + name; }
+
+private:
+    std::string dir_;
+};
+
+// Records every message as "kind:text"; answers confirmations and input from queues.
+class RecordingPrompter : public Prompter {
+public:
+    void ShowPlain(const std::string& text) override { messages.push_back("plain:" + text); }
+    void ShowInfo(const std::string& text) override { messages.push_back("info:" + text); }
+    void ShowWarning(const std::string& text) override { messages.push_back("warning:" + text); }
+    void ShowError(const std::string& text) override { messages.push_back("error:" + text); }
+    void ShowSystemWarning(const std::string& text) override { messages.push_back("system:" + text); }
+    bool AskConfirm(const std::string& text) override;
+    std::string AskInput(const std::string& prompt) override;
+    void InfoLine(const std::string& text) override { messages.push_back("line:" + text); }
+
+    std::string Last() const { return messages.empty() ? std::string() : messages.back(); }
+
+    std::vector<std::string> messages;
+    std::deque<bool> confirmAnswers;       // empty: answer true
+    std::deque<std::string> inputAnswers;  // empty: answer ""
+};
+
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(LocalDateTime t = {2026, 12, 12, 10, 30, 0}) : now(t) {}
+    LocalDateTime Now() const override { return now; }
+    LocalDateTime now;
+};
+
+// Runs a shell command and returns its exit status (tests that need a real peer).
+int RunCommand(const std::string& command);
+
+} // namespace kvnt::test
