@@ -32,7 +32,13 @@ public:
     class Provider;
 
 private:
+    using Shape = std::string (*)(const std::string&);
+
     Provider& CurrentProvider();
+    // One certificate field, shaped (trimmed at least); a failure or an empty result shows
+    // its message and gives "".
+    std::string ReadField(std::string (Provider::*read)(), const char* failurePrefix,
+                          const char* emptyMessage, Shape shape);
 
     const LoginContext& login_;
     Prompter& prompter_;

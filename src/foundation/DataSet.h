@@ -1,7 +1,10 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvnt {
@@ -20,7 +23,8 @@ struct DataColumn {
 // cells read and written by column name or position. A null cell differs from "".
 class DataSet {
 public:
-    void Define(std::vector<DataColumn> columns);  // drops all rows
+    // Drops all rows. Throws std::invalid_argument for an empty or repeated column name.
+    void Define(std::vector<DataColumn> columns);
     void Close();                                   // no columns, no rows
     bool IsOpen() const { return !columns_.empty(); }
 
@@ -29,12 +33,15 @@ public:
     std::size_t RowCount() const { return rows_.size(); }
 
     std::size_t AppendRow();                         // a row of nulls; returns its index
+    // A whole row at once, one cell per column (nullopt for null): what bulk loaders use.
+    std::size_t AppendRow(std::span<const std::optional<std::string_view>> cells);
     void DeleteRow(std::size_t row);
     void SetText(std::size_t row, std::size_t column, const std::string& value);
     void SetText(std::size_t row, const std::string& column, const std::string& value);
     void SetNull(std::size_t row, std::size_t column);
     bool IsNull(std::size_t row, std::size_t column) const;
     std::string Text(std::size_t row, std::size_t column) const;            // "" for null
+    std::string_view View(std::size_t row, std::size_t column) const;       // valid until the table changes
     std::string Text(std::size_t row, const std::string& column) const;     // "" for an absent column
     double Number(std::size_t row, const std::string& column) const;        // 0 for null or no number
 
@@ -42,9 +49,30 @@ public:
     std::string tableName;
 
 private:
+    // Where a packed row lies (see DataSet.cpp): which block, where in it, how long.
+    struct RowRef {
+        std::uint32_t block;
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+
     std::size_t CheckedColumn(std::size_t column) const;
+    std::size_t CheckedRow(std::size_t row) const;
+    std::string_view Packed(std::size_t row) const;
+    std::string& BlockWithRoom(std::size_t size, RowRef& ref);
+    RowRef Store(std::span<const std::optional<std::string_view>> cells);
+    RowRef Store(std::string_view packed);
+    void Discard(const RowRef& ref);
+    void ReplaceCell(std::size_t row, std::size_t column, std::optional<std::string_view> value);
+
     std::vector<DataColumn> columns_;
-    std::vector<std::vector<std::optional<std::string>>> rows_;
+    // Rows are packed back to back into large blocks, so that a table of many rows costs few
+    // allocations and stays close to the size of its texts. A changed row is stored anew and its
+    // old bytes counted as garbage until the blocks are rewritten.
+    std::vector<std::string> blocks_;
+    std::vector<RowRef> rows_;
+    std::size_t storedBytes_ = 0;
+    std::size_t garbageBytes_ = 0;
 };
 
 } // namespace kvnt

@@ -63,6 +63,7 @@ public:
     bool TableExists(const std::string& table);
 
     // Writes that belong together: commits in Commit(), rolls back when destroyed uncommitted.
+    // Inside another transaction it becomes a savepoint of that one.
     class Transaction {
     public:
         explicit Transaction(LocalStore& store);
@@ -73,6 +74,7 @@ public:
 
     private:
         LocalStore& store_;
+        bool nested_ = false;  // inside an open transaction: a savepoint instead of BEGIN
         bool done_ = false;
     };
 

@@ -20,4 +20,7 @@ public:
     virtual void InfoLine(const std::string& text) = 0;
 };
 
+// The answer of a function this installation does not offer.
+void ShowNotOpened(Prompter& prompter);
+
 } // namespace kvnt

@@ -7,6 +7,7 @@ namespace kvnt {
 class AppConfig;
 class Clock;
 class LocalStore;
+struct SchemaStep;
 
 // The one-time registration of the tax-key device that schema step 3.0 and the login
 // window run; returns "" on success, otherwise the file that could not be registered.
@@ -31,16 +32,28 @@ public:
 
     // Each line goes to the caller (the memo of the upgrade window, or nowhere).
     UpgradeOutcome Run(const std::function<void(const std::string&)>& report);
+    // The same, stopping after the step that records lastVersion (older files for tests).
+    UpgradeOutcome RunUpTo(double lastVersion, const std::function<void(const std::string&)>& report);
+
+    // A database made new has no print settings of the old layouts to correct:
+    // CreateDatabase turns the adjustment of step 2.7 off.
+    void SetAdjustPrintSettings(bool on) { adjustPrintSettings_ = on; }
 
     // The recorded version as the upgrade reads it: a whole number v counts as v + 0.01.
     double RecordedVersion();
 
 private:
+    void RunStep(const SchemaStep& step, const std::function<void(const std::string&)>& say);
+    void AdjustPrintSettings();
+    void updateversion(double version);
+    std::string StoredVersionText();
+
     LocalStore& store_;
     const AppConfig& config_;
     const Clock& clock_;
     KeyDeviceRegistration registerDevice_;
     std::string programDir_;
+    bool adjustPrintSettings_ = true;
 };
 
 // The version text updateversion writes: shortest decimal text, ".0" appended when whole.

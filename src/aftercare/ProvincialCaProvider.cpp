@@ -1,0 +1,221 @@
+#include "aftercare/ProvincialCaProvider.h"
+
+#include "foundation/AppConfig.h"
+#include "foundation/Prompter.h"
+
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
+
+namespace kvnt {
+
+namespace {
+
+constexpr std::size_t SignatureTail = 128;  // what packets carry of a provincial signature
+
+using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+
+// The DigestInfo inside a PKCS#1 v1.5 signature; nothing when `key` did not make it.
+std::optional<std::string> RecoverDigestInfo(EVP_PKEY* key, const std::string& signature)
+{
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return std::nullopt;
+    PkeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
+    std::string recovered(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
+    std::size_t length = recovered.size();
+    const bool ok = context && EVP_PKEY_verify_recover_init(context.get()) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
+                    EVP_PKEY_verify_recover(context.get(), reinterpret_cast<unsigned char*>(recovered.data()),
+                                            &length, reinterpret_cast<const unsigned char*>(signature.data()),
+                                            signature.size()) == 1;
+    ERR_clear_error();
+    if (!ok)
+        return std::nullopt;
+    recovered.resize(length);
+    return recovered;
+}
+
+// Whether the DigestInfo names the digest of `text`; nothing when it is no DigestInfo.
+std::optional<bool> DigestInfoMatches(const std::string& digestInfo, const std::string& text)
+{
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(digestInfo.data());
+    std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> info(
+        d2i_X509_SIG(nullptr, &cursor, static_cast<long>(digestInfo.size())), X509_SIG_free);
+    ERR_clear_error();
+    if (!info)
+        return std::nullopt;
+    const X509_ALGOR* algorithm = nullptr;
+    const ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_get0(info.get(), &algorithm, &digest);
+    const EVP_MD* md = EVP_get_digestbyobj(algorithm->algorithm);
+    if (!md)
+        return std::nullopt;
+    unsigned char computed[EVP_MAX_MD_SIZE];
+    unsigned int computedLength = 0;
+    if (EVP_Digest(text.data(), text.size(), computed, &computedLength, md, nullptr) != 1)
+        ThrowOpenSsl("EVP_Digest");
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
+                       static_cast<std::size_t>(ASN1_STRING_length(digest))) ==
+           std::string(reinterpret_cast<const char*>(computed), computedLength);
+}
+
+} // namespace
+
+ProvincialCaProvider::ProvincialCaProvider(const std::string& programDir, Prompter& prompter,
+                                           const AppConfig& config, const Clock& clock)
+    : store_(std::filesystem::path(programDir) / "SC"), prompter_(prompter), config_(config), clock_(clock)
+{
+}
+
+bool ProvincialCaProvider::Open()
+{
+    cert_.reset();
+    key_.reset();
+    std::error_code error;
+    if (!std::filesystem::is_directory(store_, error)) {
+        prompter_.ShowSystemWarning("读澜州CA证书失败：请确认证书已完整安装！\n"
+                                    "（并在“基本信息维护”中选定颁发机构）");
+        return false;
+    }
+    std::optional<Personal> found = FindPersonal();
+    if (!found) {
+        prompter_.ShowSystemWarning("读澜州CA证书失败：没有找到证书！\n"
+                                    "（请正确安装证书并在“基本信息维护”中选定颁发机构）");
+        return false;
+    }
+    if (!found->key || X509_check_private_key(found->cert.get(), found->key.get()) != 1) {
+        ERR_clear_error();
+        prompter_.ShowSystemWarning("没有找到预期的证书！");
+        return false;
+    }
+    if (!CheckValidity(found->cert.get()))
+        return false;
+    cert_ = std::move(found->cert);
+    key_ = std::move(found->key);
+    return !RawSign("试签名").empty();
+}
+
+bool ProvincialCaProvider::CheckValidity(const X509* cert) const
+{
+    const std::optional<long> daysLeft = DaysLeft(cert, clock_, prompter_);
+    if (!daysLeft)
+        return false;
+    if (*daysLeft < 0) {  // usable through its last day
+        prompter_.ShowSystemWarning("CA证书已经过期，请确认本机时间再试一次！");
+        return false;
+    }
+    return true;
+}
+
+std::optional<ProvincialCaProvider::Personal>
+ProvincialCaProvider::ReadPkcs12(const std::filesystem::path& file) const
+{
+    const std::string bytes = ReadFileBytes(file);
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
+        d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())), PKCS12_free);
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    const std::string password = config_.Read(PasswordKey);
+    const bool parsed = p12 && PKCS12_parse(p12.get(), password.c_str(), &key, &cert, &chain) == 1;
+    sk_X509_pop_free(chain, X509_free);
+    ERR_clear_error();  // a damaged file or one under another password is not ours
+    if (!parsed || !cert) {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        return std::nullopt;
+    }
+    return Personal{X509Ptr(cert), PkeyPtr(key)};
+}
+
+std::optional<ProvincialCaProvider::Personal> ProvincialCaProvider::FindPersonal() const
+{
+    for (const auto& file : FilesWithExtensions(store_, {".p12", ".pfx"})) {
+        std::optional<Personal> entry = ReadPkcs12(file);
+        if (entry && SameIssuer(IssuerText(entry->cert.get()), ProvincialIssuer))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+std::vector<X509Ptr> ProvincialCaProvider::StoreCertificates() const
+{
+    std::vector<X509Ptr> certificates = LoadCertificates(store_);
+    for (const auto& file : FilesWithExtensions(store_, {".p12", ".pfx"}))
+        if (std::optional<Personal> entry = ReadPkcs12(file))
+            certificates.push_back(std::move(entry->cert));
+    std::erase_if(certificates,
+                  [](const X509Ptr& cert) { return !SameIssuer(IssuerText(cert.get()), ProvincialIssuer); });
+    return certificates;
+}
+
+std::string ProvincialCaProvider::Issuer()
+{
+    return IssuerText(OpenedCertificate(cert_));
+}
+
+std::string ProvincialCaProvider::TaxId()
+{
+    return ExtensionText(OpenedCertificate(cert_), TaxIdOid);
+}
+
+std::string ProvincialCaProvider::SerialNumber()
+{
+    return SerialText(OpenedCertificate(cert_));
+}
+
+std::string ProvincialCaProvider::SubAccount()
+{
+    return ExtensionText(OpenedCertificate(cert_), ProvincialSubAccountOid);
+}
+
+std::string ProvincialCaProvider::RawSign(const std::string& text) const
+{
+    OpenedCertificate(cert_);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t length = 0;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size()) != 1)
+        ThrowOpenSsl("EVP_DigestSign");
+    std::string signature(length, '\0');
+    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1)
+        ThrowOpenSsl("EVP_DigestSign");
+    signature.resize(length);
+    return signature;
+}
+
+std::string ProvincialCaProvider::Sign(const std::string& text)
+{
+    const std::string signature = RawSign(text);
+    // A 1024-bit key signs in exactly 128 bytes; a longer signature loses its head here
+    // and can no longer be verified.
+    return Base64Lines(signature.size() > SignatureTail ? signature.substr(signature.size() - SignatureTail)
+                                                        : signature);
+}
+
+CaFunctions::Provider::Verdict ProvincialCaProvider::Verify(const std::string& text,
+                                                            const std::string& signature)
+{
+    const std::string bytes = Base64DecodeLenient(signature);
+    if (bytes.empty())
+        return Verdict::CannotVerify;
+    // The signature names no signer: the signer is the certificate whose key recovers a
+    // well-formed digest from it; then only the digest decides.
+    for (const auto& cert : StoreCertificates()) {
+        EVP_PKEY* key = X509_get0_pubkey(cert.get());
+        if (!key)
+            continue;
+        const std::optional<std::string> digestInfo = RecoverDigestInfo(key, bytes);
+        if (!digestInfo)
+            continue;
+        const std::optional<bool> matches = DigestInfoMatches(*digestInfo, text);
+        if (matches)
+            return *matches ? Verdict::Valid : Verdict::Invalid;
+    }
+    return Verdict::CannotVerify;
+}
+
+} // namespace kvnt

@@ -1,0 +1,52 @@
+#pragma once
+#include "aftercare/CaCertificate.h"
+#include "aftercare/CaProvider.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvnt {
+
+// The provincial CA: software certificates (PKCS#12, *.p12 / *.pfx) in the store folder
+// ProgramDir/SC, chosen by the provincial issuer. Its signature is a raw RSA signature
+// (SHA-256, PKCS#1 v1.5) of which packets carry the last 128 bytes.
+class ProvincialCaProvider final : public CaFunctions::Provider {
+public:
+    static constexpr const char* ProvincialIssuer =
+        "C=CN, S=TAVEN, L=DELKA, O=Taveni Digital Certificate Authority Center CO.LTD, CN=TVCA";
+    static constexpr const char* PasswordKey = "CA证书文件密码";
+
+    ProvincialCaProvider(const std::string& programDir, Prompter& prompter, const AppConfig& config,
+                         const Clock& clock);
+
+    bool Open() override;
+    std::string Issuer() override;
+    std::string TaxId() override;
+    std::string SerialNumber() override;
+    std::string SubAccount() override;
+    std::string Sign(const std::string& text) override;
+    Verdict Verify(const std::string& text, const std::string& signature) override;
+
+private:
+    struct Personal {
+        X509Ptr cert;
+        PkeyPtr key;
+    };
+
+    std::optional<Personal> ReadPkcs12(const std::filesystem::path& file) const;
+    std::optional<Personal> FindPersonal() const;
+    // Every provincial certificate of the store, with or without its key: the possible signers.
+    std::vector<X509Ptr> StoreCertificates() const;
+    std::string RawSign(const std::string& text) const;
+    bool CheckValidity(const X509* cert) const;
+
+    std::filesystem::path store_;
+    Prompter& prompter_;
+    const AppConfig& config_;
+    const Clock& clock_;
+    X509Ptr cert_;
+    PkeyPtr key_;
+};
+
+} // namespace kvnt

@@ -1,0 +1,127 @@
+// Vemra: the network-invoice client. One instance per user; opens (or creates) the local
+// database and shows the login window.
+#include "aftercare/CaFunctions.h"
+#include "app/LoginController.h"
+#include "app/OnlineLoginGateway.h"
+#include "app/ui/TFormLoad.h"
+#include "app/ui/TInHallForm.h"
+#include "foundation/AppConfig.h"
+#include "foundation/AppTitle.h"
+#include "foundation/Clock.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "foundation/ProgramDir.h"
+#include "foundation/ui/AutoClose.h"
+#include "foundation/Prompter.h"
+#include "foundation/ui/QtPrompter.h"
+#include "maintenance/ui/KeyringSecretStore.h"
+#include "taxkey/KeyDeviceRegistration.h"
+#include "upgrader/SchemaUpgrader.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+// The lock lives in the user's runtime folder: one instance per user.
+QString LockPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::tempPath() + QStringLiteral("/kvnt-%1").arg(getuid());
+        QDir().mkpath(folder);
+    }
+    return folder + "/" + QString::fromUtf8(kvnt::AppTitle) + ".lock";
+}
+
+// A missing database is created at the current schema; a damaged one is left untouched.
+bool OpenDatabase(kvnt::LocalStore& store, const std::string& programDir,
+                  const kvnt::AppConfig& config, const kvnt::Clock& clock, kvnt::Prompter& prompter)
+{
+    const std::string path = programDir + kvnt::LocalStore::FileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        try {
+            kvnt::CreateDatabase(programDir, config, clock, kvnt::RegisterKeyDevice);
+        } catch (const kvnt::StoreError& e) {
+            prompter.ShowError(std::string("本地数据库无法创建：") + e.what());
+            return false;
+        }
+    }
+    try {
+        store.Open(path);
+    } catch (const kvnt::StoreError& e) {
+        prompter.ShowError(std::string("本地数据库无法打开：") + e.what());
+        return false;
+    }
+    return true;
+}
+
+// After a login: online the login window hides, offline it stays behind. The session ends
+// the program.
+void StartSession(kvnt::TFormLoad& window, const kvnt::LoginContext& login, kvnt::Prompter& prompter)
+{
+    if (login.Mode != "1")
+        window.hide();
+    if (login.OfflinePending) {
+        kvnt::ShowNotOpened(prompter);  // the offline upload window arrives with the tax key
+    } else {
+        kvnt::TInHallForm hall(login);
+        hall.exec();
+    }
+    QApplication::quit();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        std::cout << kvnt::VersionText() << '\n';
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    app.setApplicationName(QString::fromUtf8(kvnt::AppTitle));
+    kvnt::AutoClose::InstallFromEnvironment(app);
+    kvnt::QtPrompter prompter;
+
+    QLockFile lock(LockPath());
+    lock.setStaleLockTime(0);  // a long-running instance must never be taken for a stale one
+    if (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::LockFailedError) {
+            kvnt::QtPrompter::ShowBox(QMessageBox::Information, kvnt::AppTitle,
+                                      std::string(kvnt::AppTitle) + "已经运行！");
+            return 0;
+        }
+        prompter.ShowError("无法建立运行标记：" + LockPath().toStdString());
+        return 1;
+    }
+
+    kvnt::LoginContext& login = kvnt::CurrentLogin();
+    login.ProgramDir = kvnt::ResolveProgramDir(app.applicationFilePath().toStdString());
+    const kvnt::AppConfig config(login.ProgramDir);
+    const kvnt::SystemClock clock;
+    const kvnt::ErrorLog log(login.ProgramDir, clock);
+
+    kvnt::LocalStore store;
+    if (!OpenDatabase(store, login.ProgramDir, config, clock, prompter))
+        return 1;
+
+    kvnt::CaFunctions ca(login, prompter, config, clock);
+    kvnt::InstallKeyringProxySecrets();
+    kvnt::OnlineLoginGateway gateway(login, config, prompter, clock);
+    kvnt::LoginController controller(store, config, login, prompter, gateway, ca, log,
+                                     kvnt::RegisterKeyDevice);
+    kvnt::TFormLoad window(controller, prompter);
+    QObject::connect(&window, &kvnt::TFormLoad::loggedIn, &window,
+                     [&] { StartSession(window, login, prompter); }, Qt::QueuedConnection);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,413 @@
+#include "foundation/LocalStore.h"
+
+#include "foundation/ErrorLog.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <unistd.h>
+
+namespace kvnt {
+
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what)
+{
+    throw StoreError(what + ": " + sqlite3_errmsg(db));
+}
+
+bool OnlySeparatorsLeft(const char* tail)
+{
+    for (; *tail; ++tail) {
+        if (*tail != ';' && !std::isspace(static_cast<unsigned char>(*tail)))
+            return false;
+    }
+    return true;
+}
+
+// One statement only: a second one in the same text would silently be ignored.
+Statement Prepare(sqlite3* db, const std::string& sql)
+{
+    if (!db)
+        throw StoreError("database not open");
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, &tail) != SQLITE_OK)
+        Fail(db, "SQL error");
+    Statement stmt(raw);
+    if (!stmt)
+        throw StoreError("empty statement");
+    if (tail && !OnlySeparatorsLeft(tail))
+        throw StoreError("more than one statement in one call");
+    return stmt;
+}
+
+void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const StoreValue& value)
+{
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value))
+        rc = sqlite3_bind_null(stmt, index);
+    else if (auto* i = std::get_if<std::int64_t>(&value))
+        rc = sqlite3_bind_int64(stmt, index, *i);
+    else if (auto* d = std::get_if<double>(&value))
+        rc = sqlite3_bind_double(stmt, index, *d);
+    else {
+        const auto& text = std::get<std::string>(value);
+        rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK)
+        Fail(db, "cannot bind a parameter");
+}
+
+// Every parameter of the statement must get a value, and every value a parameter:
+// a misspelt name would otherwise run the statement with NULL.
+void Bind(sqlite3* db, sqlite3_stmt* stmt, const StoreParams& params)
+{
+    const int count = sqlite3_bind_parameter_count(stmt);
+    std::vector<bool> bound(static_cast<std::size_t>(count) + 1, false);
+    for (const auto& [name, value] : params) {
+        const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+        if (index == 0)
+            throw StoreError("parameter " + name + " is not in the statement");
+        BindValue(db, stmt, index, value);
+        bound[static_cast<std::size_t>(index)] = true;
+    }
+    for (int i = 1; i <= count; ++i) {
+        if (!bound[static_cast<std::size_t>(i)]) {
+            const char* name = sqlite3_bind_parameter_name(stmt, i);
+            throw StoreError(std::string("no value for parameter ") + (name ? name : "?"));
+        }
+    }
+}
+
+StoreValue ColumnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_NULL:
+        return std::monostate{};
+    default: {
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+std::vector<StoreRow> Run(sqlite3* db, const std::string& sql, const StoreParams& params)
+{
+    Statement stmt = Prepare(db, sql);
+    Bind(db, stmt.get(), params);
+    std::vector<StoreRow> rows;
+    std::vector<std::string> columns;
+    const int count = sqlite3_column_count(stmt.get());
+    for (int i = 0; i < count; ++i)
+        columns.emplace_back(sqlite3_column_name(stmt.get(), i));
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE)
+            return rows;
+        if (rc != SQLITE_ROW)
+            Fail(db, "SQL error");
+        StoreRow row;
+        row.columns = columns;
+        for (int i = 0; i < count; ++i)
+            row.values.push_back(ColumnValue(stmt.get(), i));
+        rows.push_back(std::move(row));
+    }
+}
+
+// month(x) of the statements: the month of a "yyyy-mm-dd" text, NULL when there is none.
+void MonthFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const char* dash = text ? std::strchr(text, '-') : nullptr;
+    int month = 0;
+    if (dash) {
+        const char* end = dash + 1;
+        while (std::isdigit(static_cast<unsigned char>(*end)) && end - dash <= 2)
+            month = month * 10 + (*end++ - '0');
+        if (end == dash + 1 || (*end && *end != '-'))
+            month = 0;
+    }
+    if (month >= 1 && month <= 12)
+        sqlite3_result_int(ctx, month);
+    else
+        sqlite3_result_null(ctx);
+}
+
+// Read before SQLite touches the file, so that a foreign file is refused unchanged;
+// an empty file would otherwise pass as an empty database.
+bool HasSqliteHeader(const std::string& path)
+{
+    static constexpr char header[] = "SQLite format 3";  // and its terminating zero byte
+    char buffer[sizeof header] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(buffer, sizeof buffer) && std::memcmp(buffer, header, sizeof header) == 0;
+}
+
+bool SameColumnName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool ParseWhole(const std::string& text, std::int64_t& out)
+{
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool ParseNumber(const std::string& text, double& out)
+{
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+} // namespace
+
+// ---- StoreRow ----
+
+const StoreValue& StoreRow::Value(const std::string& column) const
+{
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        if (SameColumnName(columns[i], column))
+            return values[i];
+    }
+    throw StoreError("no column " + column + " in the result");
+}
+
+bool StoreRow::IsNull(const std::string& column) const
+{
+    return std::holds_alternative<std::monostate>(Value(column));
+}
+
+std::string StoreRow::Text(const std::string& column) const
+{
+    const StoreValue& value = Value(column);
+    if (auto* i = std::get_if<std::int64_t>(&value))
+        return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&value)) {
+        char buffer[64];
+        auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, *d);
+        return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+    }
+    if (auto* s = std::get_if<std::string>(&value))
+        return *s;
+    return {};
+}
+
+double StoreRow::Number(const std::string& column) const
+{
+    const StoreValue& value = Value(column);
+    if (auto* i = std::get_if<std::int64_t>(&value))
+        return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&value))
+        return *d;
+    double number = 0;
+    if (auto* s = std::get_if<std::string>(&value); s && ParseNumber(*s, number))
+        return number;
+    return 0;
+}
+
+std::int64_t StoreRow::Integer(const std::string& column) const
+{
+    const StoreValue& value = Value(column);
+    if (auto* i = std::get_if<std::int64_t>(&value))
+        return *i;
+    std::int64_t whole = 0;
+    if (auto* s = std::get_if<std::string>(&value); s && ParseWhole(*s, whole))
+        return whole;
+    const double number = Number(column);
+    if (!std::isfinite(number) || std::fabs(number) >= 9.2e18)
+        return 0;
+    return std::llround(number);
+}
+
+// ---- LocalStore ----
+
+LocalStore::~LocalStore()
+{
+    Close();
+}
+
+void LocalStore::Open(const std::string& path)
+{
+    Close();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw StoreError("数据库文件不存在：" + path);
+    if (!HasSqliteHeader(path))
+        throw StoreError("数据库文件已损坏或不是本系统的数据库：" + path);
+    OpenWith(path, SQLITE_OPEN_READWRITE);
+}
+
+void LocalStore::Create(const std::string& path)
+{
+    Close();
+    // O_EXCL: an existing file, ours or not, is never taken over.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw StoreError("不能创建数据库文件：" + path + "：" + std::strerror(errno));
+    ::close(fd);
+    try {
+        OpenWith(path, SQLITE_OPEN_READWRITE);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        throw;
+    }
+}
+
+void LocalStore::OpenWith(const std::string& path, int flags)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) {
+        if (!db)
+            throw StoreError("cannot open " + path);
+        Fail(db.get(), "cannot open " + path);
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    try {
+        // The first read of the schema is where a damaged file shows (SQLITE_NOTADB, SQLITE_CORRUPT).
+        Run(db.get(), "SELECT count(*) FROM sqlite_master", {});
+    } catch (const StoreError& e) {
+        throw StoreError("数据库文件已损坏或不是本系统的数据库：" + path + "（" + e.what() + "）");
+    }
+    Run(db.get(), "PRAGMA journal_mode=WAL", {});
+    Run(db.get(), "PRAGMA synchronous=FULL", {});
+    if (sqlite3_create_function(db.get(), "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                MonthFunction, nullptr, nullptr) != SQLITE_OK)
+        Fail(db.get(), "cannot register month()");
+    db_ = db.release();
+    path_ = path;
+}
+
+void LocalStore::Close()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+    path_.clear();
+}
+
+void LocalStore::Exec(const std::string& sql, const StoreParams& params)
+{
+    Run(db_, sql, params);
+}
+
+std::vector<StoreRow> LocalStore::Query(const std::string& sql, const StoreParams& params)
+{
+    return Run(db_, sql, params);
+}
+
+void LocalStore::ExecScript(const std::string& sql)
+{
+    if (!db_)
+        throw StoreError("database not open");
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        throw StoreError("SQL error: " + text);
+    }
+}
+
+bool LocalStore::TableExists(const std::string& table)
+{
+    return !Query("SELECT name FROM sqlite_master WHERE type='table' AND name=:A COLLATE NOCASE",
+                  {{":A", table}})
+                .empty();
+}
+
+// ---- Transaction ----
+
+LocalStore::Transaction::Transaction(LocalStore& store) : store_(store)
+{
+    nested_ = store.db_ && sqlite3_get_autocommit(store.db_) == 0;
+    // IMMEDIATE takes the write lock at once, so a transaction never fails halfway for a lock.
+    store_.Exec(nested_ ? "SAVEPOINT kvnt_nested" : "BEGIN IMMEDIATE");
+}
+
+LocalStore::Transaction::~Transaction()
+{
+    if (done_ || !store_.db_)
+        return;
+    // Errors are ignored: SQLite may already have rolled back after a failed statement.
+    const char* undo = nested_ ? "ROLLBACK TO kvnt_nested; RELEASE kvnt_nested" : "ROLLBACK";
+    sqlite3_exec(store_.db_, undo, nullptr, nullptr, nullptr);
+}
+
+void LocalStore::Transaction::Commit()
+{
+    store_.Exec(nested_ ? "RELEASE kvnt_nested" : "COMMIT");
+    done_ = true;
+}
+
+// ---- record serials ----
+
+std::string RecordSerialCode(std::int64_t counter)
+{
+    const std::string padded = "000000000000000" + std::to_string(counter);
+    return padded.substr(padded.size() - 15);
+}
+
+std::string getnsrlsh(LocalStore& store, ErrorLog& log, const std::string& tableName)
+{
+    try {
+        LocalStore::Transaction transaction(store);
+        const auto rows = store.Query(
+            "SELECT TABLE_NAME,TABLE_ID,TABLE_BM FROM T_XT_LSH WHERE TABLE_NAME=:A", {{":A", tableName}});
+        std::int64_t next = 1;
+        if (!rows.empty()) {
+            const std::int64_t current = rows.front().Integer("TABLE_ID");
+            if (current == std::numeric_limits<std::int64_t>::max())
+                throw StoreError("T_XT_LSH counter of " + tableName + " is exhausted");
+            next = current + 1;
+        }
+        const std::string code = RecordSerialCode(next);
+        const StoreParams params{{":A", tableName}, {":B", next}, {":C", code}};
+        if (rows.empty())
+            store.Exec("INSERT INTO T_XT_LSH(TABLE_NAME,TABLE_ID,TABLE_BM) VALUES(:A,:B,:C)", params);
+        else
+            store.Exec("UPDATE T_XT_LSH SET TABLE_ID=:B, TABLE_BM=:C WHERE TABLE_NAME=:A", params);
+        transaction.Commit();
+        return code;
+    } catch (const std::exception& e) {
+        log.Write("getnsrlsh", e.what());
+        return {};
+    }
+}
+
+} // namespace kvnt

@@ -1,0 +1,81 @@
+#include "upgrader/ui/TFupdatedbm.h"
+
+#include "TestSupport.h"
+#include "foundation/AppConfig.h"
+#include "foundation/LocalStore.h"
+#include "upgrader/SchemaUpgrader.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kvnt;
+
+class TFupdatedbmTest : public QObject {
+    Q_OBJECT
+private slots:
+    void upgradesAnOlderDatabaseShowingEachStepAndCloses();
+    void failingStepIsShownAndReported();
+};
+
+namespace {
+
+std::string RecordedVersion(LocalStore& store)
+{
+    return store.Query("SELECT 本地数据库版本 FROM 数据库版本控制 WHERE 有效标记='1'").front().Text("本地数据库版本");
+}
+
+const auto NoRegistration = [](const std::string&) { return std::string(); };
+
+} // namespace
+
+void TFupdatedbmTest::upgradesAnOlderDatabaseShowingEachStepAndCloses()
+{
+    test::TempHome home;
+    const AppConfig config(home.Dir());
+    const test::FixedClock clock;
+    CreateDatabase(home.Dir(), config, clock, NoRegistration);
+    LocalStore store;
+    store.Open(home.File(LocalStore::FileName));
+    store.Exec("UPDATE 数据库版本控制 SET 本地数据库版本='3.3' WHERE 有效标记='1'");
+
+    SchemaUpgrader upgrader(store, config, clock, NoRegistration, home.Dir());
+    test::RecordingPrompter prompter;
+    TFupdatedbm window(upgrader, prompter, 0);
+    QCOMPARE(window.windowTitle(), QStringLiteral("本地数据库升级中"));
+    QSignalSpy finished(&window, &TFupdatedbm::finished);
+    window.show();
+
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(window.Succeeded(), std::optional<bool>(true));
+    QCOMPARE(RecordedVersion(store), std::string("3.6"));
+    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4, 3.5, 3.6 and the end
+    QVERIFY(prompter.messages.empty());
+    QTRY_VERIFY(!window.isVisible());
+}
+
+void TFupdatedbmTest::failingStepIsShownAndReported()
+{
+    test::TempHome home;
+    const AppConfig config(home.Dir());
+    const test::FixedClock clock;
+    CreateDatabase(home.Dir(), config, clock, NoRegistration);
+    LocalStore store;
+    store.Open(home.File(LocalStore::FileName));
+    store.Exec("UPDATE 数据库版本控制 SET 本地数据库版本='3.4' WHERE 有效标记='1'");
+    store.Exec("DROP TABLE 行业明细表");  // the 3.5 step inserts into it
+
+    SchemaUpgrader upgrader(store, config, clock, NoRegistration, home.Dir());
+    test::RecordingPrompter prompter;
+    TFupdatedbm window(upgrader, prompter, 0);
+    window.updatedbm();
+
+    QCOMPARE(window.Succeeded(), std::optional<bool>(false));
+    QCOMPARE(RecordedVersion(store), std::string("3.4"));
+    QCOMPARE(prompter.messages.size(), std::size_t{1});
+    QVERIFY(prompter.messages.front().rfind("error:", 0) == 0);
+    QVERIFY(!window.Lines().isEmpty());
+}
+
+QTEST_MAIN(TFupdatedbmTest)
+#include "TFupdatedbmTest.moc"
