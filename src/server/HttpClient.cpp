@@ -1,0 +1,178 @@
+#include "server/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace kvnt {
+namespace {
+
+CURL* Easy(void* handle)
+{
+    return static_cast<CURL*>(handle);
+}
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+int Progress(void* client, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* self = static_cast<HttpClient*>(client);
+    if (self->onProgress)
+        self->onProgress(expected, received);
+    return 0;
+}
+
+// Written beside the target and renamed over it, so a failed write leaves no half file.
+bool SaveReplacing(const std::filesystem::path& target, const std::string& bytes)
+{
+    std::filesystem::path temporary = target;
+    temporary += ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, target, ec);
+    if (ec)
+        std::filesystem::remove(temporary, ec);
+    return !ec;
+}
+
+} // namespace
+
+HttpClient::HttpClient(ClientRole role)
+    : readTimeoutMs(role == ClientRole::Test ? TestReadTimeoutMs : DefaultReadTimeoutMs), role_(role)
+{
+    GlobalInit();
+    handle_ = curl_easy_init();
+    if (!handle_)
+        throw std::runtime_error("the HTTP library cannot create a handle");
+    // Cookies live as long as the client, as they did with the old client.
+    curl_easy_setopt(Easy(handle_), CURLOPT_COOKIEFILE, "");
+}
+
+HttpClient::~HttpClient()
+{
+    curl_easy_cleanup(Easy(handle_));
+}
+
+void HttpClient::ApplySettings(const std::string& url)
+{
+    CURL* curl = Easy(handle_);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, readTimeoutMs);
+    // A read time-out: the exchange fails when nothing arrives for that long, however
+    // long a large download takes in all.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (readTimeoutMs + 999) / 1000));
+
+    // An empty proxy text also keeps libcurl from taking one from the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.host.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, proxy.port);
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.basicAuth ? proxy.user.c_str() : "");
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.basicAuth ? proxy.password.c_str() : "");
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, proxy.basicAuth ? CURLAUTH_BASIC : CURLAUTH_NONE);
+
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, onProgress ? 0L : 1L);
+}
+
+std::string HttpClient::Perform(const std::string& url, const std::string* body)
+{
+    CURL* curl = Easy(handle_);
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    ApplySettings(url);
+
+    std::string reply;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+
+    // The old client sent bodies as "text/html"; the download client also asked for it.
+    curl_slist* headers = nullptr;
+    if (body || role_ == ClientRole::Download)
+        headers = curl_slist_append(headers, "Content-Type: text/html");
+    if (role_ == ClientRole::Download)
+        headers = curl_slist_append(headers, "Accept: text/html, */*");
+    if (body) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+
+    // Only the library's own text: its error buffer could name the URL.
+    if (code != CURLE_OK)
+        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse);
+    if (status >= 400)
+        throw ConnectionError("HTTP/1.1 " + std::to_string(status), browserProxyInUse);
+    return reply;
+}
+
+std::string HttpClient::Get(const std::string& url)
+{
+    return Perform(url, nullptr);
+}
+
+std::string HttpClient::PostText(const std::string& url, const std::string& body)
+{
+    return Perform(url, &body);
+}
+
+std::string HttpClient::PostFile(const std::string& url, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ConnectionError("the file to send cannot be read", browserProxyInUse);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Perform(url, &body);
+}
+
+bool HttpClient::Download(const std::string& url, const std::string& programDir, const std::string& fileName)
+{
+    try {
+        return SaveReplacing(std::filesystem::path(programDir) / fileName, Get(url));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+HttpClient& SharedHttpClient()
+{
+    static HttpClient client(ClientRole::Shared);
+    return client;
+}
+
+} // namespace kvnt

@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace kvnt {
+
+// Which client of the catalogue a handle serves; the role fixes the defaults.
+enum class ClientRole { Shared, Login, Download, Test };
+
+struct ProxySettings {
+    std::string host;  // empty: no proxy, not even one from the environment
+    long port = 0;
+    std::string user;
+    std::string password;
+    bool basicAuth = false;
+};
+
+// Any failure of an exchange: no connection, time-out, an HTTP error status. The text
+// never holds the URL, the body or a password.
+class ConnectionError : public std::runtime_error {
+public:
+    ConnectionError(const std::string& what, bool browserProxyInUse)
+        : std::runtime_error(what), browserProxyInUse_(browserProxyInUse) {}
+    // The client went through the desktop's proxy: the failure lines say so.
+    bool BrowserProxyInUse() const { return browserProxyInUse_; }
+
+private:
+    bool browserProxyInUse_;
+};
+
+// One blocking libcurl easy handle. Replies and bodies are the bytes on the wire (GBK).
+class HttpClient {
+public:
+    static constexpr long DefaultReadTimeoutMs = 30000;
+    static constexpr long TestReadTimeoutMs = 6000;
+    static constexpr const char* UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+    explicit HttpClient(ClientRole role);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    ClientRole Role() const { return role_; }
+
+    std::string Get(const std::string& url);
+    std::string PostText(const std::string& url, const std::string& body);
+    // The file's bytes as the body; a file that cannot be read throws ConnectionError.
+    std::string PostFile(const std::string& url, const std::string& path);
+    // GET into memory, then saved as programDir + fileName, replacing it. Every error is
+    // ignored and then nothing is saved; the result says whether the file was written.
+    bool Download(const std::string& url, const std::string& programDir, const std::string& fileName);
+
+    // Bytes expected (0 when unknown) and bytes received so far, while a reply arrives.
+    std::function<void(std::int64_t expected, std::int64_t received)> onProgress;
+
+    ProxySettings proxy;
+    long readTimeoutMs;
+    // Set by the proxy setup when the desktop's proxy was taken.
+    bool browserProxyInUse = false;
+
+private:
+    std::string Perform(const std::string& url, const std::string* body);
+    void ApplySettings(const std::string& url);
+
+    ClientRole role_;
+    void* handle_;
+};
+
+// The process-wide client of the main window and its child windows, created on first use.
+HttpClient& SharedHttpClient();
+
+} // namespace kvnt

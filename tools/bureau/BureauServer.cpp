@@ -1,0 +1,158 @@
+#include "BureauServer.h"
+
+#include "foundation/Clock.h"
+#include "foundation/TextCodec.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace kvnt::bureau {
+namespace {
+
+constexpr const char* TextType = "text/html; charset=GBK";
+constexpr const char* PacketType = "text/xml; charset=GBK";
+
+std::string QueryOf(const std::string& target)
+{
+    const std::size_t q = target.find('?');
+    return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+// Bulletin texts are plain text; line ends become line breaks.
+std::string Html(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "<br>"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+BureauServer::BureauServer(BureauStore& store, std::string fixedDate)
+    : store_(store), fixedDate_(std::move(fixedDate)), gatekeeper_(store)
+{
+    AddLoginCommands(commands_);
+    AddStockCommands(commands_);
+    AddMaintenanceCommands(commands_);
+    // Without the library's SO_REUSEPORT: a second bureau on the same port must fail, not share it.
+    http_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    auto console = [this](const httplib::Request& req, httplib::Response& res) { HandleConsole(req, res); };
+    http_.Get("/kvnt/KVNTConsole", console);
+    http_.Post("/kvnt/KVNTConsole", console);
+    http_.Get("/kvnt/ReportMsg.htm",
+              [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
+}
+
+int BureauServer::Bind(const std::string& host, int port)
+{
+    if (port == 0)
+        return http_.bind_to_any_port(host);
+    return http_.bind_to_port(host, port) ? port : -1;
+}
+
+void BureauServer::Run()
+{
+    http_.listen_after_bind();
+}
+
+void BureauServer::Stop()
+{
+    http_.stop();
+}
+
+std::string BureauServer::Today() const
+{
+    return fixedDate_.empty() ? DateText(SystemClock().Now()) : fixedDate_;
+}
+
+void BureauServer::HandleConsole(const httplib::Request& req, httplib::Response& res)
+{
+    try {
+        Respond(req, res);
+    } catch (const std::exception& e) {
+        // The request itself is never logged: it carries the password.
+        std::cerr << "kvnt-bureau: request failed: " << e.what() << std::endl;
+        res.set_content(Utf8ToGbk("■服务器处理请求时出错，请稍后再试！"), TextType);
+    }
+}
+
+void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
+{
+    std::string error;
+    auto request = BureauRequest::Decode(QueryOf(req.target), req.body, error);
+    if (!request) {
+        res.set_content(Utf8ToGbk("■" + error), TextType);
+        return;
+    }
+    if (request->Has("NetTest")) {
+        res.set_content(Utf8ToGbk("网络发票服务器连接正常"), TextType);
+        return;
+    }
+    std::string mark = "■";
+    BureauReply reply;
+    {
+        std::lock_guard lock(mutex_);
+        reply = Dispatch(*request, mark);
+    }
+    switch (reply.kind) {
+    case BureauReply::Kind::Packet:
+        res.set_content(reply.body, PacketType);
+        break;
+    case BureauReply::Kind::Refusal:
+        res.set_content(Utf8ToGbk(mark + reply.body), TextType);
+        break;
+    case BureauReply::Kind::Text:
+        res.set_content(Utf8ToGbk(reply.body), TextType);
+        break;
+    }
+}
+
+BureauReply BureauServer::Dispatch(const BureauRequest& request, std::string& refusalMark)
+{
+    const std::string command = request.Value("command");
+    const CommandEntry* entry = commands_.Find(command);
+    if (entry)
+        refusalMark = entry->refusalMark;
+    const std::string missing = Gatekeeper::MissingParameters(request);
+    if (!missing.empty())
+        return BureauReply::Refusal("请求缺少参数：" + missing + "！");
+    if (!entry)
+        return BureauReply::Refusal("未知的系统指令：" + command + "！");
+    auto admitted = gatekeeper_.Admit(request, *entry);
+    if (auto* refusal = std::get_if<std::string>(&admitted))
+        return BureauReply::Refusal(*refusal);
+    const std::string today = Today();
+    return entry->handler({request, std::get<Caller>(admitted), store_, today});
+}
+
+void BureauServer::HandleBulletin(const httplib::Request&, httplib::Response& res)
+{
+    std::string title, text;
+    try {
+        std::lock_guard lock(mutex_);
+        title = store_.Setting("bulletin_title");
+        text = store_.Setting("bulletin_text");
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt-bureau: bulletin failed: " << e.what() << std::endl;
+        res.status = 500;
+        return;
+    }
+    const std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">"
+                             "<title>" + Html(title) + "</title></head><body><h3>" + Html(title) + "</h3><p>" +
+                             Html(text) + "</p></body></html>";
+    res.set_content(Utf8ToGbk(page), TextType);
+}
+
+} // namespace kvnt::bureau

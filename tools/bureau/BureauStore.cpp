@@ -1,0 +1,252 @@
+#include "BureauStore.h"
+
+#include <filesystem>
+
+namespace kvnt::bureau {
+namespace {
+
+const char* const Schema = R"SQL(
+CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE kinds (fpzl_dm TEXT PRIMARY KEY, fp_mc TEXT NOT NULL, position INTEGER NOT NULL);
+CREATE TABLE taxpayers (nsrlsh TEXT PRIMARY KEY, nsr_mc TEXT NOT NULL, nsrsbh TEXT NOT NULL,
+  swjg_dm TEXT NOT NULL, swjg_mc TEXT NOT NULL, ssgly_dm TEXT NOT NULL, payer_phone_fill TEXT NOT NULL,
+  has_sub_users INTEGER NOT NULL);
+CREATE TABLE users (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT NOT NULL,
+  password_hash TEXT NOT NULL, main_flag TEXT NOT NULL, key_flag_a TEXT NOT NULL, key_flag_b TEXT NOT NULL,
+  PRIMARY KEY (nsrlsh, fyhh));
+CREATE TABLE officers (user_name TEXT PRIMARY KEY, name TEXT NOT NULL, office_name TEXT NOT NULL,
+  password_hash TEXT NOT NULL);
+CREATE TABLE certificates (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT NOT NULL,
+  issuer TEXT NOT NULL, taxid TEXT NOT NULL, serial TEXT NOT NULL, PRIMARY KEY (nsrlsh, fyhh, issuer, serial));
+CREATE TABLE stock (id INTEGER PRIMARY KEY AUTOINCREMENT, nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL,
+  fpzl_dm TEXT NOT NULL REFERENCES kinds(fpzl_dm), fp_dm TEXT NOT NULL, qshm INTEGER NOT NULL,
+  zzhm INTEGER NOT NULL);
+CREATE INDEX stock_owner ON stock (nsrlsh, fyhh);
+CREATE TABLE limits (nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL, fpzl_dm TEXT NOT NULL REFERENCES kinds(fpzl_dm),
+  kkje_fen INTEGER NOT NULL, dzzd_je_fen INTEGER NOT NULL, dyzjxk_je_fen INTEGER NOT NULL, ggy TEXT NOT NULL,
+  sqfp_bj TEXT NOT NULL, PRIMARY KEY (nsrlsh, fyhh, fpzl_dm));
+CREATE TABLE industries (id INTEGER PRIMARY KEY AUTOINCREMENT, nsrlsh TEXT NOT NULL, hy_dm TEXT NOT NULL,
+  mx_dm TEXT NOT NULL, UNIQUE (nsrlsh, hy_dm, mx_dm));
+CREATE TABLE pictures (fpzl_dm TEXT PRIMARY KEY REFERENCES kinds(fpzl_dm), hex TEXT NOT NULL);
+INSERT INTO kinds VALUES ('0000011', '澜州省地方税务局通用网络发票', 1);
+INSERT INTO kinds VALUES ('0002011', '建筑业统一网络发票', 2);
+INSERT INTO kinds VALUES ('0009011', '销售不动产统一网络发票', 3);
+INSERT INTO kinds VALUES ('0003011', '澜州省保险业统一网络发票（两联）', 4);
+INSERT INTO kinds VALUES ('0003012', '澜州省保险业统一网络发票（单联）', 5);
+)SQL";
+
+KindLimits LimitsFrom(const StoreRow& row)
+{
+    KindLimits l;
+    l.kind = row.Text("fpzl_dm");
+    l.kindName = row.Text("fp_mc");
+    l.remainingFen = row.Integer("kkje_fen");
+    l.singleMaxFen = row.Integer("dzzd_je_fen");
+    l.monthIncreaseFen = row.Integer("dyzjxk_je_fen");
+    l.advert = row.Text("ggy");
+    l.enabled = row.Text("sqfp_bj");
+    return l;
+}
+
+} // namespace
+
+BureauStore::BureauStore(const std::string& dir)
+{
+    const std::string path = (std::filesystem::path(dir) / FileName).string();
+    isNew_ = !std::filesystem::exists(path);
+    if (!isNew_) {
+        db_.Open(path);
+        return;
+    }
+    std::filesystem::create_directories(dir);
+    db_.Create(path);
+    try {
+        CreateSchema();
+    } catch (...) {
+        // A half-made file would pass as an existing state at the next start.
+        db_.Close();
+        std::filesystem::remove(path);
+        throw;
+    }
+}
+
+void BureauStore::CreateSchema()
+{
+    LocalStore::Transaction tx(db_);
+    db_.ExecScript(Schema);
+    SetSetting("program_version", KVNT_VERSION);
+    SetSetting("schema_version", "3.6");
+    SetSetting("program_url", "");
+    SetSetting("dbm_url", "");
+    SetSetting("bulletin_mark", "1");
+    SetSetting("bulletin_title", "通知");
+    SetSetting("bulletin_text", "暂无通知。");
+    tx.Commit();
+}
+
+void BureauStore::AddTaxpayer(const Taxpayer& t)
+{
+    db_.Exec("INSERT INTO taxpayers VALUES (:nsrlsh, :name, :sbh, :swjg, :swjgmc, :ssgly, :phone, :sub)",
+             {{":nsrlsh", t.nsrlsh}, {":name", t.name}, {":sbh", t.taxNumber}, {":swjg", t.officeCode},
+              {":swjgmc", t.officeName}, {":ssgly", t.officerCode}, {":phone", t.payerPhoneFill},
+              {":sub", std::int64_t{t.hasSubUsers ? 1 : 0}}});
+}
+
+std::optional<Taxpayer> BureauStore::FindTaxpayer(const std::string& nsrlsh)
+{
+    auto rows = db_.Query("SELECT * FROM taxpayers WHERE nsrlsh = :n", {{":n", nsrlsh}});
+    if (rows.empty())
+        return std::nullopt;
+    const StoreRow& r = rows.front();
+    return Taxpayer{r.Text("nsrlsh"),   r.Text("nsr_mc"),           r.Text("nsrsbh"),
+                    r.Text("swjg_dm"),  r.Text("swjg_mc"),          r.Text("ssgly_dm"),
+                    r.Text("payer_phone_fill"), r.Integer("has_sub_users") != 0};
+}
+
+void BureauStore::AddUser(const UserAccount& u)
+{
+    db_.Exec("INSERT INTO users VALUES (:n, :f, :h, :m, :a, :b)",
+             {{":n", u.nsrlsh}, {":f", u.fyhh}, {":h", u.passwordHash}, {":m", u.mainFlag},
+              {":a", u.keyFlagA}, {":b", u.keyFlagB}});
+}
+
+std::optional<UserAccount> BureauStore::FindUser(const std::string& nsrlsh, const std::string& fyhh)
+{
+    auto rows = db_.Query("SELECT * FROM users WHERE nsrlsh = :n AND fyhh = :f", {{":n", nsrlsh}, {":f", fyhh}});
+    if (rows.empty())
+        return std::nullopt;
+    const StoreRow& r = rows.front();
+    return UserAccount{r.Text("nsrlsh"), r.Text("fyhh"), r.Text("password_hash"),
+                       r.Text("main_flag"), r.Text("key_flag_a"), r.Text("key_flag_b")};
+}
+
+void BureauStore::SetUserPasswordHash(const std::string& nsrlsh, const std::string& fyhh, const std::string& hash)
+{
+    db_.Exec("UPDATE users SET password_hash = :h WHERE nsrlsh = :n AND fyhh = :f",
+             {{":h", hash}, {":n", nsrlsh}, {":f", fyhh}});
+}
+
+void BureauStore::AddOfficer(const Officer& o)
+{
+    db_.Exec("INSERT INTO officers VALUES (:u, :n, :o, :h)",
+             {{":u", o.userName}, {":n", o.name}, {":o", o.officeName}, {":h", o.passwordHash}});
+}
+
+std::optional<Officer> BureauStore::FindOfficer(const std::string& userName)
+{
+    auto rows = db_.Query("SELECT * FROM officers WHERE user_name = :u", {{":u", userName}});
+    if (rows.empty())
+        return std::nullopt;
+    const StoreRow& r = rows.front();
+    return Officer{r.Text("user_name"), r.Text("name"), r.Text("office_name"), r.Text("password_hash")};
+}
+
+void BureauStore::RegisterCertificate(const Certificate& c)
+{
+    db_.Exec("INSERT OR REPLACE INTO certificates VALUES (:n, :f, :i, :t, :s)",
+             {{":n", c.nsrlsh}, {":f", c.fyhh}, {":i", c.issuer}, {":t", c.taxNumber}, {":s", c.serial}});
+}
+
+bool BureauStore::CertificateRegistered(const std::string& nsrlsh, const std::string& fyhh,
+                                        const std::string& issuer, const std::string& taxNumber,
+                                        const std::string& serial)
+{
+    auto rows = db_.Query("SELECT 1 FROM certificates WHERE nsrlsh = :n AND (:f = '' OR fyhh = :f)"
+                          " AND issuer = :i AND taxid = :t AND serial = :s",
+                          {{":n", nsrlsh}, {":f", fyhh}, {":i", issuer}, {":t", taxNumber}, {":s", serial}});
+    return !rows.empty();
+}
+
+std::string BureauStore::KindName(const std::string& kind)
+{
+    auto rows = db_.Query("SELECT fp_mc FROM kinds WHERE fpzl_dm = :k", {{":k", kind}});
+    return rows.empty() ? std::string() : rows.front().Text("fp_mc");
+}
+
+void BureauStore::AddStockRange(const std::string& nsrlsh, const std::string& fyhh, const StockRange& r)
+{
+    db_.Exec("INSERT INTO stock (nsrlsh, fyhh, fpzl_dm, fp_dm, qshm, zzhm) VALUES (:n, :f, :k, :c, :q, :z)",
+             {{":n", nsrlsh}, {":f", fyhh}, {":k", r.kind}, {":c", r.code}, {":q", r.first}, {":z", r.last}});
+}
+
+std::vector<StockRange> BureauStore::Stock(const std::string& nsrlsh, const std::string& fyhh)
+{
+    std::vector<StockRange> out;
+    for (const StoreRow& r : db_.Query("SELECT s.*, k.fp_mc FROM stock s JOIN kinds k USING (fpzl_dm)"
+                                       " WHERE s.nsrlsh = :n AND s.fyhh = :f ORDER BY s.id",
+                                       {{":n", nsrlsh}, {":f", fyhh}}))
+        out.push_back({r.Text("fpzl_dm"), r.Text("fp_mc"), r.Text("fp_dm"), r.Integer("qshm"), r.Integer("zzhm")});
+    return out;
+}
+
+void BureauStore::SetLimits(const std::string& nsrlsh, const std::string& fyhh, const KindLimits& l)
+{
+    db_.Exec("INSERT OR REPLACE INTO limits VALUES (:n, :f, :k, :kk, :dz, :dy, :g, :s)",
+             {{":n", nsrlsh}, {":f", fyhh}, {":k", l.kind}, {":kk", l.remainingFen}, {":dz", l.singleMaxFen},
+              {":dy", l.monthIncreaseFen}, {":g", l.advert}, {":s", l.enabled}});
+}
+
+std::vector<KindLimits> BureauStore::Limits(const std::string& nsrlsh, const std::string& fyhh)
+{
+    std::vector<KindLimits> out;
+    for (const StoreRow& r : db_.Query("SELECT l.*, k.fp_mc FROM limits l JOIN kinds k USING (fpzl_dm)"
+                                       " WHERE l.nsrlsh = :n AND l.fyhh = :f ORDER BY k.position",
+                                       {{":n", nsrlsh}, {":f", fyhh}}))
+        out.push_back(LimitsFrom(r));
+    return out;
+}
+
+std::vector<KindLimits> BureauStore::TaxpayerLimits(const std::string& nsrlsh)
+{
+    std::vector<KindLimits> out;
+    for (const StoreRow& r : db_.Query(
+             "SELECT l.fpzl_dm, k.fp_mc, SUM(l.kkje_fen) AS kkje_fen, MAX(l.dzzd_je_fen) AS dzzd_je_fen,"
+             " SUM(l.dyzjxk_je_fen) AS dyzjxk_je_fen, MIN(l.ggy) AS ggy, MAX(l.sqfp_bj) AS sqfp_bj"
+             " FROM limits l JOIN kinds k USING (fpzl_dm) WHERE l.nsrlsh = :n"
+             " GROUP BY l.fpzl_dm, k.fp_mc, k.position ORDER BY k.position",
+             {{":n", nsrlsh}}))
+        out.push_back(LimitsFrom(r));
+    return out;
+}
+
+void BureauStore::AddIndustry(const std::string& nsrlsh, const Industry& i)
+{
+    db_.Exec("INSERT OR IGNORE INTO industries (nsrlsh, hy_dm, mx_dm) VALUES (:n, :h, :m)",
+             {{":n", nsrlsh}, {":h", i.code}, {":m", i.detail}});
+}
+
+std::vector<Industry> BureauStore::Industries(const std::string& nsrlsh)
+{
+    std::vector<Industry> out;
+    for (const StoreRow& r :
+         db_.Query("SELECT hy_dm, mx_dm FROM industries WHERE nsrlsh = :n ORDER BY id", {{":n", nsrlsh}}))
+        out.push_back({r.Text("hy_dm"), r.Text("mx_dm")});
+    return out;
+}
+
+void BureauStore::SetPicture(const Picture& p)
+{
+    db_.Exec("INSERT OR REPLACE INTO pictures VALUES (:k, :h)", {{":k", p.kind}, {":h", p.hex}});
+}
+
+std::vector<Picture> BureauStore::Pictures()
+{
+    std::vector<Picture> out;
+    for (const StoreRow& r : db_.Query("SELECT p.fpzl_dm, p.hex FROM pictures p JOIN kinds k USING (fpzl_dm)"
+                                       " ORDER BY k.position"))
+        out.push_back({r.Text("fpzl_dm"), r.Text("hex")});
+    return out;
+}
+
+std::string BureauStore::Setting(const std::string& name)
+{
+    auto rows = db_.Query("SELECT value FROM settings WHERE name = :n", {{":n", name}});
+    return rows.empty() ? std::string() : rows.front().Text("value");
+}
+
+void BureauStore::SetSetting(const std::string& name, const std::string& value)
+{
+    db_.Exec("INSERT OR REPLACE INTO settings VALUES (:n, :v)", {{":n", name}, {":v", value}});
+}
+
+} // namespace kvnt::bureau

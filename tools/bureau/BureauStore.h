@@ -1,0 +1,121 @@
+#pragma once
+#include "foundation/LocalStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvnt::bureau {
+
+struct Taxpayer {
+    std::string nsrlsh;
+    std::string name;           // NSR_MC
+    std::string taxNumber;      // NSRSBH
+    std::string officeCode;     // SWJG_DM
+    std::string officeName;     // SWJG_MC
+    std::string officerCode;    // SSGLY_DM
+    std::string payerPhoneFill;
+    bool hasSubUsers = false;   // users log in as sub-users, never as the single user
+};
+
+// A login account of a taxpayer: the single user is sub-user "00000001" of a taxpayer
+// without sub-users.
+struct UserAccount {
+    std::string nsrlsh;
+    std::string fyhh;
+    std::string passwordHash;  // PasswordHash text, never the password
+    std::string mainFlag = "0";
+    std::string keyFlagA = "0";
+    std::string keyFlagB = "0";
+};
+
+struct Officer {
+    std::string userName;
+    std::string name;
+    std::string officeName;
+    std::string passwordHash;
+};
+
+// The issuer as the client sends it (, ? = & ' " . and blanks removed).
+struct Certificate {
+    std::string nsrlsh;
+    std::string fyhh;  // the certificate's sub-account
+    std::string issuer;
+    std::string taxNumber;
+    std::string serial;
+};
+
+struct StockRange {
+    std::string kind;  // FPZL_DM
+    std::string kindName;
+    std::string code;  // FP_DM, 12 characters
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+struct KindLimits {
+    std::string kind;
+    std::string kindName;
+    std::int64_t remainingFen = 0;     // KKJE
+    std::int64_t singleMaxFen = 0;     // DZZD_JE
+    std::int64_t monthIncreaseFen = 0; // DYZJXK_JE
+    std::string advert;                // GGY, lines joined by "<br>"
+    std::string enabled = "1";         // SQFP_BJ
+};
+
+struct Industry {
+    std::string code;    // one character
+    std::string detail;  // two digits
+};
+
+struct Picture {
+    std::string kind;
+    std::string hex;
+};
+
+// The bureau's own state in DIR/bureau.db. One connection; callers serialise access.
+class BureauStore {
+public:
+    static constexpr const char* FileName = "bureau.db";
+
+    // Opens DIR/bureau.db, creating it with its schema when missing.
+    explicit BureauStore(const std::string& dir);
+    bool IsNew() const { return isNew_; }
+    LocalStore& Db() { return db_; }
+
+    void AddTaxpayer(const Taxpayer& t);
+    std::optional<Taxpayer> FindTaxpayer(const std::string& nsrlsh);
+    void AddUser(const UserAccount& u);
+    std::optional<UserAccount> FindUser(const std::string& nsrlsh, const std::string& fyhh);
+    void SetUserPasswordHash(const std::string& nsrlsh, const std::string& fyhh, const std::string& hash);
+    void AddOfficer(const Officer& o);
+    std::optional<Officer> FindOfficer(const std::string& userName);
+
+    void RegisterCertificate(const Certificate& c);
+    // Any sub-account when fyhh is empty.
+    bool CertificateRegistered(const std::string& nsrlsh, const std::string& fyhh, const std::string& issuer,
+                               const std::string& taxNumber, const std::string& serial);
+
+    std::string KindName(const std::string& kind);
+    void AddStockRange(const std::string& nsrlsh, const std::string& fyhh, const StockRange& r);
+    std::vector<StockRange> Stock(const std::string& nsrlsh, const std::string& fyhh);
+    void SetLimits(const std::string& nsrlsh, const std::string& fyhh, const KindLimits& l);
+    std::vector<KindLimits> Limits(const std::string& nsrlsh, const std::string& fyhh);
+    // Per kind over all the taxpayer's users: remaining and month increase summed, largest single maximum.
+    std::vector<KindLimits> TaxpayerLimits(const std::string& nsrlsh);
+    void AddIndustry(const std::string& nsrlsh, const Industry& i);
+    std::vector<Industry> Industries(const std::string& nsrlsh);
+    void SetPicture(const Picture& p);
+    std::vector<Picture> Pictures();
+
+    std::string Setting(const std::string& name);  // "" when unset
+    void SetSetting(const std::string& name, const std::string& value);
+
+private:
+    void CreateSchema();
+    LocalStore db_;
+    bool isNew_ = false;
+};
+
+} // namespace kvnt::bureau

@@ -1,0 +1,31 @@
+#pragma once
+#include "BureauStore.h"
+
+#include <vector>
+
+namespace kvnt::bureau {
+
+// The demo bureau (every password is 123456):
+//   420100000000001  澜州市示范餐饮有限公司, single user (sub-user 00000001), no tax key,
+//                    tax number 35010012345678X
+//   420100000000002  澜州市安澜建筑工程有限公司, tax number 420102757000002, sub-users
+//                    00000001 (the main user), 00000002, 00000003 (key login: both key flags "1")
+//   swry01           tax officer 张明 of 澜州市地方税务局东湖分局
+// Every user holds stock and limits for the five issuable kinds; both taxpayers have industries
+// for the general invoice; every kind has an advert bitmap.
+//
+// Registered certificates: the provincial test CA's issuer as the client sends it and serial
+// 1A2B3C01, the first certificate that scripts/make-test-certs.sh issues:
+//   420100000000001:00000001  tax number 35010012345678X   (make-test-certs.sh OUT)
+//   420100000000002:0000000N  tax number 420102757000002   (make-test-certs.sh OUT
+//                             --taxid 420102757000002 --subaccount 0000000N), N = 1, 2, 3
+class DemoSeed {
+public:
+    static constexpr const char* TestCaIssuer = "CCNSTAVENLDELKAOTaveniDigitalCertificateAuthorityCenterCOLTDCNTVCA";
+    static constexpr const char* TestCertificateSerial = "1A2B3C01";
+
+    static void Fill(BureauStore& store);
+    static std::vector<Certificate> Certificates();
+};
+
+} // namespace kvnt::bureau

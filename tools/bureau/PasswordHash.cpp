@@ -1,0 +1,94 @@
+#include "PasswordHash.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <stdexcept>
+#include <vector>
+
+namespace kvnt::bureau {
+namespace {
+
+constexpr const char* Scheme = "pbkdf2-sha256";
+constexpr int Iterations = 20000;
+constexpr std::size_t SaltBytes = 16;
+constexpr std::size_t HashBytes = 32;
+
+std::string ToHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool FromHex(const std::string& hex, std::string& out)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        auto [ptr, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+        if (ec != std::errc() || ptr != hex.data() + i + 2)
+            return false;
+        out += static_cast<char>(value);
+    }
+    return true;
+}
+
+std::string Derive(const std::string& password, const std::string& salt, int iterations)
+{
+    std::string out(HashBytes, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          iterations, EVP_sha256(), static_cast<int>(out.size()),
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
+        throw std::runtime_error("PBKDF2 failed");
+    return out;
+}
+
+std::vector<std::string> SplitDollar(const std::string& text)
+{
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == '$')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+} // namespace
+
+std::string PasswordHash::Make(const std::string& password)
+{
+    std::string salt(SaltBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
+        throw std::runtime_error("no random bytes for a salt");
+    return std::string(Scheme) + "$" + std::to_string(Iterations) + "$" + ToHex(salt) + "$" +
+           ToHex(Derive(password, salt, Iterations));
+}
+
+bool PasswordHash::Matches(const std::string& password, const std::string& stored)
+{
+    const auto parts = SplitDollar(stored);
+    if (parts.size() != 4 || parts[0] != Scheme)
+        return false;
+    int iterations = 0;
+    auto [ptr, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), iterations);
+    std::string salt, hash;
+    if (ec != std::errc() || ptr != parts[1].data() + parts[1].size() || iterations < 1 ||
+        !FromHex(parts[2], salt) || !FromHex(parts[3], hash) || hash.size() != HashBytes)
+        return false;
+    const std::string candidate = Derive(password, salt, iterations);
+    return CRYPTO_memcmp(candidate.data(), hash.data(), HashBytes) == 0;
+}
+
+} // namespace kvnt::bureau

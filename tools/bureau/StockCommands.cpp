@@ -1,0 +1,149 @@
+// getfpspinfo: the caller's stock ranges as a one-table packet (FPZL_DM, FP_DM, QSHM, ZZHM, SL, FP_MC).
+// getfpspkinfo: the caller's limits per kind (FPZL_DM, FP_MC, KKJE, DZZD_JE, GGY, SQFP_BJ, XHHYDM;
+//   XHHYDM only in the general kind's row); with "&getinfo=true" the taxpayer's totals per kind
+//   (FPZL_DM, FP_MC, KKJE, DZZD_JE, DYZJXK_JE) for the sub-user window.
+// getfppicinfo: "KIND,HEX@KIND,HEX..." with one bitmap per kind.
+#include "CollectingPrompter.h"
+#include "CommandTable.h"
+
+#include "foundation/DataSet.h"
+#include "server/DataPacket.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kvnt::bureau {
+namespace {
+
+constexpr const char* GeneralKind = "0000011";
+
+DataColumn TextColumn(const char* name, int size)
+{
+    return {name, ColumnType::Text, size, 0};
+}
+
+DataColumn IntegerColumn(const char* name)
+{
+    return {name, ColumnType::Integer, 0, 0};
+}
+
+DataColumn MoneyColumn(const char* name)
+{
+    return {name, ColumnType::Currency, 2, 18};
+}
+
+std::string YuanText(std::int64_t fen)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", fen < 0 ? "-" : "", static_cast<long long>(std::llabs(fen) / 100),
+                  static_cast<long long>(std::llabs(fen) % 100));
+    return text;
+}
+
+BureauReply PacketReply(const DataSet& table, const std::string& tableName)
+{
+    CollectingPrompter prompter;
+    std::string packet = WriteOneTablePacket(table, tableName, "query", prompter);
+    if (packet.empty())
+        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
+    return BureauReply::Packet(std::move(packet));
+}
+
+// Records separated by "C"; each an industry code, "A", then its detail codes separated by "B".
+std::string IndustryList(const std::vector<Industry>& industries)
+{
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const Industry& i : industries) {
+        auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.first == i.code; });
+        if (it == records.end())
+            records.push_back({i.code, i.detail});
+        else
+            it->second += "B" + i.detail;
+    }
+    std::string out;
+    for (const auto& [code, details] : records)
+        out += (out.empty() ? "" : "C") + code + "A" + details;
+    return out;
+}
+
+BureauReply GetStock(const CommandCall& call)
+{
+    DataSet table;
+    table.Define({TextColumn("FPZL_DM", 7), TextColumn("FP_DM", 12), IntegerColumn("QSHM"), IntegerColumn("ZZHM"),
+                  IntegerColumn("SL"), TextColumn("FP_MC", 100)});
+    for (const StockRange& r : call.store.Stock(call.caller.taxpayer->nsrlsh, call.caller.user->fyhh)) {
+        const std::size_t row = table.AppendRow();
+        table.SetText(row, "FPZL_DM", r.kind);
+        table.SetText(row, "FP_DM", r.code);
+        table.SetText(row, "QSHM", std::to_string(r.first));
+        table.SetText(row, "ZZHM", std::to_string(r.last));
+        table.SetText(row, "SL", std::to_string(r.last - r.first + 1));
+        table.SetText(row, "FP_MC", r.kindName);
+    }
+    return PacketReply(table, "T_KVNT_NSRJC");
+}
+
+BureauReply GetUserLimits(const CommandCall& call)
+{
+    DataSet table;
+    table.Define({TextColumn("FPZL_DM", 7), TextColumn("FP_MC", 100), MoneyColumn("KKJE"), MoneyColumn("DZZD_JE"),
+                  TextColumn("GGY", 255), TextColumn("SQFP_BJ", 1), TextColumn("XHHYDM", 255)});
+    const std::string industries = IndustryList(call.store.Industries(call.caller.taxpayer->nsrlsh));
+    for (const KindLimits& l : call.store.Limits(call.caller.taxpayer->nsrlsh, call.caller.user->fyhh)) {
+        const std::size_t row = table.AppendRow();
+        table.SetText(row, "FPZL_DM", l.kind);
+        table.SetText(row, "FP_MC", l.kindName);
+        table.SetText(row, "KKJE", YuanText(l.remainingFen));
+        table.SetText(row, "DZZD_JE", YuanText(l.singleMaxFen));
+        table.SetText(row, "GGY", l.advert);
+        table.SetText(row, "SQFP_BJ", l.enabled);
+        table.SetText(row, "XHHYDM", l.kind == GeneralKind ? industries : std::string());
+    }
+    return PacketReply(table, "T_KVNT_NSRXKJE");
+}
+
+BureauReply GetTaxpayerLimits(const CommandCall& call)
+{
+    DataSet table;
+    table.Define({TextColumn("FPZL_DM", 7), TextColumn("FP_MC", 100), MoneyColumn("KKJE"), MoneyColumn("DZZD_JE"),
+                  MoneyColumn("DYZJXK_JE")});
+    for (const KindLimits& l : call.store.TaxpayerLimits(call.caller.taxpayer->nsrlsh)) {
+        const std::size_t row = table.AppendRow();
+        table.SetText(row, "FPZL_DM", l.kind);
+        table.SetText(row, "FP_MC", l.kindName);
+        table.SetText(row, "KKJE", YuanText(l.remainingFen));
+        table.SetText(row, "DZZD_JE", YuanText(l.singleMaxFen));
+        table.SetText(row, "DYZJXK_JE", YuanText(l.monthIncreaseFen));
+    }
+    return PacketReply(table, "T_KVNT_NSRXKJE");
+}
+
+BureauReply GetLimits(const CommandCall& call)
+{
+    const std::string getinfo = call.request.Value("getinfo");
+    if (getinfo.empty())
+        return GetUserLimits(call);
+    if (getinfo == "true")
+        return GetTaxpayerLimits(call);
+    return BureauReply::Refusal("参数getinfo不正确！");
+}
+
+BureauReply GetPictures(const CommandCall& call)
+{
+    std::string out;
+    for (const Picture& p : call.store.Pictures())
+        out += (out.empty() ? "" : "@") + p.kind + "," + p.hex;
+    return BureauReply::Text(out);
+}
+
+} // namespace
+
+void AddStockCommands(CommandTable& table)
+{
+    table.Add("getfpspinfo", {.handler = GetStock});
+    table.Add("getfpspkinfo", {.handler = GetLimits});
+    table.Add("getfppicinfo", {.handler = GetPictures});
+}
+
+} // namespace kvnt::bureau

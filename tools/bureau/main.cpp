@@ -1,0 +1,186 @@
+// kvnt-bureau: the reference bureau server on loopback.
+//   kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo] [--date yyyy-mm-dd]
+//               [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...
+// --listen       default 127.0.0.1:8080; PORT 0 picks a free port. Once bound the server prints
+//                "listening on HOST:PORT" on stdout.
+// --state        folder of bureau.db, created when missing.
+// --seed demo    fills the demo data (DemoSeed.h) when the state is new; an existing state is kept.
+// --date         the bureau's today in replies (tests fix it); default the system date.
+// --register-cert
+//                registers a certificate for a user of a taxpayer: ISSUER as the client sends it
+//                (, ? = & ' " . and blanks removed), the tax number and the serial number as the
+//                certificate holds them. Repeatable; the demo seed registers its own (DemoSeed.h).
+// SIGTERM and SIGINT stop the server.
+#include "BureauServer.h"
+#include "BureauStore.h"
+#include "DemoSeed.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kvnt::bureau;
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string stateDir;
+    std::string seed;
+    std::string date;
+    std::vector<Certificate> certificates;
+};
+
+[[noreturn]] void Usage(const std::string& problem)
+{
+    if (!problem.empty())
+        std::cerr << "kvnt-bureau: " << problem << "\n";
+    std::cerr << "usage: kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo] [--date yyyy-mm-dd]\n"
+                 "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n";
+    std::exit(2);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == separator)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void ParseListen(const std::string& value, Options& o)
+{
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !AllDigits(value.substr(colon + 1)) || value.size() - colon > 6)
+        Usage("--listen needs HOST:PORT");
+    o.host = value.substr(0, colon);
+    o.port = std::stoi(value.substr(colon + 1));
+    if (o.port > 65535)
+        Usage("--listen: port out of range");
+}
+
+void ParseDate(const std::string& value, Options& o)
+{
+    const auto parts = Split(value, '-');
+    if (value.size() != 10 || parts.size() != 3 || parts[0].size() != 4 || !AllDigits(parts[0]) ||
+        !AllDigits(parts[1]) || !AllDigits(parts[2]) || std::stoi(parts[1]) < 1 || std::stoi(parts[1]) > 12 ||
+        std::stoi(parts[2]) < 1 || std::stoi(parts[2]) > 31)
+        Usage("--date needs yyyy-mm-dd");
+    o.date = value;
+}
+
+void ParseCertificate(const std::string& value, Options& o)
+{
+    const auto parts = Split(value, ':');
+    if (parts.size() != 5)
+        Usage("--register-cert needs NSRLSH:FYHH:ISSUER:TAXID:SERIAL");
+    for (const std::string& part : parts) {
+        if (part.empty())
+            Usage("--register-cert: every part must be non-empty");
+    }
+    o.certificates.push_back({parts[0], parts[1], parts[2], parts[3], parts[4]});
+}
+
+Options ParseArguments(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            Usage("");
+        if (i + 1 >= argc)
+            Usage(arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--listen")
+            ParseListen(value, o);
+        else if (arg == "--state")
+            o.stateDir = value;
+        else if (arg == "--seed")
+            o.seed = value;
+        else if (arg == "--date")
+            ParseDate(value, o);
+        else if (arg == "--register-cert")
+            ParseCertificate(value, o);
+        else
+            Usage("unknown option " + arg);
+    }
+    if (o.stateDir.empty())
+        Usage("--state is required");
+    if (!o.seed.empty() && o.seed != "demo")
+        Usage("the only seed is demo");
+    return o;
+}
+
+void Prepare(BureauStore& store, const Options& o)
+{
+    if (store.IsNew() && o.seed == "demo")
+        DemoSeed::Fill(store);
+    for (const Certificate& c : o.certificates) {
+        if (!store.FindUser(c.nsrlsh, c.fyhh))
+            throw std::runtime_error("--register-cert: no user " + c.nsrlsh + " " + c.fyhh);
+        store.RegisterCertificate(c);
+    }
+}
+
+// Signals are taken by one thread with sigwait, so that stopping the server never runs
+// inside a signal handler.
+sigset_t StopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = ParseArguments(argc, argv);
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits it
+    try {
+        BureauStore store(options.stateDir);
+        Prepare(store, options);
+        BureauServer server(store, options.date);
+        const int port = server.Bind(options.host, options.port);
+        if (port < 0) {
+            std::cerr << "kvnt-bureau: cannot listen on " << options.host << ":" << options.port << "\n";
+            return 1;
+        }
+        std::atomic<bool> finished{false};
+        std::thread stopper([&] {
+            int received = 0;
+            sigwait(&signals, &received);
+            // Stop() before the server loop has started would be lost: repeat until it ends.
+            while (!finished) {
+                server.Stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::cout << "listening on " << options.host << ":" << port << std::endl;
+        server.Run();
+        finished = true;
+        pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the signal thread if no signal came
+        stopper.join();
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt-bureau: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
