@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ kvnt::DataSet InvoiceTable()
 struct Fixture {
     kvnt::DataSet table = InvoiceTable();
     std::string packet;
+    // The same packet with a comment before its document element: a shape the one-pass scanner
+    // leaves to the document reader, to show what that path costs.
+    std::string commented;
     // The same document's texts in GBK, ready for the bare serialisation.
     std::vector<std::string> names;
     std::vector<std::vector<std::string>> cells;
@@ -116,6 +120,8 @@ struct Fixture {
     {
         SilentPrompter prompter;
         packet = kvnt::WriteOneTablePacket(table, "T_KVNT_KPJLZB_", "update", prompter);
+        commented = packet;
+        commented.insert(commented.find("<xml>"), "<!---->");
         for (const auto& column : table.Columns())
             names.push_back(kvnt::Utf8ToGbk(column.name));
         for (std::size_t r = 0; r < table.RowCount(); ++r) {
@@ -140,6 +146,18 @@ struct StringWriter : pugi::xml_writer {
 void Decode(benchmark::State& state)
 {
     const std::string& packet = Data().packet;
+    for (auto _ : state) {
+        kvnt::DataSet table;
+        if (!kvnt::ReadOneTablePacket(packet, table))
+            state.SkipWithError("packet not read");
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(packet.size()));
+}
+
+void DecodeByDocument(benchmark::State& state)
+{
+    const std::string& packet = Data().commented;
     for (auto _ : state) {
         kvnt::DataSet table;
         if (!kvnt::ReadOneTablePacket(packet, table))
@@ -207,6 +225,7 @@ void BareSerialise(benchmark::State& state)
 }
 
 BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeByDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSerialise)->Unit(benchmark::kMillisecond);
@@ -226,23 +245,33 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
+        // Repetitions may come one by one (interleaved) before their mean: a mean, once seen, stays.
+        for (const Run& run : runs) {
+            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (mean || (run.run_type == Run::RT_Iteration && !means.contains(run.run_name.function_name)))
                 times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            if (mean)
+                means.insert(run.run_name.function_name);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    void PrintRatio(const char* what, const std::string& ours, const std::string& bare, double target)
+    void PrintRatio(const char* what, const std::string& ours, const std::string& bare, const char* target)
     {
-        std::printf("%s: %.2f real, %.2f CPU (target at most %.1f)\n", what, times[ours].first / times[bare].first,
+        std::printf("%s: %.2f real, %.2f CPU (%s)\n", what, times[ours].first / times[bare].first,
                     times[ours].second / times[bare].second, target);
     }
     std::map<std::string, std::pair<double, double>> times;
+    std::set<std::string> means;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Fixed allocator thresholds: glibc otherwise raises them after a large block is freed, and a
+    // benchmark's time would depend on which one ran before it (the bare parse swung by 2x so).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     pugi::set_memory_management_functions(CountedAlloc, CountedFree);
     benchmark::Initialize(&argc, argv);
     const Fixture& data = Data();
@@ -252,6 +281,10 @@ int main(int argc, char** argv)
     const long long decodePeak = PeakOf([&] {
         kvnt::DataSet table;
         kvnt::ReadOneTablePacket(data.packet, table);
+    });
+    const long long documentPeak = PeakOf([&] {
+        kvnt::DataSet table;
+        kvnt::ReadOneTablePacket(data.commented, table);
     });
     const long long barePeak = PeakOf([&] {
         pugi::xml_document doc;
@@ -263,9 +296,11 @@ int main(int argc, char** argv)
 
     const double size = static_cast<double>(data.packet.size());
     std::printf("\npacket: %d rows, %zu bytes\n", kRows, data.packet.size());
-    reporter.PrintRatio("decode / bare parse", "Decode", "BareParse", 1.5);
-    reporter.PrintRatio("encode / bare serialise", "Encode", "BareSerialise", 2);
+    reporter.PrintRatio("decode / bare parse", "Decode", "BareParse", "target at most 1.5");
+    reporter.PrintRatio("decode by document / bare parse", "DecodeByDocument", "BareParse", "no target");
+    reporter.PrintRatio("encode / bare serialise", "Encode", "BareSerialise", "target at most 2");
     std::printf("decode peak memory / packet size:     %.2f (target at most 4)\n", decodePeak / size);
+    std::printf("decode by document peak memory / size: %.2f\n", documentPeak / size);
     std::printf("bare parse peak memory / packet size: %.2f\n", barePeak / size);
     benchmark::Shutdown();
     return 0;

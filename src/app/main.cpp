@@ -15,6 +15,7 @@
 #include "foundation/ui/AutoClose.h"
 #include "foundation/Prompter.h"
 #include "foundation/ui/QtPrompter.h"
+#include "invoicing/Journal.h"
 #include "maintenance/ui/KeyringSecretStore.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
@@ -65,14 +66,14 @@ bool OpenDatabase(kvnt::LocalStore& store, const std::string& programDir,
 
 // After a login: online the login window hides, offline it stays behind. The session ends
 // the program.
-void StartSession(kvnt::TFormLoad& window, const kvnt::LoginContext& login, kvnt::Prompter& prompter)
+void StartSession(kvnt::TFormLoad& window, const kvnt::HallServices& services)
 {
-    if (login.Mode != "1")
+    if (services.login.Mode != "1")
         window.hide();
-    if (login.OfflinePending) {
-        kvnt::ShowNotOpened(prompter);  // the offline upload window arrives with the tax key
+    if (services.login.OfflinePending) {
+        kvnt::ShowNotOpened(services.prompter);  // the offline upload window arrives with the tax key
     } else {
-        kvnt::TInHallForm hall(login);
+        kvnt::TInHallForm hall(services);
         hall.exec();
     }
     QApplication::quit();
@@ -108,11 +109,13 @@ int main(int argc, char* argv[])
     login.ProgramDir = kvnt::ResolveProgramDir(app.applicationFilePath().toStdString());
     const kvnt::AppConfig config(login.ProgramDir);
     const kvnt::SystemClock clock;
-    const kvnt::ErrorLog log(login.ProgramDir, clock);
+    kvnt::ErrorLog log(login.ProgramDir, clock);
 
     kvnt::LocalStore store;
     if (!OpenDatabase(store, login.ProgramDir, config, clock, prompter))
         return 1;
+    // An invoice the server issued but a crash kept from being stored is stored now.
+    kvnt::ReplayJournal(store, log, clock, prompter);
 
     kvnt::CaFunctions ca(login, prompter, config, clock);
     kvnt::InstallKeyringProxySecrets();
@@ -120,8 +123,9 @@ int main(int argc, char* argv[])
     kvnt::LoginController controller(store, config, login, prompter, gateway, ca, log,
                                      kvnt::RegisterKeyDevice);
     kvnt::TFormLoad window(controller, prompter);
-    QObject::connect(&window, &kvnt::TFormLoad::loggedIn, &window,
-                     [&] { StartSession(window, login, prompter); }, Qt::QueuedConnection);
+    const kvnt::HallServices services{store, config, login, prompter, clock, log, ca};
+    QObject::connect(&window, &kvnt::TFormLoad::loggedIn, &window, [&] { StartSession(window, services); },
+                     Qt::QueuedConnection);
     window.show();
     return app.exec();
 }

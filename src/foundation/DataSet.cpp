@@ -53,17 +53,20 @@ std::size_t PackedSize(std::span<const std::optional<std::string_view>> cells)
     return size;
 }
 
-void AppendPacked(std::span<const std::optional<std::string_view>> cells, std::string& out)
+void WritePacked(std::span<const std::optional<std::string_view>> cells, char* header)
 {
+    char* text = header + cells.size() * kWord;
     std::size_t end = 0;
     for (const auto& cell : cells) {
-        end += cell ? cell->size() : 0;
+        const std::size_t length = cell ? cell->size() : 0;
+        end += length;
         const std::uint32_t word = MakeEnd(end, !cell);
-        out.append(reinterpret_cast<const char*>(&word), kWord);
+        std::memcpy(header, &word, kWord);
+        header += kWord;
+        if (length != 0)
+            std::memcpy(text, cell->data(), length);
+        text += length;
     }
-    for (const auto& cell : cells)
-        if (cell)
-            out.append(*cell);
 }
 
 } // namespace
@@ -86,7 +89,7 @@ void DataSet::Close()
     columns_.clear();
     blocks_.clear();
     rows_.clear();
-    storedBytes_ = garbageBytes_ = 0;
+    storedBytes_ = garbageBytes_ = roomSize_ = 0;
 }
 
 int DataSet::ColumnIndex(const std::string& name) const
@@ -194,38 +197,93 @@ void DataSet::ReplaceCell(std::size_t row, std::size_t column, std::optional<std
     Discard(old);
 }
 
+DataSet::Block::Block(std::size_t room) : bytes(std::make_unique_for_overwrite<char[]>(room)), capacity(room)
+{
+}
+
+DataSet::Block::Block(const Block& other) : Block(other.capacity)
+{
+    if (other.size != 0)
+        std::memcpy(bytes.get(), other.bytes.get(), other.size);
+    size = other.size;
+}
+
+DataSet::Block& DataSet::Block::operator=(const Block& other)
+{
+    Block copy(other);
+    return *this = std::move(copy);
+}
+
 std::string_view DataSet::Packed(std::size_t row) const
 {
     const RowRef& ref = rows_[row];
-    return std::string_view(blocks_[ref.block]).substr(ref.offset, ref.size);
+    return std::string_view(blocks_[ref.block].bytes.get() + ref.offset, ref.size);
 }
 
-std::string& DataSet::BlockWithRoom(std::size_t size, RowRef& ref)
+DataSet::Block& DataSet::BlockWithRoom(std::size_t size)
 {
-    if (size > std::numeric_limits<std::uint32_t>::max())
+    if (size >= kNullBit)
         throw std::length_error("row too long");
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < size) {
-        blocks_.emplace_back().reserve(std::max(kBlockSize, size));
-    }
-    std::string& block = blocks_.back();
-    ref = {static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
-           static_cast<std::uint32_t>(size)};
+    roomSize_ = 0;
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < size)
+        blocks_.emplace_back(std::max(kBlockSize, size));
+    return blocks_.back();
+}
+
+// `size` bytes at the end of the last block, taken for a row to be written at `at`.
+DataSet::RowRef DataSet::Claim(std::size_t size, char*& at)
+{
+    Block& block = BlockWithRoom(size);
+    const RowRef ref{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size),
+                     static_cast<std::uint32_t>(size)};
+    at = block.bytes.get() + block.size;
+    block.size += size;
     storedBytes_ += size;
-    return block;
+    return ref;
 }
 
 DataSet::RowRef DataSet::Store(std::span<const std::optional<std::string_view>> cells)
 {
-    RowRef ref;
-    AppendPacked(cells, BlockWithRoom(PackedSize(cells), ref));
+    char* at;
+    const RowRef ref = Claim(PackedSize(cells), at);
+    WritePacked(cells, at);
     return ref;
 }
 
 DataSet::RowRef DataSet::Store(std::string_view packed)
 {
-    RowRef ref;
-    BlockWithRoom(packed.size(), ref).append(packed);
+    char* at;
+    const RowRef ref = Claim(packed.size(), at);
+    std::memcpy(at, packed.data(), packed.size());
     return ref;
+}
+
+char* DataSet::RowRoom(std::size_t size)
+{
+    const std::size_t header = columns_.size() * kWord;
+    Block& block = BlockWithRoom(header + size);
+    roomSize_ = size;
+    return block.bytes.get() + block.size + header;
+}
+
+std::size_t DataSet::AppendRoomRow(std::span<const CellEnd> cells)
+{
+    if (cells.size() != columns_.size())
+        throw std::invalid_argument("row does not match the columns");
+    std::size_t end = 0;
+    for (const CellEnd& cell : cells) {
+        if (cell.end < end || cell.end > roomSize_ || (cell.null && cell.end != end))
+            throw std::logic_error("cells do not lie in the room given");
+        end = cell.end;
+    }
+    char* header;
+    rows_.push_back(Claim(cells.size() * kWord + end, header));
+    for (const CellEnd& cell : cells) {
+        const std::uint32_t word = MakeEnd(cell.end, cell.null);
+        std::memcpy(header, &word, kWord);
+        header += kWord;
+    }
+    return rows_.size() - 1;
 }
 
 // Forgets a row's bytes; once most stored bytes are garbage the live rows are written afresh.
@@ -234,11 +292,11 @@ void DataSet::Discard(const RowRef& ref)
     garbageBytes_ += ref.size;
     if (garbageBytes_ < kBlockSize || garbageBytes_ * 2 < storedBytes_)
         return;
-    std::vector<std::string> oldBlocks;
+    std::vector<Block> oldBlocks;
     oldBlocks.swap(blocks_);
     storedBytes_ = garbageBytes_ = 0;
     for (RowRef& row : rows_)
-        row = Store(std::string_view(oldBlocks[row.block]).substr(row.offset, row.size));
+        row = Store(std::string_view(oldBlocks[row.block].bytes.get() + row.offset, row.size));
 }
 
 std::size_t DataSet::CheckedColumn(std::size_t column) const

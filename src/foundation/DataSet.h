@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,17 @@ public:
     std::string Text(std::size_t row, const std::string& column) const;     // "" for an absent column
     double Number(std::size_t row, const std::string& column) const;        // 0 for null or no number
 
+    // Bulk loading in place, for readers that decode straight into the table: RowRoom gives room
+    // for a row's texts of at most `size` bytes, to be written there end to end; AppendRoomRow then
+    // stores them as the next row, one CellEnd per column. Nothing else may change the table in
+    // between. A null cell takes no bytes.
+    struct CellEnd {
+        std::size_t end;  // where the cell's text ends, counted from the room's start
+        bool null;
+    };
+    char* RowRoom(std::size_t size);
+    std::size_t AppendRoomRow(std::span<const CellEnd> cells);
+
     // The server table name a packet carried (kept as the old filter text was).
     std::string tableName;
 
@@ -58,8 +70,22 @@ private:
 
     std::size_t CheckedColumn(std::size_t column) const;
     std::size_t CheckedRow(std::size_t row) const;
+    // Packed rows back to back, written in place up to `size`; a copy of the table copies them.
+    struct Block {
+        explicit Block(std::size_t room);
+        Block(const Block& other);
+        Block& operator=(const Block& other);
+        Block(Block&&) noexcept = default;
+        Block& operator=(Block&&) noexcept = default;
+
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+
     std::string_view Packed(std::size_t row) const;
-    std::string& BlockWithRoom(std::size_t size, RowRef& ref);
+    Block& BlockWithRoom(std::size_t size);
+    RowRef Claim(std::size_t size, char*& at);
     RowRef Store(std::span<const std::optional<std::string_view>> cells);
     RowRef Store(std::string_view packed);
     void Discard(const RowRef& ref);
@@ -69,8 +95,9 @@ private:
     // Rows are packed back to back into large blocks, so that a table of many rows costs few
     // allocations and stays close to the size of its texts. A changed row is stored anew and its
     // old bytes counted as garbage until the blocks are rewritten.
-    std::vector<std::string> blocks_;
+    std::vector<Block> blocks_;
     std::vector<RowRef> rows_;
+    std::size_t roomSize_ = 0;  // of the last RowRoom, while no other change came after it
     std::size_t storedBytes_ = 0;
     std::size_t garbageBytes_ = 0;
 };

@@ -2,13 +2,16 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/Prompter.h"
+#include "server/PacketScanner.h"
+#include "server/PacketTable.h"
 #include "server/PacketText.h"
 
 #include <pugixml.hpp>
 
-#include <charconv>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace kvnt {
 namespace {
@@ -168,34 +171,6 @@ struct ParsedPacket {
     PacketEncoding encoding = PacketEncoding::Gbk;
 };
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// GBK as declared (its subset GB2312 and its code-page name included); without a declared
-// encoding XML means UTF-8. Any other encoding cannot be read.
-bool ReadDeclaredEncoding(const pugi::xml_document& doc, PacketEncoding& encoding)
-{
-    const pugi::xml_node first = doc.first_child();
-    const std::string_view declared =
-        first.type() == pugi::node_declaration ? first.attribute("encoding").value() : "";
-    if (declared.empty() || EqualsIgnoringCase(declared, "UTF-8")) {
-        encoding = PacketEncoding::Utf8;
-        return true;
-    }
-    encoding = PacketEncoding::Gbk;
-    return EqualsIgnoringCase(declared, "GBK") || EqualsIgnoringCase(declared, "GB2312") ||
-           EqualsIgnoringCase(declared, "CP936");
-}
-
 bool Parse(const std::string& text, ParsedPacket& packet)
 {
     // The bytes are parsed as they are and nothing inside values is expanded: DecodeAttributeText
@@ -203,181 +178,47 @@ bool Parse(const std::string& text, ParsedPacket& packet)
     // cannot disturb the markup).
     const pugi::xml_parse_result result =
         packet.doc.load_buffer(text.data(), text.size(), pugi::parse_declaration, pugi::encoding_utf8);
-    if (!result || !ReadDeclaredEncoding(packet.doc, packet.encoding))
+    if (!result)
+        return false;
+    const pugi::xml_node first = packet.doc.first_child();
+    const char* declared = first.type() == pugi::node_declaration ? first.attribute("encoding").value() : "";
+    if (!EncodingFromDeclaration(declared, packet.encoding))
         return false;
     packet.root = packet.doc.document_element();
     return std::strcmp(packet.root.name(), "xml") == 0;
 }
 
-// The text of a required attribute; false when it is missing or unreadable.
-bool AttributeText(pugi::xml_node node, const char* name, PacketEncoding encoding, std::string& text)
+std::optional<std::string_view> Attribute(pugi::xml_node node, const char* name)
 {
     const pugi::xml_attribute attribute = node.attribute(name);
-    text.clear();
-    return attribute && AppendAttributeText(attribute.value(), encoding, text);
+    return attribute ? std::optional<std::string_view>(attribute.value()) : std::nullopt;
 }
 
-// "size" is 0 when absent or not a whole number.
-int SizeOf(const std::string& text)
-{
-    int size = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-    return error == std::errc() && end == text.data() + text.size() ? size : 0;
-}
-
-DataColumn ColumnFor(const std::string& wireType, int size)
-{
-    if (wireType == "int")
-        return {{}, ColumnType::Integer, 0, 0};
-    if (wireType == "float")
-        return {{}, ColumnType::Float, 0, 0};
-    if (wireType == "date")
-        return {{}, ColumnType::Text, 20, 0};
-    if (wireType == "text")
-        return {{}, ColumnType::WideText, 0, 0};
-    return {{}, ColumnType::Text, size >= 1 ? size : 50, 0};
-}
-
-bool ReadColumns(pugi::xml_node fs, PacketEncoding encoding, std::vector<DataColumn>& columns)
+bool ReadColumns(pugi::xml_node fs, PacketTableBuilder& builder)
 {
     if (!fs)
         return false;
-    std::string name, type, size;
-    for (pugi::xml_node f : fs.children()) {
-        if (f.type() != pugi::node_element || !AttributeText(f, "name", encoding, name) ||
-            !AttributeText(f, "type", encoding, type))
+    for (pugi::xml_node f : fs.children())
+        if (f.type() != pugi::node_element ||
+            !builder.AddColumn(Attribute(f, "name"), Attribute(f, "type"), Attribute(f, "size")))
             return false;
-        const bool sized = f.attribute("size");
-        if (sized && !AttributeText(f, "size", encoding, size))
-            return false;
-        columns.push_back(ColumnFor(type, sized ? SizeOf(size) : 0));
-        columns.back().name = name;
-    }
-    return !columns.empty();
+    return builder.CreateTable();
 }
 
-// Position of a row attribute named "c0", "c1", ...; SIZE_MAX for any other name.
-std::size_t CellIndex(const char* name)
-{
-    if (name[0] != 'c' || name[1] < '0' || name[1] > '9' || (name[1] == '0' && name[2] != '\0'))
-        return SIZE_MAX;
-    std::size_t index = 0;
-    for (const char* p = name + 1; *p; ++p) {
-        if (*p < '0' || *p > '9' || index > SIZE_MAX / 20)
-            return SIZE_MAX;
-        index = index * 10 + std::size_t(*p - '0');
-    }
-    return index;
-}
-
-std::size_t SkipDigits(std::string_view text, std::size_t i)
-{
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    return i;
-}
-
-std::size_t SkipSign(std::string_view text, std::size_t i)
-{
-    return i < text.size() && (text[i] == '+' || text[i] == '-') ? i + 1 : i;
-}
-
-// [sign] digits, within 32 bits.
-bool IsInteger(std::string_view text)
-{
-    const std::size_t first = SkipSign(text, 0);
-    if (first == text.size() || SkipDigits(text, first) != text.size())
-        return false;
-    long long value = 0;  // at most ten digits matter; more is out of range anyway
-    for (std::size_t i = first; i < text.size(); ++i)
-        if ((value = value * 10 + (text[i] - '0')) > 2147483648LL)
-            return false;
-    return text[0] == '-' || value <= 2147483647LL;
-}
-
-// [sign] digits [. digits] [e [sign] digits], with a digit somewhere before any exponent; a
-// number written with an exponent must also lie within the range of a double.
-bool IsDecimal(std::string_view text)
-{
-    const std::size_t first = SkipSign(text, 0);
-    std::size_t i = SkipDigits(text, first);
-    bool digits = i > first;
-    if (i < text.size() && text[i] == '.') {
-        const std::size_t fraction = i + 1;
-        i = SkipDigits(text, fraction);
-        digits = digits || i > fraction;
-    }
-    if (!digits)
-        return false;
-    if (i == text.size())
-        return true;
-    if (text[i] != 'e' && text[i] != 'E')
-        return false;
-    const std::size_t exponent = SkipSign(text, i + 1);
-    if (exponent == text.size() || SkipDigits(text, exponent) != text.size())
-        return false;
-    double value = 0;
-    const std::string_view number = text.substr(text[0] == '+' ? 1 : 0);  // from_chars takes only '-'
-    return std::from_chars(number.data(), number.data() + number.size(), value).ec == std::errc();
-}
-
-// A cell's text as the column takes it: numbers must read as numbers, and an empty number is null.
-bool TakeCell(ColumnType type, std::string_view text, std::optional<std::string_view>& cell)
-{
-    cell = text;
-    if (type != ColumnType::Integer && type != ColumnType::Float)
-        return true;
-    if (text.empty()) {
-        cell.reset();
-        return true;
-    }
-    return type == ColumnType::Integer ? IsInteger(text) : IsDecimal(text);
-}
-
-bool ReadRows(pugi::xml_node rs, PacketEncoding encoding, DataSet& table)
+bool ReadRows(pugi::xml_node rs, PacketTableBuilder& builder)
 {
     if (!rs)
         return false;
-    const std::vector<DataColumn>& columns = table.Columns();
-    const std::size_t count = columns.size();
-    std::vector<const char*> raw(count);
-    std::vector<std::size_t> ends(count);
-    std::vector<std::optional<std::string_view>> cells(count);
-    std::string text;  // one row's texts end to end, in its first `used` bytes
     pugi::xml_node next;
     for (pugi::xml_node r = rs.first_child(); r; r = next) {
         next = r.next_sibling();
         if (r.type() != pugi::node_element)
             return false;
-        // One pass over the attributes whatever their number or order. The parser lets a name
-        // repeat; a cell given twice is not XML, and which one was meant is unknown.
-        std::fill(raw.begin(), raw.end(), nullptr);
-        for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
-            const std::size_t i = CellIndex(a.name());
-            if (i >= count)
-                continue;
-            if (raw[i])
+        for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute())
+            if (!builder.Cell(a.name(), a.value()))
                 return false;
-            raw[i] = a.value();
-        }
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!raw[i])
-                return false;
-            const std::string_view value(raw[i]);
-            if (text.size() < used + kMaxTextGrowth * value.size())
-                text.resize(2 * (used + kMaxTextGrowth * value.size()));
-            const char* end = DecodeAttributeText(value, encoding, text.data() + used);
-            if (!end)
-                return false;
-            used = ends[i] = static_cast<std::size_t>(end - text.data());
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t start = i == 0 ? 0 : ends[i - 1];
-            if (!TakeCell(columns[i].type, std::string_view(text).substr(start, ends[i] - start), cells[i]))
-                return false;
-        }
-        table.AppendRow(cells);
+        if (!builder.EndRow())
+            return false;
         // A row read goes back to the heap at once, so the table grows into the memory its
         // markup held. Only a childless one: the parser frees children recursively.
         if (!r.first_child())
@@ -390,18 +231,9 @@ bool ReadRows(pugi::xml_node rs, PacketEncoding encoding, DataSet& table)
 // as far as the read got. A packet flagged "false" leaves the table untouched.
 bool ReadTable(pugi::xml_node element, PacketEncoding encoding, DataSet& table)
 {
-    std::string tableName, flag;
-    if (!element || !AttributeText(element, "tbname", encoding, tableName))
-        return false;
-    if (element.attribute("flag") && (!AttributeText(element, "flag", encoding, flag) || flag == "false"))
-        return false;
-    table.tableName = std::move(tableName);
-    table.Close();
-    std::vector<DataColumn> columns;
-    if (!ReadColumns(element.child("fs"), encoding, columns))
-        return false;
-    table.Define(std::move(columns));
-    return ReadRows(element.child("rs"), encoding, table);
+    PacketTableBuilder builder(encoding, table);
+    return element && builder.Start(Attribute(element, "tbname"), Attribute(element, "flag")) &&
+           ReadColumns(element.child("fs"), builder) && ReadRows(element.child("rs"), builder);
 }
 
 } // namespace
@@ -436,10 +268,17 @@ std::string WriteTwoTablePacket(const DataSet& main, const DataSet& detail, cons
 
 bool ReadOneTablePacket(const std::string& packet, DataSet& table)
 {
-    // Built aside and moved in only when whole: a failed read leaves the table as it was.
+    // Built aside and moved in only when whole: a failed read leaves the table as it was. Packets
+    // of the usual shape are read in one pass; the document reader decides every other one.
     try {
-        ParsedPacket parsed;
         DataSet rebuilt;
+        const ScanTarget target{"data", &rebuilt};
+        if (ScanPacket(packet, {&target, 1})) {
+            table = std::move(rebuilt);
+            return true;
+        }
+        rebuilt = DataSet();
+        ParsedPacket parsed;
         if (!Parse(packet, parsed) || !ReadTable(parsed.root.child("data"), parsed.encoding, rebuilt))
             return false;
         table = std::move(rebuilt);
@@ -451,6 +290,15 @@ bool ReadOneTablePacket(const std::string& packet, DataSet& table)
 
 bool ReadTwoTablePacket(const std::string& packet, DataSet& main, DataSet& detail)
 {
+    {
+        DataSet mainRead, detailRead;
+        const ScanTarget targets[] = {{"mainData", &mainRead}, {"subData", &detailRead}};
+        if (ScanPacket(packet, targets)) {
+            main = std::move(mainRead);
+            detail = std::move(detailRead);
+            return true;
+        }
+    }
     ParsedPacket parsed;
     try {
         if (!Parse(packet, parsed))

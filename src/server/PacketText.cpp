@@ -122,9 +122,8 @@ char* WriteSpecial(const unsigned char*& p, const unsigned char* end, char* out)
     }
 }
 
-char* WriteGbkCharacter(const unsigned char*& p, const unsigned char* end, char* out)
+char* WriteGbkCharacter(const GbkTable& table, const unsigned char*& p, const unsigned char* end, char* out)
 {
-    static const GbkTable& table = GbkTable::Instance();
     // 0x80 and 0xFF stand alone; any other high byte leads a pair.
     const bool single = *p == 0x80 || *p == 0xFF;
     if (!single && end - p < 2)
@@ -137,14 +136,40 @@ char* WriteGbkCharacter(const unsigned char*& p, const unsigned char* end, char*
     return out + c.size;
 }
 
-// True when none of the eight bytes needs attention: no high bit, no control character, no
-// '&' and no '<' (the usual bit tricks; exact because high bytes are excluded first).
-bool AllPlain(std::uint64_t x)
+// A run of Chinese text: the usual pairs straight from the table, anything else one by one.
+char* WriteGbkRun(const unsigned char*& p, const unsigned char* end, char* out)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    const auto hasZero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t below20 = (x - ones * 0x20) & ~x & highs;
-    return ((x & highs) | below20 | hasZero(x ^ (ones * '&')) | hasZero(x ^ (ones * '<'))) == 0;
+    static const GbkTable& table = GbkTable::Instance();
+    do {
+        while (end - p >= 2 && p[0] >= 0x81 && p[0] <= 0xFE) {
+            const GbkTable::Utf8Char& c = table.Decode(p[0], p[1]);
+            if (c.size == 0)
+                return nullptr;
+            std::memcpy(out, c.bytes, sizeof c.bytes);
+            out += c.size;
+            p += 2;
+        }
+        if (p == end || *p < 0x80)
+            return out;
+        out = WriteGbkCharacter(table, p, end, out);
+    } while (out && p < end && *p >= 0x80);
+    return out;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+
+bool HasZeroByte(std::uint64_t x)
+{
+    return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// True when none of the eight bytes needs attention: no high bit, no control character, no '&',
+// no '<' and no `stop` (the usual bit tricks; exact because high bytes are excluded first).
+bool AllPlain(std::uint64_t x, std::uint64_t stops)
+{
+    const std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHighs;
+    return ((x & kHighs) | below20) == 0 && !HasZeroByte(x ^ (kOnes * '&')) && !HasZeroByte(x ^ (kOnes * '<')) &&
+           !HasZeroByte(x ^ stops);
 }
 
 // Code point of the UTF-8 character at text[i] when the GBK table may hold it (below U+10000,
@@ -170,43 +195,52 @@ char32_t TableCodePoint(std::string_view text, std::size_t& i)
 
 } // namespace
 
-char* DecodeAttributeText(std::string_view raw, PacketEncoding encoding, char* out)
+char* DecodeAttributeValue(const char*& from, const char* end, char stop, PacketEncoding encoding, char* out)
 {
     char* const start = out;
     bool high = false;
-    auto p = reinterpret_cast<const unsigned char*>(raw.data());
-    const unsigned char* const end = p + raw.size();
-    while (p < end) {
-        for (std::uint64_t x; end - p >= 8 && (std::memcpy(&x, p, 8), AllPlain(x)); p += 8, out += 8)
+    auto p = reinterpret_cast<const unsigned char*>(from);
+    const auto last = reinterpret_cast<const unsigned char*>(end);
+    const auto stopByte = static_cast<unsigned char>(stop);
+    const std::uint64_t stops = kOnes * stopByte;
+    while (p < last) {
+        for (std::uint64_t x; last - p >= 8 && (std::memcpy(&x, p, 8), AllPlain(x, stops)); p += 8, out += 8)
             std::memcpy(out, p, 8);
-        while (p < end && kClasses[*p] == Plain)
+        while (p < last && kClasses[*p] == Plain && *p != stopByte)
             *out++ = char(*p++);
-        if (p == end)
+        if (p == last || *p == stopByte)
             break;
         if (kClasses[*p] != High) {
-            out = WriteSpecial(p, end, out);
+            out = WriteSpecial(p, last, out);
         } else if (encoding == PacketEncoding::Utf8) {
             high = true;  // taken byte for byte and checked once as a whole
             *out++ = char(*p++);
         } else {
-            do  // Chinese text comes in runs
-                out = WriteGbkCharacter(p, end, out);
-            while (out && p < end && *p >= 0x80);
+            out = WriteGbkRun(p, last, out);
         }
         if (!out)
             return nullptr;
     }
     if (high && !IsValidUtf8(std::string(start, out)))
         return nullptr;
+    from = reinterpret_cast<const char*>(p);
     return out;
 }
 
-bool AppendAttributeText(const char* raw, PacketEncoding encoding, std::string& out)
+char* DecodeAttributeText(std::string_view raw, PacketEncoding encoding, char* out)
 {
-    const std::string_view text(raw);
+    // A NUL stops the value early, and is refused so.
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    char* const written = DecodeAttributeValue(p, end, '\0', encoding, out);
+    return p == end ? written : nullptr;
+}
+
+bool AppendAttributeText(std::string_view raw, PacketEncoding encoding, std::string& out)
+{
     const std::size_t size = out.size();
-    out.resize(size + kMaxTextGrowth * text.size());
-    char* const end = DecodeAttributeText(text, encoding, out.data() + size);
+    out.resize(size + kMaxTextGrowth * raw.size());
+    char* const end = DecodeAttributeText(raw, encoding, out.data() + size);
     out.resize(end ? static_cast<std::size_t>(end - out.data()) : size);
     return end != nullptr;
 }

@@ -18,8 +18,13 @@ constexpr std::size_t kMaxTextGrowth = 3;
 // in the encoding.
 char* DecodeAttributeText(std::string_view raw, PacketEncoding encoding, char* out);
 
+// The same for a value read straight from the markup: decodes from `from` up to the first byte
+// `stop` (its closing quote) or `end`, leaving `from` there. `out` must have room for
+// kMaxTextGrowth * (end - from) bytes.
+char* DecodeAttributeValue(const char*& from, const char* end, char stop, PacketEncoding encoding, char* out);
+
 // The same, appended to a string; false (with `out` unchanged) when the value is refused.
-bool AppendAttributeText(const char* raw, PacketEncoding encoding, std::string& out);
+bool AppendAttributeText(std::string_view raw, PacketEncoding encoding, std::string& out);
 
 // Appends the GBK bytes of a UTF-8 text; false (with `out` partly appended) when the text is
 // not UTF-8 or a character has no GBK form.

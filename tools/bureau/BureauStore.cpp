@@ -5,6 +5,16 @@
 namespace kvnt::bureau {
 namespace {
 
+// What issuing added; also run on a state made before it.
+const char* const IssuingSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS invoices (kpjl_lsh TEXT PRIMARY KEY, nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL,
+  fpzl_dm TEXT NOT NULL, ys_fp_dm TEXT NOT NULL, ys_fp_hm TEXT NOT NULL, jd_fp_dm TEXT NOT NULL,
+  jd_fp_hm TEXT NOT NULL, kp_rq TEXT NOT NULL, jexx_fen INTEGER NOT NULL, packet BLOB NOT NULL,
+  UNIQUE (jd_fp_dm, jd_fp_hm));
+CREATE INDEX IF NOT EXISTS invoices_printed ON invoices (fpzl_dm, ys_fp_dm, ys_fp_hm);
+CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+)SQL";
+
 const char* const Schema = R"SQL(
 CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE kinds (fpzl_dm TEXT PRIMARY KEY, fp_mc TEXT NOT NULL, position INTEGER NOT NULL);
@@ -17,7 +27,8 @@ CREATE TABLE users (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT
 CREATE TABLE officers (user_name TEXT PRIMARY KEY, name TEXT NOT NULL, office_name TEXT NOT NULL,
   password_hash TEXT NOT NULL);
 CREATE TABLE certificates (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT NOT NULL,
-  issuer TEXT NOT NULL, taxid TEXT NOT NULL, serial TEXT NOT NULL, PRIMARY KEY (nsrlsh, fyhh, issuer, serial));
+  issuer TEXT NOT NULL, taxid TEXT NOT NULL, serial TEXT NOT NULL, pem TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (nsrlsh, fyhh, issuer, serial));
 CREATE TABLE stock (id INTEGER PRIMARY KEY AUTOINCREMENT, nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL,
   fpzl_dm TEXT NOT NULL REFERENCES kinds(fpzl_dm), fp_dm TEXT NOT NULL, qshm INTEGER NOT NULL,
   zzhm INTEGER NOT NULL);
@@ -56,6 +67,7 @@ BureauStore::BureauStore(const std::string& dir)
     isNew_ = !std::filesystem::exists(path);
     if (!isNew_) {
         db_.Open(path);
+        UpgradeSchema();
         return;
     }
     std::filesystem::create_directories(dir);
@@ -74,6 +86,7 @@ void BureauStore::CreateSchema()
 {
     LocalStore::Transaction tx(db_);
     db_.ExecScript(Schema);
+    db_.ExecScript(IssuingSchema);
     SetSetting("program_version", KVNT_VERSION);
     SetSetting("schema_version", "3.6");
     SetSetting("program_url", "");
@@ -81,6 +94,18 @@ void BureauStore::CreateSchema()
     SetSetting("bulletin_mark", "1");
     SetSetting("bulletin_title", "通知");
     SetSetting("bulletin_text", "暂无通知。");
+    tx.Commit();
+}
+
+void BureauStore::UpgradeSchema()
+{
+    LocalStore::Transaction tx(db_);
+    db_.ExecScript(IssuingSchema);
+    bool hasPem = false;
+    for (const StoreRow& r : db_.Query("PRAGMA table_info(certificates)"))
+        hasPem = hasPem || r.Text("name") == "pem";
+    if (!hasPem)
+        db_.Exec("ALTER TABLE certificates ADD COLUMN pem TEXT NOT NULL DEFAULT ''");
     tx.Commit();
 }
 
@@ -143,8 +168,10 @@ std::optional<Officer> BureauStore::FindOfficer(const std::string& userName)
 
 void BureauStore::RegisterCertificate(const Certificate& c)
 {
-    db_.Exec("INSERT OR REPLACE INTO certificates VALUES (:n, :f, :i, :t, :s)",
-             {{":n", c.nsrlsh}, {":f", c.fyhh}, {":i", c.issuer}, {":t", c.taxNumber}, {":s", c.serial}});
+    db_.Exec("INSERT OR REPLACE INTO certificates (nsrlsh, fyhh, issuer, taxid, serial, pem)"
+             " VALUES (:n, :f, :i, :t, :s, :p)",
+             {{":n", c.nsrlsh}, {":f", c.fyhh}, {":i", c.issuer}, {":t", c.taxNumber}, {":s", c.serial},
+              {":p", c.pem}});
 }
 
 bool BureauStore::CertificateRegistered(const std::string& nsrlsh, const std::string& fyhh,
@@ -155,6 +182,15 @@ bool BureauStore::CertificateRegistered(const std::string& nsrlsh, const std::st
                           " AND issuer = :i AND taxid = :t AND serial = :s",
                           {{":n", nsrlsh}, {":f", fyhh}, {":i", issuer}, {":t", taxNumber}, {":s", serial}});
     return !rows.empty();
+}
+
+std::string BureauStore::CertificatePem(const std::string& nsrlsh, const std::string& fyhh, const std::string& issuer,
+                                        const std::string& taxNumber, const std::string& serial)
+{
+    auto rows = db_.Query("SELECT pem FROM certificates WHERE nsrlsh = :n AND (:f = '' OR fyhh = :f)"
+                          " AND issuer = :i AND taxid = :t AND serial = :s AND pem <> '' LIMIT 1",
+                          {{":n", nsrlsh}, {":f", fyhh}, {":i", issuer}, {":t", taxNumber}, {":s", serial}});
+    return rows.empty() ? std::string() : rows.front().Text("pem");
 }
 
 std::string BureauStore::KindName(const std::string& kind)
@@ -179,6 +215,36 @@ std::vector<StockRange> BureauStore::Stock(const std::string& nsrlsh, const std:
     return out;
 }
 
+bool BureauStore::NumberInStock(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                                const std::string& code, std::int64_t number)
+{
+    return !db_.Query("SELECT 1 FROM stock WHERE nsrlsh = :n AND fyhh = :f AND fpzl_dm = :k AND fp_dm = :c"
+                      " AND qshm <= :b AND :b <= zzhm",
+                      {{":n", nsrlsh}, {":f", fyhh}, {":k", kind}, {":c", code}, {":b", number}})
+                .empty();
+}
+
+void BureauStore::ConsumeNumber(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                                const std::string& code, std::int64_t number)
+{
+    const StoreParams owner{{":n", nsrlsh}, {":f", fyhh}, {":k", kind}, {":c", code}, {":b", number}};
+    for (const StoreRow& r : db_.Query("SELECT id, qshm, zzhm FROM stock WHERE nsrlsh = :n AND fyhh = :f"
+                                       " AND fpzl_dm = :k AND fp_dm = :c AND qshm <= :b AND :b <= zzhm ORDER BY id",
+                                       owner)) {
+        const std::int64_t id = r.Integer("id"), first = r.Integer("qshm"), last = r.Integer("zzhm");
+        if (first == last) {
+            db_.Exec("DELETE FROM stock WHERE id = :id", {{":id", id}});
+        } else if (number == last) {
+            db_.Exec("UPDATE stock SET zzhm = :z WHERE id = :id", {{":z", number - 1}, {":id", id}});
+        } else if (number == first) {
+            db_.Exec("UPDATE stock SET qshm = :q WHERE id = :id", {{":q", number + 1}, {":id", id}});
+        } else {
+            db_.Exec("UPDATE stock SET zzhm = :z WHERE id = :id", {{":z", number - 1}, {":id", id}});
+            AddStockRange(nsrlsh, fyhh, {kind, "", code, number + 1, last});
+        }
+    }
+}
+
 void BureauStore::SetLimits(const std::string& nsrlsh, const std::string& fyhh, const KindLimits& l)
 {
     db_.Exec("INSERT OR REPLACE INTO limits VALUES (:n, :f, :k, :kk, :dz, :dy, :g, :s)",
@@ -194,6 +260,24 @@ std::vector<KindLimits> BureauStore::Limits(const std::string& nsrlsh, const std
                                        {{":n", nsrlsh}, {":f", fyhh}}))
         out.push_back(LimitsFrom(r));
     return out;
+}
+
+std::optional<KindLimits> BureauStore::LimitsOf(const std::string& nsrlsh, const std::string& fyhh,
+                                                const std::string& kind)
+{
+    auto rows = db_.Query("SELECT l.*, k.fp_mc FROM limits l JOIN kinds k USING (fpzl_dm)"
+                          " WHERE l.nsrlsh = :n AND l.fyhh = :f AND l.fpzl_dm = :k",
+                          {{":n", nsrlsh}, {":f", fyhh}, {":k", kind}});
+    if (rows.empty())
+        return std::nullopt;
+    return LimitsFrom(rows.front());
+}
+
+void BureauStore::ReduceRemaining(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                                  std::int64_t fen)
+{
+    db_.Exec("UPDATE limits SET kkje_fen = kkje_fen - :a WHERE nsrlsh = :n AND fyhh = :f AND fpzl_dm = :k",
+             {{":a", fen}, {":n", nsrlsh}, {":f", fyhh}, {":k", kind}});
 }
 
 std::vector<KindLimits> BureauStore::TaxpayerLimits(const std::string& nsrlsh)
@@ -236,6 +320,43 @@ std::vector<Picture> BureauStore::Pictures()
                                        " ORDER BY k.position"))
         out.push_back({r.Text("fpzl_dm"), r.Text("hex")});
     return out;
+}
+
+std::int64_t BureauStore::NextCounter(const std::string& name)
+{
+    db_.Exec("INSERT INTO counters VALUES (:n, 1) ON CONFLICT (name) DO UPDATE SET value = value + 1", {{":n", name}});
+    return db_.Query("SELECT value FROM counters WHERE name = :n", {{":n", name}}).front().Integer("value");
+}
+
+void BureauStore::AddInvoice(const IssuedInvoice& i)
+{
+    db_.Exec("INSERT INTO invoices VALUES (:l, :n, :f, :k, :yd, :yh, :jd, :jh, :d, :a, :p)",
+             {{":l", i.kpjlLsh}, {":n", i.nsrlsh}, {":f", i.fyhh}, {":k", i.kind}, {":yd", i.printedCode},
+              {":yh", i.printedNumber}, {":jd", i.machineCode}, {":jh", i.machineNumber}, {":d", i.issueDate},
+              {":a", i.amountFen}, {":p", i.packet}});
+}
+
+std::optional<IssuedInvoice> BureauStore::FindInvoice(const std::string& nsrlsh, const std::string& kind,
+                                                      const std::string& code, const std::string& number, bool machine)
+{
+    const char* sql = machine ? "SELECT * FROM invoices WHERE nsrlsh = :n AND fpzl_dm = :k AND jd_fp_dm = :c"
+                                " AND jd_fp_hm = :h"
+                              : "SELECT * FROM invoices WHERE nsrlsh = :n AND fpzl_dm = :k AND ys_fp_dm = :c"
+                                " AND ys_fp_hm = :h";
+    auto rows = db_.Query(sql, {{":n", nsrlsh}, {":k", kind}, {":c", code}, {":h", number}});
+    if (rows.empty())
+        return std::nullopt;
+    const StoreRow& r = rows.front();
+    return IssuedInvoice{r.Text("kpjl_lsh"), r.Text("nsrlsh"),   r.Text("fyhh"),     r.Text("fpzl_dm"),
+                         r.Text("ys_fp_dm"), r.Text("ys_fp_hm"), r.Text("jd_fp_dm"), r.Text("jd_fp_hm"),
+                         r.Text("kp_rq"),    r.Integer("jexx_fen"), r.Text("packet")};
+}
+
+std::int64_t BureauStore::LastMachineNumber(const std::string& machineCode)
+{
+    auto rows = db_.Query("SELECT MAX(CAST(jd_fp_hm AS INTEGER)) AS last FROM invoices WHERE jd_fp_dm = :c",
+                          {{":c", machineCode}});
+    return rows.empty() ? 0 : rows.front().Integer("last");
 }
 
 std::string BureauStore::Setting(const std::string& name)

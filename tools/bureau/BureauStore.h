@@ -44,6 +44,7 @@ struct Certificate {
     std::string issuer;
     std::string taxNumber;
     std::string serial;
+    std::string pem;  // the certificate itself, to check its signatures; "" when only its data was registered
 };
 
 struct StockRange {
@@ -62,6 +63,19 @@ struct KindLimits {
     std::int64_t monthIncreaseFen = 0; // DYZJXK_JE
     std::string advert;                // GGY, lines joined by "<br>"
     std::string enabled = "1";         // SQFP_BJ
+};
+
+// One invoice the bureau issued, found by its printed or machine-printed code and number.
+struct IssuedInvoice {
+    std::string kpjlLsh;
+    std::string nsrlsh;
+    std::string fyhh;
+    std::string kind;
+    std::string printedCode, printedNumber;  // YS_FP_DM, YS_FP_HM
+    std::string machineCode, machineNumber;  // JD_FP_DM, JD_FP_HM
+    std::string issueDate;                   // KP_RQ
+    std::int64_t amountFen = 0;
+    std::string packet;  // the issued main row and detail rows as the two-table packet (GBK)
 };
 
 struct Industry {
@@ -97,11 +111,24 @@ public:
     bool CertificateRegistered(const std::string& nsrlsh, const std::string& fyhh, const std::string& issuer,
                                const std::string& taxNumber, const std::string& serial);
 
+    // The registered certificate's PEM, "" when none was kept. Any sub-account when fyhh is empty.
+    std::string CertificatePem(const std::string& nsrlsh, const std::string& fyhh, const std::string& issuer,
+                               const std::string& taxNumber, const std::string& serial);
+
     std::string KindName(const std::string& kind);
     void AddStockRange(const std::string& nsrlsh, const std::string& fyhh, const StockRange& r);
     std::vector<StockRange> Stock(const std::string& nsrlsh, const std::string& fyhh);
+    bool NumberInStock(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                       const std::string& code, std::int64_t number);
+    // Removes an issued number from the range that holds it; an inner number splits the range
+    // and the upper part is appended, as the client does with its copy.
+    void ConsumeNumber(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                       const std::string& code, std::int64_t number);
     void SetLimits(const std::string& nsrlsh, const std::string& fyhh, const KindLimits& l);
     std::vector<KindLimits> Limits(const std::string& nsrlsh, const std::string& fyhh);
+    std::optional<KindLimits> LimitsOf(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind);
+    void ReduceRemaining(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                         std::int64_t fen);
     // Per kind over all the taxpayer's users: remaining and month increase summed, largest single maximum.
     std::vector<KindLimits> TaxpayerLimits(const std::string& nsrlsh);
     void AddIndustry(const std::string& nsrlsh, const Industry& i);
@@ -109,11 +136,21 @@ public:
     void SetPicture(const Picture& p);
     std::vector<Picture> Pictures();
 
+    // The next value of a named counter, from 1.
+    std::int64_t NextCounter(const std::string& name);
+    void AddInvoice(const IssuedInvoice& invoice);
+    // By machine-printed (machine = true) or printed code and number, among the taxpayer's invoices.
+    std::optional<IssuedInvoice> FindInvoice(const std::string& nsrlsh, const std::string& kind, const std::string& code,
+                                             const std::string& number, bool machine);
+    // The highest machine-printed number given under a code, 0 when none.
+    std::int64_t LastMachineNumber(const std::string& machineCode);
+
     std::string Setting(const std::string& name);  // "" when unset
     void SetSetting(const std::string& name, const std::string& value);
 
 private:
     void CreateSchema();
+    void UpgradeSchema();  // a state made before issuing existed
     LocalStore db_;
     bool isNew_ = false;
 };

@@ -41,5 +41,6 @@ private:
 void AddLoginCommands(CommandTable& table);
 void AddStockCommands(CommandTable& table);
 void AddMaintenanceCommands(CommandTable& table);
+void AddIssueCommands(CommandTable& table);
 
 } // namespace kvnt::bureau

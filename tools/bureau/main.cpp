@@ -1,6 +1,6 @@
 // kvnt-bureau: the reference bureau server on loopback.
 //   kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo] [--date yyyy-mm-dd]
-//               [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...
+//               [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]... [--register-cert-file NSRLSH:FYHH:PEM]...
 // --listen       default 127.0.0.1:8080; PORT 0 picks a free port. Once bound the server prints
 //                "listening on HOST:PORT" on stdout.
 // --state        folder of bureau.db, created when missing.
@@ -10,9 +10,15 @@
 //                registers a certificate for a user of a taxpayer: ISSUER as the client sends it
 //                (, ? = & ' " . and blanks removed), the tax number and the serial number as the
 //                certificate holds them. Repeatable; the demo seed registers its own (DemoSeed.h).
+// --register-cert-file
+//                registers the certificate in the PEM file for a user of a taxpayer, with its
+//                issuer, tax number and serial read from it, and keeps it to check the signatures
+//                of issued invoices (savefpinfo refuses an invoice whose certificate was
+//                registered without its file). Repeatable.
 // SIGTERM and SIGINT stop the server.
 #include "BureauServer.h"
 #include "BureauStore.h"
+#include "CertificateKey.h"
 #include "DemoSeed.h"
 
 #include <atomic>
@@ -34,6 +40,7 @@ struct Options {
     std::string seed;
     std::string date;
     std::vector<Certificate> certificates;
+    std::vector<std::vector<std::string>> certificateFiles;  // NSRLSH, FYHH, PEM file
 };
 
 [[noreturn]] void Usage(const std::string& problem)
@@ -41,7 +48,8 @@ struct Options {
     if (!problem.empty())
         std::cerr << "kvnt-bureau: " << problem << "\n";
     std::cerr << "usage: kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo] [--date yyyy-mm-dd]\n"
-                 "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n";
+                 "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n"
+                 "                   [--register-cert-file NSRLSH:FYHH:PEM]...\n";
     std::exit(2);
 }
 
@@ -95,6 +103,16 @@ void ParseCertificate(const std::string& value, Options& o)
     o.certificates.push_back({parts[0], parts[1], parts[2], parts[3], parts[4]});
 }
 
+void ParseCertificateFile(const std::string& value, Options& o)
+{
+    const std::size_t first = value.find(':');
+    const std::size_t second = first == std::string::npos ? first : value.find(':', first + 1);
+    if (second == std::string::npos || first == 0 || second == first + 1 || second + 1 == value.size())
+        Usage("--register-cert-file needs NSRLSH:FYHH:PEM");
+    o.certificateFiles.push_back(
+        {value.substr(0, first), value.substr(first + 1, second - first - 1), value.substr(second + 1)});
+}
+
 Options ParseArguments(int argc, char** argv)
 {
     Options o;
@@ -115,6 +133,8 @@ Options ParseArguments(int argc, char** argv)
             ParseDate(value, o);
         else if (arg == "--register-cert")
             ParseCertificate(value, o);
+        else if (arg == "--register-cert-file")
+            ParseCertificateFile(value, o);
         else
             Usage("unknown option " + arg);
     }
@@ -129,7 +149,10 @@ void Prepare(BureauStore& store, const Options& o)
 {
     if (store.IsNew() && o.seed == "demo")
         DemoSeed::Fill(store);
-    for (const Certificate& c : o.certificates) {
+    std::vector<Certificate> certificates = o.certificates;
+    for (const auto& file : o.certificateFiles)
+        certificates.push_back(CertificateFromPemFile(file[0], file[1], file[2]));
+    for (const Certificate& c : certificates) {
         if (!store.FindUser(c.nsrlsh, c.fyhh))
             throw std::runtime_error("--register-cert: no user " + c.nsrlsh + " " + c.fyhh);
         store.RegisterCertificate(c);

@@ -1,0 +1,152 @@
+#include "app/HallSession.h"
+
+#include "app/HallKeyReads.h"
+#include "foundation/AppConfig.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "foundation/Prompter.h"
+#include "invoicing/StockDownload.h"
+#include "maintenance/Bulletin.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace kvnt {
+namespace {
+
+constexpr const char* GeneralKind = "0000011";
+
+bool HasKindRow(const DataSet& data, const std::string& kind)
+{
+    for (std::size_t row = 0; row < data.RowCount(); ++row) {
+        if (data.Text(row, "FPZL_DM") == kind)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HallSession::HallSession(const HallServices& services, HallKeyReads* keys)
+    : services_(services), keys_(keys), readMark_(services.config.Read(Bulletin::ReadMarkKey)),
+      noticeMark_(services.config.Read(Bulletin::NoticeMarkKey))
+{
+}
+
+bool HallSession::IsOfficer() const
+{
+    return services_.login.UserKind == "2";
+}
+
+std::string HallSession::UserLabel() const
+{
+    return (IsOfficer() ? "当前登录人:" : "纳税人名称：") + services_.login.NSR_MC;
+}
+
+std::vector<HallGroup> HallSession::Tree() const
+{
+    return BuildHallTree(services_.store, services_.login);
+}
+
+bool HallSession::Refresh(HttpClient& client)
+{
+    try {
+        ResetIndustryFlags(services_.store);
+    } catch (const StoreError& e) {
+        services_.log.Write("InHallForm", e.what());
+    }
+    if (services_.login.Mode != "1")
+        return RefreshOnline(client);
+    RefreshOffline();
+    return true;
+}
+
+void HallSession::ReadApproval()
+{
+    if (!keys_ || !keys_->getNsrHdxx(invoices.ClientlxNsrHdxx))
+        services_.prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
+}
+
+bool HallSession::RefreshOnline(HttpClient& client)
+{
+    const LoginContext& login = services_.login;
+    if (login.IsKeyLogin())
+        ReadApproval();
+    const StockDownloadOutcome outcome =
+        StockDownload(login, services_.config, services_.prompter, services_.clock, client)
+            .GetFpSpInfo(invoices, login.NSRLSH, login.FYHH, login.Password);
+    LoadPictureReply(outcome.pictureReply, pictures);
+    if (!outcome.connected)
+        return false;
+    MarkIndustriesFromLimits(services_.store, services_.log, invoices.ClientDSNSRXKJE);
+    return true;
+}
+
+void HallSession::RefreshOffline()
+{
+    ReadApproval();
+    if (keys_ && HasKindRow(invoices.ClientlxNsrHdxx, GeneralKind)) {
+        if (const auto industries = keys_->getHYXX())
+            MarkIndustries(*industries);
+    }
+    if (!keys_)
+        return;
+    // The key holds one insurance picture for both insurance forms.
+    const std::array<std::string*, 4> slots{&pictures.general, &pictures.construction, &pictures.realEstate,
+                                            &pictures.insuranceTwo};
+    for (int index = 1; index <= 4; ++index) {
+        if (const auto picture = keys_->getAdPicture(index))
+            *slots[index - 1] = *picture;
+    }
+    pictures.insuranceOne = pictures.insuranceTwo;
+}
+
+// The key's industry text has the grammar of the limits' XHHYDM: one marking for both.
+void HallSession::MarkIndustries(const std::string& industries)
+{
+    DataSet limits;
+    limits.Define({{"FPZL_DM"}, {"XHHYDM"}});
+    const std::array<std::optional<std::string_view>, 2> row{GeneralKind, industries};
+    limits.AppendRow(row);
+    MarkIndustriesFromLimits(services_.store, services_.log, limits);
+}
+
+bool HallSession::BulletinDue() const
+{
+    return Bulletin::Due(readMark_, noticeMark_);
+}
+
+void HallSession::BulletinShown()
+{
+    noticeMark_ = readMark_;
+    services_.config.Write(Bulletin::NoticeMarkKey, readMark_);
+}
+
+bool HallSession::BackupReminder() const
+{
+    return services_.config.Read(BackupReminderKey) == "1";
+}
+
+void HallSession::SetBackupReminder(bool on) const
+{
+    services_.config.Write(BackupReminderKey, on ? "1" : "0");
+}
+
+bool HallSession::ExitBackup() const
+{
+    return services_.config.Read(ExitBackupKey) == "1";
+}
+
+void HallSession::SetExitBackup(bool on) const
+{
+    services_.config.Write(ExitBackupKey, on ? "1" : "0");
+}
+
+bool HallSession::AskBackupOnClose() const
+{
+    return BackupReminder() && services_.prompter.AskConfirm("请您备份数据！如果已经备份请选择【取消】按钮！");
+}
+
+} // namespace kvnt

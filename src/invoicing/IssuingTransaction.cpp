@@ -1,0 +1,581 @@
+#include "invoicing/IssuingTransaction.h"
+
+#include "aftercare/CaFunctions.h"
+#include "foundation/AppConfig.h"
+#include "foundation/Clock.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/Helpers.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "foundation/Prompter.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoicePrinter.h"
+#include "invoicing/InvoiceSession.h"
+#include "invoicing/Journal.h"
+#include "invoicing/PageInput.h"
+#include "server/CaCertificateReader.h"
+#include "server/DataPacket.h"
+#include "server/HttpClient.h"
+#include "server/ProxySetup.h"
+#include "server/ReplyText.h"
+#include "server/RequestBuilder.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kvnt {
+namespace {
+
+constexpr const char* Command = "savefpinfo";
+constexpr const char* Placeholder_KPJL_LSH = "@KPJL_LSH@";
+constexpr const char* Placeholder_KPJLMX_LSH = "@KPJLMX_LSH@";
+constexpr const char* Placeholder_KP_RQ = "@KP_RQ@";
+// "■" as it arrives on the wire (GBK): a refusal is recognised without decoding a whole packet.
+constexpr const char* RefusalMarkGbk = "\xA1\xF6";
+
+constexpr const char* PayerNameText = "[付款方名称]不能为空，请输入信息！";
+constexpr const char* PayerIdText = "[付款方身份证号/组织机构代码/纳税人识别号]不能为空，请输入信息！";
+constexpr const char* DrawerText = "[开票人]不能为空，请输入信息！";
+constexpr const char* AmountText = "[金额]不能为空，请输入信息！";
+constexpr const char* NoLineText = "最少输入一条明细！";
+constexpr const char* ConfirmText = "请确认您需要打印发票的NO.码是否与电子发票显示的NO.码一致！";
+
+// ---- the kinds' rules, as data ---------------------------------------------------------
+
+enum class Step { Required, Lines, AnyLine, Number, Amount, Confirm };
+
+struct CheckStep {
+    Step step;
+    std::string InvoiceDraft::*value = nullptr;  // Required: the field that must not be blank
+    DraftField field = DraftField::None;
+    const char* message = nullptr;
+};
+
+struct LineCheck {
+    std::string DraftLine::*value;
+    DraftField field;
+    const char* message;
+};
+
+template <class From, class To>
+struct Copy {
+    std::string From::*from;
+    std::string To::*to;
+};
+
+struct KindRules {
+    KindFamily family;
+    std::vector<CheckStep> order;
+    std::vector<LineCheck> lineChecks;
+    std::vector<Copy<InvoiceDraft, InvoiceRecord>> recordFields;    // page fields the record carries
+    bool payerPhone;                                                // FKF_DH := the login's fill value
+    bool insuranceAmounts;                                          // DSCCS_JE and ZNJ_JE
+    std::vector<Copy<InvoiceDraft, InvoiceDetailLine>> pageToLine;  // page fields every line repeats
+    std::vector<Copy<DraftLine, InvoiceDetailLine>> lineFields;
+    Fen InvoiceDetailLine::*lineAmount;
+    bool itemBehindIndustry;     // general: XM_MC := detailed-industry name "-" item
+    bool loadLimitsFirst;        // insurance reloads the kind's limits at each issue
+    bool emptyLineAfterFailure;  // a failed exchange also reports the empty reply
+    bool refusalInBox;           // a "■" refusal is also shown in a warning box
+    bool keepNumberOnClear;      // "清除输入" leaves the NO. (else the first free one)
+};
+
+CheckStep Required(std::string InvoiceDraft::*value, DraftField field, const char* message)
+{
+    return {Step::Required, value, field, message};
+}
+
+const CheckStep Lines{Step::Lines};
+const CheckStep AnyLine{Step::AnyLine};
+const CheckStep Number{Step::Number};
+const CheckStep Amount{Step::Amount};
+const CheckStep Confirm{Step::Confirm};
+const CheckStep Drawer = Required(&InvoiceDraft::KPR, DraftField::Drawer, DrawerText);
+
+const std::vector<KindRules>& AllRules()
+{
+    using D = InvoiceDraft;
+    using L = DraftLine;
+    using R = InvoiceRecord;
+    using M = InvoiceDetailLine;
+    static const std::vector<KindRules> rules{
+        {KindFamily::General,
+         {Required(&D::HYMX_DM, DraftField::DetailedIndustry, "[细化行业]不能为空，请选择细化行业！"),
+          Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+          Required(&D::FKF_ZJHM, DraftField::PayerId, "[付款方证件号码]不能为空，请输入信息！"), Lines, AnyLine, Number,
+          Amount, Drawer, Confirm},
+         {{&L::XM, DraftField::LineItem, "[项目]不能为空，请输入信息！"},
+          {&L::amount, DraftField::LineAmount, AmountText}},
+         {{&D::BZ, &R::BZ}},
+         false, false, {}, {}, &M::JEXX, true, false, true, false, true},
+        {KindFamily::Construction,
+         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
+          Required(&D::XM_MC, DraftField::ProjectName, "[工程项目名称]不能为空，请输入信息！"),
+          Required(&D::XM_BH, DraftField::ProjectNumber, "[工程项目编号]不能为空，请输入信息！"), Lines, AnyLine,
+          Number, Drawer, Confirm, Amount},
+         {{&L::JSXM, DraftField::LineItem, "[结算项目]不能为空，请输入信息！"},
+          {&L::amount, DraftField::LineAmount, AmountText}},
+         {{&D::FKF_BJ, &R::FKF_BJ}, {&D::SKF_BJ, &R::SKF_BJ}},
+         true, false, {{&D::XM_MC, &M::XM_MC}, {&D::XM_BH, &M::XM_BH}}, {{&L::JSXM, &M::JSXM}, {&L::WSZ_HM, &M::WSZ_HM}},
+         &M::JEXX, false, false, false, false, false},
+        {KindFamily::RealEstate,
+         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
+          Required(&D::XM_MC, DraftField::ProjectName, "[不动产项目名称]不能为空，请输入信息！"),
+          Required(&D::XM_BH, DraftField::ProjectNumber, "[不动产项目编号]不能为空，请输入信息！"),
+          Required(&D::BDCLPH, DraftField::Building, "[销售不动产楼牌号]不能为空，请输入信息！"), Lines, AnyLine,
+          Number, Amount, Drawer, Confirm},
+         {{&L::JZMJ, DraftField::LineArea, "[建筑面积/套内面积]不能为空，请输入信息！"},
+          {&L::DJ, DraftField::LinePrice, "[单价]不能为空，请输入信息！"},
+          {&L::amount, DraftField::LineAmount, AmountText},
+          {&L::KXXZ, DraftField::LineNature, "[税款性质]不能为空，请输入信息！"}},
+         {{&D::MJ_BJ, &R::MJ_BJ}, {&D::BZ, &R::BZ}},
+         true, false, {{&D::XM_MC, &M::XM_MC}, {&D::XM_BH, &M::XM_BH}, {&D::BDCLPH, &M::BDCLPH}},
+         {{&L::JZMJ, &M::JZMJ}, {&L::DJ, &M::DJ}, {&L::KXXZ, &M::KXXZ}}, &M::JEXX, false, false, true, true, false},
+        {KindFamily::Insurance,
+         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText), Drawer, Lines, AnyLine, Amount, Number, Confirm},
+         {{&L::CBXZ, DraftField::LineInsuranceType, "[承保险种]不能为空，请输入信息！"},
+          {&L::BDH, DraftField::LinePolicy, "[保单批号]不能为空，请输入信息！"},
+          {&L::amount, DraftField::LineAmount, AmountText}},
+         {{&D::BZ, &R::BZ}, {&D::FHR_MC, &R::FHR_MC}, {&D::YWY_MC, &R::YWY_MC}, {&D::SKDWDZ, &R::SKDWDZ},
+          {&D::GSWZ, &R::GSWZ}, {&D::KFDH, &R::KFDH}},
+         true, true, {}, {{&L::CBXZ, &M::CBXZ}, {&L::BDH, &M::BDH}, {&L::SM, &M::SM}}, &M::JE, false, true, true, true, false},
+    };
+    return rules;
+}
+
+const KindRules& RulesOf(const InvoiceKind& kind)
+{
+    for (const KindRules& r : AllRules())
+        if (r.family == kind.family)
+            return r;
+    throw std::invalid_argument("no issuing for kind " + std::string(kind.code));
+}
+
+bool Blank(const std::string& text)
+{
+    return Trim(text).empty();
+}
+
+std::vector<std::string> CheckedAmounts(const InvoiceDraft& draft)
+{
+    std::vector<std::string> amounts;
+    for (const DraftLine& line : draft.lines)
+        amounts.push_back(line.checked ? line.amount : std::string());
+    return amounts;
+}
+
+bool FaultAfterReply()
+{
+    const char* fault = std::getenv("KVNT_FAULT");
+    return fault && std::string(fault) == "after-reply";
+}
+
+} // namespace
+
+bool HoldsInvoice(const DataSet& main)
+{
+    if (main.RowCount() == 0)
+        return false;
+    for (std::size_t row = 0; row < main.RowCount(); ++row)
+        if (Trim(main.Text(row, "KPJL_LSH")).empty())
+            return false;
+    return true;
+}
+
+namespace {
+
+bool HasOfflineRow(const InvoiceSession& session, const InvoiceKind& kind)
+{
+    const DataSet& rows = session.ClientlxNsrHdxx;
+    for (std::size_t row = 0; row < rows.RowCount(); ++row)
+        if (rows.Text(row, "FPZL_DM") == kind.code)
+            return true;
+    return false;
+}
+
+PageNumber Split(const std::string& kind, const std::string& number)
+{
+    return {kind, number.substr(0, std::min<std::size_t>(number.size(), CodeLength)),
+            number.size() > CodeLength ? number.substr(CodeLength) : std::string()};
+}
+
+} // namespace
+
+// ---- formats -------------------------------------------------------------------------
+
+std::string SignSource(const InvoiceRecord& r)
+{
+    std::string out;
+    for (const std::string& field : {r.YS_FP_DM, r.YS_FP_HM, r.FKF_ZJHM, r.NSRLSH, FormatFen(r.JEXX), r.JZ_RQ, r.KPR,
+                                     r.SWJG_DM})
+        out += field + "|";
+    return out;
+}
+
+std::string KeyRecordText(const InvoiceRecord& r)
+{
+    std::string date;
+    for (char c : r.JZ_RQ)
+        if (c != '-')
+            date += c;
+    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + date +
+           "~~1@@";
+}
+
+IssuedView ShowIssuedInvoice(const InvoiceRecord& record, const std::string& advert)
+{
+    IssuedView view;
+    std::size_t start = 0;
+    for (std::size_t at; (at = advert.find("<br>", start)) != std::string::npos; start = at + 4)
+        view.advert.push_back(advert.substr(start, at - start));
+    view.advert.push_back(advert.substr(start));
+    view.codeLabel = "发票代码" + record.JD_FP_DM;
+    view.numberLabel = "发票号码" + record.JD_FP_HM;
+    ShowCodes(record.FWM, record.CXM, view.codes);
+    return view;
+}
+
+// ---- storing -------------------------------------------------------------------------
+
+StoredInvoice StoreIssuedInvoice(LocalStore& store, const InvoiceKind& kind, const DataSet& main,
+                                 const DataSet& detail, std::optional<std::int64_t> journalId)
+{
+    LocalStore::Transaction tx(store);
+    std::vector<std::string> written;
+    for (std::size_t row = 0; row < main.RowCount(); ++row) {
+        const std::string serial = main.Text(row, "KPJL_LSH");
+        // A replayed reply whose invoice is already here: exactly once.
+        if (!store.Query("SELECT 1 FROM 网络发票开票记录主表 WHERE 开票记录流水号=:A", {{":A", serial}}).empty())
+            continue;
+        InsertMainRow(store, kind, main, row);
+        written.push_back(serial);
+    }
+    for (std::size_t row = 0; row < detail.RowCount(); ++row) {
+        if (std::find(written.begin(), written.end(), detail.Text(row, "KPJL_LSH")) != written.end())
+            InsertDetailRow(store, kind, detail, row);
+    }
+    if (journalId)
+        Journal(store).Mark(*journalId, Journal::State::Stored);
+    tx.Commit();
+    const std::size_t last = main.RowCount() - 1;
+    return {main.Text(last, "KPJL_LSH"), main.Text(last, "FWM")};
+}
+
+// ---- the transaction -----------------------------------------------------------------
+
+void IssuingTransaction::Line(const std::string& text) const
+{
+    p_.prompter.InfoLine(text + DateTimeText(p_.clock.Now()));
+}
+
+void IssuingTransaction::Fault(const InvoiceKind& kind, const std::string& what) const
+{
+    p_.log.Write(std::string(kind.errorLogKey), what);
+}
+
+IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindLimitState& limits)
+{
+    IssueOutcome out;
+    const InvoiceKind* kind = FindKind(draft.FPZL_DM);
+    if (!kind || !kind->Issuable())
+        throw std::invalid_argument("no issuing for kind " + draft.FPZL_DM);
+    const KindRules& rules = RulesOf(*kind);
+    auto refuse = [&](const std::string& message, DraftField field, int line = -1) {
+        p_.prompter.ShowWarning(message);
+        out.focus = field;
+        out.line = line;
+        return out;
+    };
+    for (const CheckStep& step : rules.order) {
+        switch (step.step) {
+        case Step::Required:
+            if (Blank(draft.*step.value))
+                return refuse(step.message, step.field);
+            break;
+        case Step::Lines:
+            for (std::size_t i = 0; i < draft.lines.size(); ++i) {
+                if (!draft.lines[i].checked)
+                    continue;
+                for (const LineCheck& check : rules.lineChecks)
+                    if (Blank(draft.lines[i].*check.value))
+                        return refuse(check.message, check.field, static_cast<int>(i));
+            }
+            break;
+        case Step::AnyLine:
+            if (std::none_of(draft.lines.begin(), draft.lines.end(), [](const DraftLine& l) { return l.checked; }))
+                return refuse(NoLineText, DraftField::None);
+            break;
+        case Step::Number:
+            if (!p_.session.NumberInStock(draft.FPZL_DM, draft.YS_FP_DM, draft.YS_FP_HM))
+                return refuse(NumberNotInStockText, DraftField::NumberPartOne);
+            out.joinedNumber = Trim(draft.YS_FP_DM) + Trim(draft.YS_FP_HM);
+            break;
+        case Step::Amount: {
+            const PageTotal total = SumAmounts(CheckedAmounts(draft));
+            if (total.invalid)
+                return refuse(InvalidAmountText, DraftField::LineAmount, static_cast<int>(*total.invalid));
+            if (const LimitCheck check = CheckAmount(limits, total.total); check != LimitCheck::Accepted)
+                return refuse(LimitMessage(check), DraftField::LineAmount, 0);
+            break;
+        }
+        case Step::Confirm:
+            if (!p_.prompter.AskConfirm(ConfirmText))
+                return out;
+            break;
+        }
+    }
+    out.result = IssueResult::Issued;  // valid: the caller goes on
+    return out;
+}
+
+InvoiceRecord IssuingTransaction::OutgoingRecord(const InvoiceDraft& draft, const KindLimitState& limits) const
+{
+    const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
+    const KindRules& rules = RulesOf(kind);
+    const LoginContext& login = p_.login;
+    InvoiceRecord r;
+    r.KPJL_LSH = Placeholder_KPJL_LSH;
+    r.FPZL_DM = draft.FPZL_DM;
+    r.FYHH = login.FYHH;
+    r.NSRLSH = login.NSRLSH;
+    r.NSR_MC = login.NSR_MC;
+    r.NSRSBH = login.NSRSBH;
+    r.SWJG_DM = login.SWJG_DM;
+    r.SSGLY_DM = login.SSGLY_DM;
+    r.YS_FP_DM = Trim(draft.YS_FP_DM);
+    r.YS_FP_HM = Trim(draft.YS_FP_HM);
+    r.JD_FP_DM = "@JDDM@";
+    r.JD_FP_HM = "@JDHM@";
+    r.JEXX = SumAmounts(CheckedAmounts(draft)).total;
+    r.FWM = "@FWM@";
+    r.CXM = "@CXM@";
+    r.JMM = kind.fixedJmm.empty() ? draft.HY_DM + draft.HYMX_DM : std::string(kind.fixedJmm);
+    r.FPZT = "1";
+    r.FKF_MC = draft.FKF_MC;
+    r.FKF_ZJHM = draft.FKF_ZJHM;
+    r.JEDX = CapitalsOf(r.JEXX);
+    r.KPR = draft.KPR;
+    r.KP_RQ = Placeholder_KP_RQ;
+    r.ZSQK = "1";
+    r.DYCS = 1;
+    r.LRRY_DM = r.XGRY_DM = login.NSRLSH;
+    r.LR_SJ = r.XG_SJ = Placeholder_KP_RQ;
+    r.JZZT = "1";
+    r.JZ_RQ = login.ServerDate;
+    r.GGY = limits.advert;
+    for (const auto& copy : rules.recordFields)
+        r.*copy.to = draft.*copy.from;
+    if (rules.payerPhone)
+        r.FKF_DH = login.PayerPhoneFill;
+    if (rules.insuranceAmounts) {
+        r.DSCCS_JE = FenOrZero(draft.DSCCS_JE);
+        r.ZNJ_JE = FenOrZero(draft.ZNJ_JE);
+    }
+    return r;
+}
+
+std::vector<InvoiceDetailLine> IssuingTransaction::OutgoingLines(const InvoiceDraft& draft) const
+{
+    const KindRules& rules = RulesOf(*FindKind(draft.FPZL_DM));
+    std::vector<InvoiceDetailLine> lines;
+    for (const DraftLine& typed : draft.lines) {
+        if (!typed.checked)
+            continue;
+        InvoiceDetailLine line;
+        line.KPJLMX_LSH = Placeholder_KPJLMX_LSH;
+        line.KPJL_LSH = Placeholder_KPJL_LSH;
+        for (const auto& copy : rules.pageToLine)
+            line.*copy.to = draft.*copy.from;
+        for (const auto& copy : rules.lineFields)
+            line.*copy.to = typed.*copy.from;
+        if (rules.itemBehindIndustry)
+            line.XM_MC = draft.HYMX_MC + "-" + typed.XM;
+        line.*rules.lineAmount = FenOrZero(typed.amount);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+IssueOutcome IssuingTransaction::Issue(const InvoiceDraft& draft, KindLimitState& limits)
+{
+    const InvoiceKind* kind = FindKind(draft.FPZL_DM);
+    if (!kind || !kind->Issuable()) {
+        ShowNotOpened(p_.prompter);
+        return {};
+    }
+    if (RulesOf(*kind).loadLimitsFirst)
+        p_.session.LoadKindLimits(limits, draft.FPZL_DM);
+    if (limits.enabled == "0") {
+        p_.prompter.ShowWarning(IssuingNotEnabledText);
+        return {};
+    }
+    IssueOutcome checked = Validate(draft, limits);
+    if (checked.result != IssueResult::Issued) {
+        checked.result = IssueResult::Invalid;
+        return checked;
+    }
+    const std::vector<InvoiceDetailLine> lines = OutgoingLines(draft);
+    if (lines.empty())  // sent only with at least one line
+        return {};
+    IssueOutcome out = Exchange(*kind, OutgoingRecord(draft, limits), lines, limits);
+    out.joinedNumber = checked.joinedNumber;
+    return out;
+}
+
+std::string IssuingTransaction::BuildPacket(const InvoiceKind& kind, const InvoiceRecord& record,
+                                            const std::vector<InvoiceDetailLine>& lines)
+{
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(kind));
+    AppendRecord(main, record);
+    for (const InvoiceDetailLine& line : lines)
+        AppendLine(detail, kind, line);
+    std::optional<PacketSignature> ca;
+    const std::string signSource = SignSource(record);
+    if (!p_.login.CaEnabled.empty())
+        ca = PacketSignature{signSource, p_.ca.CaSign(signSource), p_.ca.CaIssuer()};
+    return WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable), "insert", "insert",
+                               ca, p_.prompter);
+}
+
+IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const InvoiceRecord& record,
+                                          const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits)
+{
+    IssueOutcome out;
+    out.result = IssueResult::NotSent;
+    const bool keyRecord = p_.login.IsKeyLogin() && HasOfflineRow(p_.session, kind);
+    // An invoice the key cannot record must not be issued at all.
+    if (keyRecord && !p_.keys.Available()) {
+        ShowNotOpened(p_.prompter);
+        return out;
+    }
+    CaCertificateReader certificates(p_.ca);
+    const std::string url = RequestBuilder(p_.login, p_.prompter, p_.clock, &certificates)
+                                .Full({p_.login.ServerUrl, p_.login.NSRLSH, p_.login.FYHH, p_.login.SaveUserType,
+                                       Command, p_.login.Password});
+    if (url.empty())
+        return out;
+    const std::string packet = BuildPacket(kind, record, lines);
+    if (packet.empty())
+        return out;
+    const KindRules& rules = RulesOf(kind);
+    Line("正在保存发票信息，请等待结果...  --");
+    ApplyProxySetup(p_.client, p_.config);
+    out.sent = true;
+    out.result = IssueResult::NoReply;
+    std::string raw;
+    try {
+        raw = p_.client.PostText(url + QueryParam("strFPDM", std::string(kind.code)), packet);
+    } catch (const ConnectionError& e) {
+        reply::ReportConnectionFailure(p_.prompter, p_.clock, e);
+        Fault(kind, e.what());
+        if (!rules.emptyLineAfterFailure)
+            return out;
+    }
+    if (raw.empty()) {
+        Line("★操作失败，无返回信息！  --");
+        return out;
+    }
+    if (raw.rfind(RefusalMarkGbk, 0) == 0) {
+        std::string text;
+        try {
+            text = reply::Decode(raw);
+        } catch (const std::exception&) {
+            text = reply::RefusalMark;
+        }
+        if (rules.refusalInBox)
+            p_.prompter.ShowWarning(text);
+        Line(text);
+        out.result = IssueResult::Refused;
+        out.reply = text;
+        return out;
+    }
+    IssueOutcome done = Complete(kind, record, raw, limits);
+    done.sent = true;
+    return done;
+}
+
+IssueOutcome IssuingTransaction::Complete(const InvoiceKind& kind, const InvoiceRecord& record, const std::string& raw,
+                                          KindLimitState& limits)
+{
+    IssueOutcome out;
+    out.result = IssueResult::StoreFailed;
+    std::int64_t entry = 0;
+    try {
+        entry = Journal(p_.store).Record(record.FPZL_DM, raw, DateTimeText(p_.clock.Now()));
+    } catch (const std::exception& e) {
+        Line("★保存本地发票信息失败！  --");
+        Fault(kind, e.what());
+        return out;
+    }
+    if (FaultAfterReply())
+        _exit(75);
+    try {
+        if (p_.login.IsKeyLogin() && HasOfflineRow(p_.session, kind) &&
+            !p_.keys.WriteOnlineRecord(KeyRecordText(record))) {
+            p_.keys.Deactivate();
+            p_.login.KeyState = "0";
+            p_.prompter.ShowWarning("请激活ukey，否则不能开票！");
+            out.result = IssueResult::KeyRefused;
+            return out;
+        }
+        DataSet main, detail;
+        if (!ReadTwoTablePacket(raw, main, detail) || !HoldsInvoice(main)) {
+            Journal(p_.store).Mark(entry, Journal::State::Unusable);
+            Line("★服务器返回的信息不是发票信息，发票未保存！  --");
+            Fault(kind, "savefpinfo: the reply holds no invoice");
+            out.result = IssueResult::Unrecognised;
+            return out;
+        }
+        StoredInvoice stored;
+        try {
+            stored = StoreIssuedInvoice(p_.store, kind, main, detail, entry);
+        } catch (const std::exception& e) {
+            Line("★保存本地发票信息失败！  --");
+            Fault(kind, e.what());
+            return out;
+        }
+        p_.session.ReduceRemainingLimit(limits, record.FPZL_DM, record.JEXX);
+        p_.session.ConsumeNumber(record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM);
+        out.result = IssueResult::Issued;
+        out.issued = RecordFromRow(main, main.RowCount() - 1);
+        for (std::size_t row = 0; row < detail.RowCount(); ++row)
+            if (detail.Text(row, "KPJL_LSH") == stored.kpjlLsh)
+                out.lines.push_back(LineFromRow(detail, kind, row));
+        out.printed = p_.printer.PrintIssuedInvoice(kind, stored.kpjlLsh);
+        Line("★开票成功！  --");
+    } catch (const std::exception& e) {
+        Line("■开票异常！ --");
+        Fault(kind, e.what());
+    }
+    return out;
+}
+
+// ---- clear and continue --------------------------------------------------------------
+
+PageNumber NumberAfterClear(const InvoiceSession& session, const std::string& kind, const std::string& partOne,
+                            const std::string& partTwo, Prompter& prompter)
+{
+    const InvoiceKind* k = FindKind(kind);
+    if (k && k->Issuable() && RulesOf(*k).keepNumberOnClear)
+        return {kind, partOne, partTwo};
+    return Split(kind, session.FirstNumber(kind, prompter));
+}
+
+PageNumber NumberAfterContinue(const InvoiceSession& session, const std::string& kind, const std::string& partOne,
+                               const std::string& partTwo, Prompter& prompter)
+{
+    const std::string next = session.NextNumber(kind, Trim(partOne), Trim(partTwo), prompter);
+    const InvoiceKind* k = FindKind(kind);
+    if (CharCount(Trim(next)) < 20 && k && !k->otherPart.empty()) {
+        const std::string other(k->otherPart);
+        return Split(other, session.NextNumber(other, Trim(partOne), Trim(partTwo), prompter));
+    }
+    return Split(kind, next);
+}
+
+} // namespace kvnt

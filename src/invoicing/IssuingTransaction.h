@@ -1,0 +1,157 @@
+#pragma once
+#include "foundation/DataSet.h"
+#include "invoicing/InvoiceDraft.h"
+#include "invoicing/InvoiceRecord.h"
+#include "invoicing/Stock.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvnt {
+
+class AppConfig;
+class CaFunctions;
+class Clock;
+class ErrorLog;
+class HttpClient;
+class InvoicePrinter;
+class InvoiceSession;
+class LocalStore;
+class Prompter;
+struct InvoiceKind;
+struct LoginContext;
+
+// The field of the page a failed check points at; `line` says which line for line fields.
+enum class DraftField {
+    None, DetailedIndustry, PayerName, PayerId, ProjectName, ProjectNumber, Building, Drawer, NumberPartOne,
+    LineItem, LineCertificate, LineArea, LinePrice, LineNature, LineInsuranceType, LinePolicy, LineAmount,
+};
+
+enum class IssueResult {
+    Invalid,        // a check failed (its warning shown) or the confirmation was cancelled; nothing sent
+    NotSent,        // the request or packet could not be built (the reason shown), or no key to record on
+    NoReply,        // the exchange failed or the reply was empty
+    Refused,        // the server's "■" refusal
+    Unrecognised,   // a reply that holds no invoice: nothing stored, consumed or printed
+    KeyRefused,     // the key refused the record: the key is deactivated, the invoice not stored
+    StoreFailed,    // issued on the server (journalled), not stored locally
+    Issued,         // stored; stock and limit updated
+};
+
+struct IssueOutcome {
+    IssueResult result = IssueResult::Invalid;
+    DraftField focus = DraftField::None;
+    int line = -1;             // 0-based line of a line field
+    bool sent = false;         // the request went out: the issue button stays disabled
+    std::string joinedNumber;  // part one + part two once the NO. passed its check
+    std::string reply;         // the server's text for Refused
+    InvoiceRecord issued;      // Issued: the stored record, for ShowIssuedInvoice
+    std::vector<InvoiceDetailLine> lines;
+    bool printed = false;
+};
+
+// What the page shows after an issue (ShowIssuedInvoice).
+struct IssuedView {
+    std::vector<std::string> advert;  // "企  业  文  化": the advert line split at "<br>"
+    std::string codeLabel;            // "发票代码" + JD_FP_DM
+    std::string numberLabel;          // "发票号码" + JD_FP_HM
+    std::vector<std::string> codes;   // "密  码  区": FWM (six lines of 36 when long), then CXM
+};
+IssuedView ShowIssuedInvoice(const InvoiceRecord& record, const std::string& advert);
+
+// NO. part one, part two, payer id, NSRLSH, the total as the page shows it, the ServerDate
+// (JZ_RQ), the drawer and SWJG_DM, each followed by "|". The bureau rebuilds it to check the
+// signature.
+std::string SignSource(const InvoiceRecord& record);
+// The online record written to the tax key: kind~~part one~~part two~~fen~~yyyymmdd~~1@@.
+std::string KeyRecordText(const InvoiceRecord& record);
+
+// The tax key's part in online issuing. Without a key device every answer is "not available".
+class OnlineKeyRecorder {
+public:
+    virtual ~OnlineKeyRecorder() = default;
+    virtual bool Available() = 0;
+    virtual bool WriteOnlineRecord(const std::string& text) = 0;  // true when written
+    virtual void Deactivate() = 0;                                // key item "6" := "0"
+};
+class NoKeyRecorder final : public OnlineKeyRecorder {
+public:
+    bool Available() override { return false; }
+    bool WriteOnlineRecord(const std::string&) override { return false; }
+    void Deactivate() override {}
+};
+
+// StoreIssuedInvoice: every reply main row into 网络发票开票记录主表 and every detail row into
+// the kind's table, with the journal entry (when given) marked stored, in one transaction.
+// A main row already stored is not written again. Throws StoreError and the like; nothing is
+// then written.
+struct StoredInvoice {
+    std::string kpjlLsh;  // of the last main row
+    std::string fwm;      // of the last main row: the content of the 2-D code
+};
+StoredInvoice StoreIssuedInvoice(LocalStore& store, const InvoiceKind& kind, const DataSet& main,
+                                 const DataSet& detail, std::optional<std::int64_t> journalId);
+
+// A decoded reply holds an invoice: main rows, each with its record serial.
+bool HoldsInvoice(const DataSet& main);
+
+// Everything a transaction reaches out to.
+struct IssuingPorts {
+    LoginContext& login;
+    const AppConfig& config;
+    LocalStore& store;
+    InvoiceSession& session;
+    Prompter& prompter;
+    const Clock& clock;
+    const ErrorLog& log;
+    HttpClient& client;
+    CaFunctions& ca;
+    InvoicePrinter& printer;
+    OnlineKeyRecorder& keys;
+};
+
+// The online issuing transaction of every kind, driven by the kind's rules.
+class IssuingTransaction {
+public:
+    explicit IssuingTransaction(IssuingPorts ports) : p_(ports) {}
+
+    // Runs the transaction of the draft's kind with the kind's limits on screen. The environment
+    // variable KVNT_FAULT=after-reply ends the process right after the reply was journalled.
+    IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits);
+
+    // The checks alone, in the kind's order, with their warnings and the confirmation.
+    IssueOutcome Validate(const InvoiceDraft& draft, const KindLimitState& limits);
+
+    // The outgoing record and lines with the server's placeholders.
+    InvoiceRecord OutgoingRecord(const InvoiceDraft& draft, const KindLimitState& limits) const;
+    std::vector<InvoiceDetailLine> OutgoingLines(const InvoiceDraft& draft) const;
+
+private:
+    IssueOutcome Exchange(const InvoiceKind& kind, const InvoiceRecord& record,
+                          const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits);
+    IssueOutcome Complete(const InvoiceKind& kind, const InvoiceRecord& record, const std::string& raw,
+                          KindLimitState& limits);
+    std::string BuildPacket(const InvoiceKind& kind, const InvoiceRecord& record,
+                            const std::vector<InvoiceDetailLine>& lines);
+    void Line(const std::string& text) const;
+    void Fault(const InvoiceKind& kind, const std::string& what) const;
+
+    IssuingPorts p_;
+};
+
+// The NO. a page shows next, split into its parts, and the kind that goes with it.
+struct PageNumber {
+    std::string kind;
+    std::string partOne, partTwo;
+};
+// "清除输入": the general page keeps its NO., the others start again at the first free one.
+PageNumber NumberAfterClear(const InvoiceSession& session, const std::string& kind, const std::string& partOne,
+                            const std::string& partTwo, Prompter& prompter);
+// "继续开票": the NO. after the current one; an insurance kind without numbers left switches to
+// its other part and continues there.
+PageNumber NumberAfterContinue(const InvoiceSession& session, const std::string& kind, const std::string& partOne,
+                               const std::string& partTwo, Prompter& prompter);
+
+} // namespace kvnt

@@ -1,0 +1,120 @@
+#pragma once
+#include "invoicing/InvoiceDraft.h"
+#include "invoicing/IssuingTransaction.h"
+#include "invoicing/PageFields.h"
+#include "invoicing/Stock.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QPushButton;
+class QWidget;
+
+namespace kvnt {
+
+class InsuranceExtras;
+class InvoicePage;
+class InvoiceSession;
+class LocalStore;
+class PaymentNaturePanel;
+class Prompter;
+class RememberedNames;
+struct LoginContext;
+
+// "网络发票开具": the online issuing screen, one page per kind the user may issue, each drawn
+// like its paper invoice. The window maps widgets to the core and back; the issuing itself,
+// the checks and the NO. rules are the core's.
+class TMainForm : public QDialog {
+    Q_OBJECT
+public:
+    // What the screen reaches out to when "开票" is pressed. The hall wires the transaction;
+    // the printer and key checks answer true until their subsystems supply them.
+    struct Ports {
+        std::function<IssueOutcome(const InvoiceDraft&, KindLimitState&)> issue;
+        std::function<bool()> printerReady = [] { return true; };
+        std::function<bool()> keyPresent = [] { return true; };
+    };
+
+    TMainForm(LoginContext& login, LocalStore& store, InvoiceSession& session, Prompter& prompter, Ports ports,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    PageType CurrentPageType() const { return pageType_; }
+    const std::string& CurrentKind() const { return kind_; }
+    const KindLimitState& Limits() const { return limits_; }
+    InvoicePage* Page(PageType type) const;
+    bool PageVisible(PageType type) const;
+    bool IssueAllowed(PageType type) const;
+    // The values of the page on screen, as the transaction takes them.
+    InvoiceDraft Draft() const;
+
+    void ShowPage(PageType type);
+    void Issue();
+    void ClearInput();
+    void ContinueIssuing();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* BuildToolbar();
+    QWidget* BuildDrawerStrip();
+    void Create();
+    void OnPageShown();
+    void ShowIssuingPage(InvoicePage& page);
+    void ShowInsurancePage(InvoicePage& page);
+    void FillNumber(InvoicePage& page, const std::string& kind);
+    void SetKind(InvoicePage& page, const std::string& kind);
+    void ApplyNumber(InvoicePage& page, const PageNumber& number);
+    void ResetPage(bool continuing);
+    void ShowOutcome(InvoicePage& page, const IssueOutcome& outcome);
+    void FocusField(InvoicePage& page, const IssueOutcome& outcome);
+    void ShowIssued(InvoicePage& page, const IssueOutcome& outcome);
+
+    void ConnectPage(InvoicePage& page);
+    void OnFieldChosen(InvoicePage& page, const std::string& name, int index);
+    void OnLineToggled(InvoicePage& page, int line, bool checked);
+    void FillIndustries(InvoicePage& page);
+    void FillDetailedIndustries(InvoicePage& page);
+    void CopyIndustryName(InvoicePage& page, int line);
+    void ShowNaturePanel(int line);
+    void OnNaturePicked(const QString& text, bool freeText);
+
+    void RefillDrawers();
+    void FillPayers(InvoicePage& page);
+    void FillExtras();
+    void RememberPayer(InvoicePage& page);
+    void RememberDrawer(QComboBox* list);
+    void RememberExtra(QComboBox* list);
+    void DrawerMenu(QComboBox* list, const QPoint& at);
+    // Runs a store change; a failing store is reported instead of escaping the event loop.
+    bool Guarded(const std::function<void()>& change);
+
+    LoginContext& login_;
+    LocalStore& store_;
+    InvoiceSession& session_;
+    Prompter& prompter_;
+    Ports ports_;
+    std::unique_ptr<RememberedNames> remembered_;
+
+    std::map<PageType, InvoicePage*> pages_;
+    std::map<PageType, bool> issueAllowed_;
+    QPushButton* issueButton_ = nullptr;
+    QWidget* drawerStrip_ = nullptr;
+    QComboBox* drawer_ = nullptr;
+    InsuranceExtras* extras_ = nullptr;
+    PaymentNaturePanel* naturePanel_ = nullptr;
+
+    PageType pageType_ = PageType::General;
+    std::string kind_;
+    KindLimitState limits_;
+    int insuranceHeld_ = 0;  // 1 only single-part, 2 only two-part, 3 both
+    int natureTarget_ = 1;
+};
+
+} // namespace kvnt

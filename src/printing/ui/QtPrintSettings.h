@@ -1,0 +1,40 @@
+#pragma once
+#include "printing/LayoutPage.h"
+
+#include <string>
+
+class QPrinter;
+
+namespace kvnt {
+
+class AppConfig;
+class Prompter;
+
+// True when the system lists a printer and the current (default) printer has a name.
+bool PrinterInstalled();
+inline bool PrinterReady()
+{
+    return PrinterInstalled();
+}
+
+// A layout's stored print settings, applied to a printer and the layout's page, and saved back.
+class QtPrintSettings {
+public:
+    QtPrintSettings(const AppConfig& config, Prompter& prompter) : config_(config), prompter_(prompter) {}
+
+    // Printer, paper, source, orientation and copies onto the printer; margins and tag onto the
+    // page. False when nothing is stored or the paper is not recognised (the page becomes B5).
+    bool RestorePrintSettings(const std::string& settingsName, LayoutPage& page, QPrinter& printer);
+    // The printer's settings and the page's margins under the name. False, with nothing stored,
+    // when the printer leaves a value undefined, the paper is not recognised or too small.
+    bool SavePrintSettings(const std::string& settingsName, LayoutPage& page, QPrinter& printer);
+
+private:
+    bool GiveCustomPage(LayoutPage& page, QPrinter& printer);
+    bool FallBackToB5(LayoutPage& page, QPrinter& printer);  // "无法识别的纸张类型！", always false
+
+    const AppConfig& config_;
+    Prompter& prompter_;
+};
+
+} // namespace kvnt

@@ -1,0 +1,173 @@
+// A general invoice typed into the issuing screen and issued against the reference bureau.
+#include "BureauProcess.h"
+#include "TestSupport.h"
+
+#include "aftercare/CaFunctions.h"
+#include "app/LoginController.h"
+#include "app/OnlineLoginGateway.h"
+#include "foundation/AppConfig.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoicePrinter.h"
+#include "invoicing/InvoiceSession.h"
+#include "invoicing/IssuingTransaction.h"
+#include "invoicing/StockDownload.h"
+#include "invoicing/ui/DetailLinesGrid.h"
+#include "invoicing/ui/InvoicePage.h"
+#include "invoicing/ui/TMainForm.h"
+#include "server/HttpClient.h"
+#include "taxkey/KeyDeviceRegistration.h"
+#include "upgrader/SchemaUpgrader.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+
+using namespace kvnt;
+
+namespace {
+
+constexpr const char* User = "420100000000001";
+
+// A logged-in single user with the stock and limits of the hall, and the window over them.
+struct Desk {
+    Desk(int port, const std::string& certificates)
+    {
+        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
+        store.Open(home.File(LocalStore::FileName));
+        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
+        std::filesystem::create_directories(home.File("SC"));
+        std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
+        login.ProgramDir = home.Dir();
+        controller.StartSession();
+        controller.SelectServer();
+        if (!controller.Login({User, "", "123456"}).loggedIn)
+            throw std::runtime_error("login failed: " + prompter.Last());
+        if (!StockDownload(login, config, prompter, clock, client)
+                 .GetFpSpInfo(session, login.NSRLSH, login.FYHH, "123456")
+                 .connected)
+            throw std::runtime_error("download failed");
+        TMainForm::Ports ports;
+        ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
+            IssuingTransaction transaction(
+                {login, config, store, session, prompter, clock, log, client, ca, printer, keys});
+            return transaction.Issue(draft, limits);
+        };
+        form = std::make_unique<TMainForm>(login, store, session, prompter, std::move(ports));
+    }
+
+    template <typename T = QLineEdit>
+    T* Find(const char* name)
+    {
+        T* widget = form->findChild<T*>(QString::fromUtf8(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    test::TempHome home;
+    test::FixedClock clock;
+    AppConfig config{home.Dir()};
+    ErrorLog log{home.Dir(), clock};
+    LocalStore store;
+    LoginContext login;
+    test::RecordingPrompter prompter;
+    HttpClient client{ClientRole::Shared};
+    CaFunctions ca{login, prompter, config, clock};
+    OnlineLoginGateway gateway{login, config, prompter, clock};
+    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
+    InvoiceSession session;
+    NotPrintingInvoicePrinter printer;
+    NoKeyRecorder keys;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace
+
+class IssuingWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        certificates = state.File("certs");
+        const std::string script = KVNT_SOURCE_DIR "/scripts/make-test-certs.sh";
+        QCOMPARE(test::RunCommand(script + " " + certificates + " --taxid 35010012345678X --subaccount 00000001" +
+                                  " >/dev/null 2>&1"),
+                 0);
+        bureau = std::make_unique<test::BureauProcess>(
+            state.File("bureau"),
+            std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
+                                     std::string(User) + ":00000001:" + certificates + "/valid.pem"});
+    }
+
+    void aGeneralInvoiceTypedIntoThePageIsIssuedAndShown()
+    {
+        Desk desk(bureau->Port(), certificates);
+        TMainForm& form = *desk.form;
+        QCOMPARE(form.CurrentPageType(), PageType::General);
+        const QString number = desk.Find("FWYNO1")->text() + desk.Find("FWYNO2")->text();
+        QCOMPARE(number.size(), 20);
+
+        auto* industry = desk.Find<QComboBox>("DBLookupComboBox2");
+        QVERIFY(industry->count() > 0);
+        industry->setCurrentIndex(0);
+        industry->activated(0);
+        auto* detail = desk.Find<QComboBox>("DBLookupComboBox1");
+        QVERIFY(detail->count() > 0);
+        detail->setCurrentIndex(0);
+        detail->activated(0);
+        desk.Find<QComboBox>("ComboBox2")->setEditText("澜州市付款单位");
+        desk.Find("VildateEdit")->setText("420100199001011234");
+        desk.Find("XM1")->setText("餐费");
+        desk.Find("TYJE1")->setText("0.1");
+        form.Page(PageType::General)->Lines()->Check(2)->setChecked(true);
+        desk.Find("XM2")->setText("酒水");
+        desk.Find("TYJE2")->setText("0.2");
+        QCOMPARE(desk.Find("FWYJEXX")->text(), QStringLiteral(" 0.30"));
+        desk.Find<QComboBox>("ComboBox1")->setEditText("王五");
+
+        desk.Find<QPushButton>("ButtonIssue")->click();
+
+        const auto rows = desk.store.Query("SELECT * FROM 网络发票开票记录主表");
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(rows[0].Text("印刷发票代码") + rows[0].Text("印刷发票号码")), number);
+        QCOMPARE(rows[0].Text("金额大写"), std::string("零元叁角整"));
+        QCOMPARE(rows[0].Text("付款方名称"), std::string("澜州市付款单位"));
+        QCOMPARE(desk.store.Query("SELECT * FROM 澜州省税收通用发票明细").size(), std::size_t(2));
+        QVERIFY(!desk.session.NumberInStock(kind::General, number.left(12).toStdString(),
+                                            number.mid(12).toStdString()));
+
+        InvoicePage* page = form.Page(PageType::General);
+        QCOMPARE(page->NumberLabel()->text(), QString::fromStdString("发票号码" + rows[0].Text("机打发票号码")));
+        QVERIFY(page->CodeMemo()->toPlainText().contains(QString::fromStdString(rows[0].Text("查询码"))));
+        QVERIFY(!desk.Find<QPushButton>("ButtonIssue")->isEnabled());
+
+        form.ContinueIssuing();
+        QVERIFY(desk.Find<QPushButton>("ButtonIssue")->isEnabled());
+        QVERIFY(desk.Find("FWYNO3")->text() != number);
+        QVERIFY(desk.Find("FWYNO3")->text().size() == 20);
+    }
+
+    void cleanupTestCase()
+    {
+        bureau.reset();
+    }
+
+private:
+    test::TempHome state;
+    std::string certificates;
+    std::unique_ptr<test::BureauProcess> bureau;
+};
+
+QTEST_MAIN(IssuingWindowTest)
+#include "IssuingWindowTest.moc"

@@ -1,0 +1,641 @@
+#include "invoicing/ui/TMainForm.h"
+
+#include "../InvoicingDatabase.h"
+#include "TestSupport.h"
+#include "foundation/LoginContext.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoiceSession.h"
+#include "invoicing/RememberedNames.h"
+#include "invoicing/ui/ChoiceGroup.h"
+#include "invoicing/ui/DetailLinesGrid.h"
+#include "invoicing/ui/InvoicePage.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kvnt;
+
+namespace {
+
+struct Range {
+    const char* kind;
+    const char* code;
+    int first, last;
+};
+
+const std::vector<Range> AllKinds = {{kind::General, "144000000001", 1, 10},
+                                     {kind::Construction, "244000000001", 5, 6},
+                                     {kind::RealEstate, "344000000001", 7, 9},
+                                     {kind::InsuranceTwoPart, "444000000001", 1, 1},
+                                     {kind::InsuranceOnePart, "544000000001", 20, 30}};
+
+// The hall's stock and limits after login, and a screen over them.
+struct Screen {
+    explicit Screen(const std::vector<Range>& stock = AllKinds, bool withLimits = true)
+    {
+        login.NSR_MC = "澜州示范餐饮有限公司";
+        login.NSRSBH = "440100700000001";
+        login.SWJG_MC = "澜州市地方税务局";
+        login.SWJG_DM = "24401000000";
+        login.ServerDate = "2026-12-12";
+        session.ClientDSNSRJC.Define({{"FPZL_DM", ColumnType::Text, 7},
+                                      {"FP_DM", ColumnType::Text, 12},
+                                      {"QSHM", ColumnType::Integer},
+                                      {"ZZHM", ColumnType::Integer},
+                                      {"SL", ColumnType::Integer},
+                                      {"FP_MC", ColumnType::Text, 100}});
+        session.ClientDSNSRXKJE.Define({{"FPZL_DM", ColumnType::Text, 7},
+                                        {"KKJE", ColumnType::Float},
+                                        {"DZZD_JE", ColumnType::Float},
+                                        {"GGY", ColumnType::Text, 255},
+                                        {"SQFP_BJ", ColumnType::Text, 1}});
+        for (const Range& r : stock) {
+            DataSet& s = session.ClientDSNSRJC;
+            const std::size_t row = s.AppendRow();
+            s.SetText(row, "FPZL_DM", r.kind);
+            s.SetText(row, "FP_DM", r.code);
+            s.SetText(row, "QSHM", std::to_string(r.first));
+            s.SetText(row, "ZZHM", std::to_string(r.last));
+            s.SetText(row, "SL", std::to_string(r.last - r.first + 1));
+            s.SetText(row, "FP_MC", KindName(r.kind));
+            if (!withLimits)
+                continue;
+            DataSet& l = session.ClientDSNSRXKJE;
+            const std::size_t limit = l.AppendRow();
+            l.SetText(limit, "FPZL_DM", r.kind);
+            l.SetText(limit, "KKJE", "10000");
+            l.SetText(limit, "DZZD_JE", "1000");
+            l.SetText(limit, "GGY", "诚信经营<br>依法纳税");
+            l.SetText(limit, "SQFP_BJ", "1");
+        }
+    }
+
+    TMainForm& Form()
+    {
+        if (!form) {
+            TMainForm::Ports ports;
+            ports.issue = [this](const InvoiceDraft& draft, KindLimitState&) {
+                drafts.push_back(draft);
+                return nextOutcome;
+            };
+            form = std::make_unique<TMainForm>(login, db.store, session, prompter, std::move(ports));
+        }
+        return *form;
+    }
+
+    template <typename T = QLineEdit>
+    T* Find(const QString& name)
+    {
+        T* widget = Form().findChild<T*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
+    }
+
+    test::InvoicingDatabase db;
+    LoginContext login;
+    InvoiceSession session;
+    test::RecordingPrompter prompter;
+    std::vector<InvoiceDraft> drafts;
+    IssueOutcome nextOutcome;
+    std::unique_ptr<TMainForm> form;
+};
+
+void Leave(QWidget* widget)
+{
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(widget, &out);
+}
+
+struct PageCase {
+    PageType type;
+    const char* amount;    // prefix of the line amounts
+    const char* total;
+    const char* capitals;
+    const char* firstCell; // a text field of the line, prefix
+};
+
+const std::vector<PageCase> Pages = {
+    {PageType::General, "TYJE", "FWYJEXX", "FWYJEXXDX", "XM"},
+    {PageType::Construction, "JE", "JZYJEXX", "JZYJEHJDX", "JSXM"},
+    {PageType::RealEstate, "XSJE", "XSJEXX", "XSJEDX", "MJ"},
+    {PageType::Insurance, "bfje", "xxje", "bxfhj", "xz"},
+};
+
+} // namespace
+
+class TMainFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyIssuablePageIsDrawnWithItsTitleAndFirstNumber()
+    {
+        Screen s;
+        TMainForm& form = s.Form();
+        QCOMPARE(form.windowTitle(), QStringLiteral("网络发票开具"));
+        QCOMPARE(form.CurrentPageType(), PageType::General);
+        QCOMPARE(form.height(), 730);
+
+        const struct {
+            PageType type;
+            const char* name;
+            const char* title;
+            const char* no1;
+            const char* no2;
+            const char* number;
+        } cases[] = {
+            {PageType::General, "TPTZKP", "澜 州 省 地 方 税 务 局 通 用 网 络 发 票", "FWYNO1", "FWYNO2",
+             "14400000000100000001"},
+            {PageType::Construction, "TJZYZKP", "建 筑 业 统 一 网 络 发 票", "JZYNO1", "JZYNO2",
+             "24400000000100000005"},
+            {PageType::RealEstate, "TXSBDCZKP", "销 售 不 动 产 统 一 网 络 发 票", "BDCYNO1", "BDCYNO2",
+             "34400000000100000007"},
+            {PageType::Insurance, "BXYFPKP", "澜 州 省 保 险 业 统 一 网 络 发 票（两联）", "BxyNO1", "BxyNO2",
+             "44400000000100000001"},
+        };
+        for (const auto& c : cases) {
+            form.ShowPage(c.type);
+            InvoicePage* page = form.Page(c.type);
+            QVERIFY(form.PageVisible(c.type));
+            QCOMPARE(page->objectName(), QString::fromUtf8(c.name));
+            QCOMPARE(page->Title(), QString::fromUtf8(c.title));
+            QCOMPARE(s.Find(c.no1)->text() + s.Find(c.no2)->text(), QString::fromUtf8(c.number));
+            QCOMPARE(page->NumberEdit(3)->text(), QString::fromUtf8(c.number));
+            QCOMPARE(page->findChild<QLabel*>(QString::fromUtf8(c.name) + "_PayeeName")->text(),
+                     QStringLiteral("澜州示范餐饮有限公司"));
+            QCOMPARE(page->findChild<QLabel*>(QString::fromUtf8(c.name) + "_TaxOffice")->text(),
+                     QStringLiteral("澜州市地方税务局-24401000000"));
+        }
+        QCOMPARE(form.height(), 768);  // the insurance page makes room for its extras
+        QVERIFY(!form.PageVisible(PageType::Empty));
+        QVERIFY(s.prompter.messages.empty());
+    }
+
+    void aKindWithoutLimitsOrStockShowsTheEmptyPage()
+    {
+        Screen s(AllKinds, false);
+        TMainForm& form = s.Form();
+        QCOMPARE(form.CurrentPageType(), PageType::Empty);
+        QCOMPARE(form.CurrentKind(), std::string(kind::FreightNullPage));
+        QVERIFY(form.PageVisible(PageType::Empty));
+        for (PageType type : {PageType::General, PageType::Construction, PageType::RealEstate, PageType::Insurance})
+            QVERIFY(!form.PageVisible(type));
+        QVERIFY(s.Find<QLabel>("SHOWNULLPAGE_Notice")->text().startsWith(QStringLiteral("对不起，由于您当前")));
+        s.Find<QPushButton>("ButtonIssue")->click();
+        QCOMPARE(s.prompter.Last(), std::string("info:该功能未开通"));
+        QVERIFY(s.drafts.empty());
+    }
+
+    void insuranceHeldOnlySinglePartHidesThePartChoice()
+    {
+        Screen s({{kind::General, "144000000001", 1, 10}, {kind::InsuranceOnePart, "544000000001", 20, 30}});
+        s.Form().ShowPage(PageType::Insurance);
+        QCOMPARE(s.Form().CurrentKind(), std::string(kind::InsuranceOnePart));
+        QVERIFY(s.Form().Page(PageType::Insurance)->Title().endsWith(QStringLiteral("（单联）")));
+        QVERIFY(s.Find<ChoiceGroup>("RadioGroupLianCi")->isHidden());
+        QVERIFY(!s.Form().PageVisible(PageType::Construction));
+    }
+
+    void choosingSinglePartSwitchesTitleKindAndNumber()
+    {
+        Screen s;
+        s.Form().ShowPage(PageType::Insurance);
+        auto* part = s.Find<ChoiceGroup>("RadioGroupLianCi");
+        QVERIFY(!part->isHidden());
+        part->findChildren<QAbstractButton*>().at(1)->click();  // "单联"
+        QCOMPARE(s.Form().CurrentKind(), std::string(kind::InsuranceOnePart));
+        QVERIFY(s.Form().Page(PageType::Insurance)->Title().endsWith(QStringLiteral("（单联）")));
+        QCOMPARE(s.Find("BxyNO1")->text() + s.Find("BxyNO2")->text(), QStringLiteral("54400000000100000020"));
+    }
+
+    void totalsAndCapitalsFollowTheAmountsExactly()
+    {
+        Screen s;
+        for (const PageCase& c : Pages) {
+            s.Form().ShowPage(c.type);
+            s.Find<QCheckBox>(s.Form().Page(c.type)->Lines()->Check(2)->objectName())->setChecked(true);
+            s.Find(QString(c.amount) + "1")->setText("0.1");
+            s.Find(QString(c.amount) + "2")->setText("0.2");
+            QCOMPARE(s.Find(c.total)->text(), QStringLiteral(" 0.30"));
+            QCOMPARE(s.Find(c.capitals)->text(), QStringLiteral("零元叁角整"));
+
+            // The filter lets both dots through; the change check refuses the text.
+            s.Find(QString(c.amount) + "2")->setText("1..2");
+            QCOMPARE(s.prompter.Last(), std::string("warning:您输入的金额不合法！"));
+            QCOMPARE(s.Find(QString(c.amount) + "2")->text(), QString());
+            QCOMPARE(s.Find(c.total)->text(), QStringLiteral(" 0.10"));
+
+            s.Find(QString(c.amount) + "2")->setText("1234.5");
+            Leave(s.Find(QString(c.amount) + "2"));
+            QCOMPARE(s.Find(QString(c.amount) + "2")->text(), QStringLiteral("1234.50"));
+            QCOMPARE(s.Find(c.capitals)->text(), QStringLiteral("壹仟贰佰叁拾肆元陆角整"));
+        }
+    }
+
+    void insuranceTaxAndLateFeeAreCheckedButNotAdded()
+    {
+        Screen s;
+        s.Form().ShowPage(PageType::Insurance);
+        s.Find("bfje1")->setText("10");
+        s.Find("ccsje")->setText("5");
+        QCOMPARE(s.Find("xxje")->text(), QStringLiteral("10.00"));
+        QVERIFY(!s.Find("xxje")->isVisibleTo(&s.Form()));
+        s.Find("znj")->setText("1..");
+        QCOMPARE(s.prompter.Last(), std::string("warning:您输入的金额不合法！"));
+        QCOMPARE(s.Find("znj")->text(), QString());
+    }
+
+    void fieldsKeepTheirLimits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("maxLength");
+        const std::vector<std::pair<const char*, int>> limits = {
+            {"FWYNO1", 12}, {"FWYNO2", 8},      {"VildateEdit", 18}, {"XM1", 46},     {"TYJE4", 14},
+            {"XMMM1", 14},  {"GCXMMC", 112},    {"GCXMBH", 20},      {"Edit2", 18},   {"JSXM1", 14},
+            {"JE2", 14},    {"WSZH3", 18},      {"BDCYNO1", 12},     {"BDCMC", 56},   {"BDCBH", 20},
+            {"XSLPH", 40},  {"Edit12", 18},     {"MJ1", 10},         {"DJ4", 10},     {"XSJE1", 14},
+            {"BxyNO2", 8},  {"Edit11", 18},     {"xz1", 40},         {"bdph3", 30},   {"sm2", 50},
+            {"bfje1", 14},  {"ccsje", 13},      {"znj", 13},
+        };
+        for (const auto& [name, max] : limits)
+            QTest::newRow(name) << QString::fromUtf8(name) << max;
+    }
+
+    void fieldsKeepTheirLimits()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, maxLength);
+        Screen s;
+        QCOMPARE(s.Find(name)->maxLength(), maxLength);
+    }
+
+    void listsAndMemosKeepTheirLimits()
+    {
+        Screen s;
+        const std::vector<std::pair<const char*, int>> lists = {
+            {"ComboBox1", 20}, {"ComboBox2", 104}, {"ComboBox3", 100}, {"ComboBox4", 104}, {"ComboBox5", 104},
+            {"ComboBox6", 20}, {"fhr", 20},        {"ywy", 20},        {"skfdz", 50},      {"gswz", 30},
+            {"kfdh", 30}};
+        for (const auto& [name, max] : lists)
+            QCOMPARE(s.Find<QComboBox>(name)->lineEdit()->maxLength(), max);
+        const std::vector<std::pair<const char*, int>> memos = {{"TYBZ1", 80}, {"BZ", 60}, {"Memo3", 60}};
+        for (const auto& [name, max] : memos) {
+            auto* memo = s.Find<QPlainTextEdit>(name);
+            memo->setPlainText(QString(max + 5, QChar(u'票')));
+            QCOMPARE(memo->toPlainText().size(), max);
+        }
+    }
+
+    void keyFiltersDropWhatTheFieldRefuses()
+    {
+        Screen s;
+        s.Form().show();
+        const struct {
+            const char* name;
+            const char* typed;
+            const char* kept;
+        } cases[] = {
+            {"FWYNO1", "12a3 4", "123 4"},
+            {"TYJE1", "1a.5-", "1.5"},
+            {"XM1", "a&<b>c", "abc"},
+            {"VildateEdit", "a&<b>", "a&<b>"},  // the payer id has no filter
+        };
+        for (const auto& c : cases) {
+            QLineEdit* edit = s.Find(c.name);
+            edit->clear();
+            edit->setFocus();
+            QTest::keyClicks(edit, c.typed);
+            QCOMPARE(edit->text(), QString::fromUtf8(c.kept));
+        }
+        s.Form().ShowPage(PageType::RealEstate);
+        auto* remarks = s.Find<QPlainTextEdit>("BZ");
+        remarks->setFocus();
+        QTest::keyClicks(remarks, "a<b");
+        QTest::keyClick(remarks, Qt::Key_Return);
+        QTest::keyClicks(remarks, "c");
+        QCOMPARE(remarks->toPlainText(), QStringLiteral("abc"));
+    }
+
+    void realEstateLineAmountIsAreaTimesPrice()
+    {
+        Screen s;
+        s.Form().ShowPage(PageType::RealEstate);
+        s.Find("MJ1")->setText("12.5");
+        s.Find("DJ1")->setText("3000");
+        QCOMPARE(s.Find("XSJE1")->text(), QStringLiteral("37500.00"));
+        QCOMPARE(s.Find("XSJEXX")->text(), QStringLiteral("37500.00"));
+        Leave(s.Find("MJ1"));
+        QCOMPARE(s.Find("MJ1")->text(), QStringLiteral("12.500000"));
+
+        s.Find("DJ1")->setText("3..");
+        QCOMPARE(s.prompter.Last(), std::string("warning:您输入的单价不合法！"));
+        QCOMPARE(s.Find("DJ1")->text(), QString());
+        s.Find("MJ1")->setText("1..");
+        QCOMPARE(s.prompter.Last(), std::string("warning:您输入的面积不合法！"));
+    }
+
+    void paymentNatureIsPickedFromThePanel()
+    {
+        Screen s;
+        s.Form().ShowPage(PageType::RealEstate);
+        QLineEdit* nature = s.Find("SKSX1");
+        QVERIFY(nature->isReadOnly());
+        QTest::mouseDClick(nature, Qt::LeftButton);
+        auto* list = s.Find<QListWidget>("ListKXXZ");
+        QVERIFY(list->isVisibleTo(&s.Form()));
+        list->itemClicked(list->item(2));
+        QCOMPARE(nature->text(), QStringLiteral("3.售房款"));
+        QVERIFY(nature->isReadOnly());
+        QTest::mouseDClick(nature, Qt::LeftButton);
+        list->itemClicked(list->item(3));
+        QCOMPARE(nature->text(), QStringLiteral("4.其它（请注明）"));
+        QVERIFY(!nature->isReadOnly());
+        QVERIFY(!list->isVisibleTo(&s.Form()));
+    }
+
+    void lineCheckBoxesLockAndUnlockTheirLines()
+    {
+        Screen s;
+        for (const PageCase& c : Pages) {
+            s.Form().ShowPage(c.type);
+            InvoicePage* page = s.Form().Page(c.type);
+            auto locked = [](QLineEdit* e) { return e->isReadOnly() || !e->isEnabled(); };
+            QLineEdit* text2 = s.Find(QString(c.firstCell) + "2");
+            QLineEdit* amount2 = s.Find(QString(c.amount) + "2");
+            QVERIFY(!locked(s.Find(QString(c.firstCell) + "1")));
+            QVERIFY(locked(text2));
+            QVERIFY(locked(amount2));
+
+            page->Lines()->Check(2)->setChecked(true);
+            QVERIFY(!locked(text2));
+            amount2->setText("7");
+            QCOMPARE(s.Find(c.total)->text(), QStringLiteral(" 7.00"));
+
+            page->Lines()->Check(2)->setChecked(false);
+            QVERIFY(locked(text2));
+            QCOMPARE(amount2->text(), QString());
+            QCOMPARE(s.Find(c.total)->text(), QStringLiteral("0.00"));
+        }
+    }
+
+    void leavingAShortNumberPartKeepsTheFocusThere()
+    {
+        Screen s;
+        s.Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.Form()));
+        for (PageType type : {PageType::General, PageType::Insurance}) {
+            s.Form().ShowPage(type);
+            InvoicePage* page = s.Form().Page(type);
+            page->NumberEdit(1)->setText("14400000000");
+            Leave(page->NumberEdit(1));
+            QCOMPARE(s.prompter.Last(), std::string("warning:NO.码一必须为十二位"));
+            page->NumberEdit(2)->setText("1234567");
+            Leave(page->NumberEdit(2));
+            QCOMPARE(s.prompter.Last(), std::string("warning:NO.码二必须为八位"));
+            page->NumberEdit(1)->setText("144000000002");
+            page->NumberEdit(2)->setText("00000003");
+            Leave(page->NumberEdit(2));
+            QCOMPARE(page->NumberEdit(3)->text(), QStringLiteral("14400000000200000003"));
+        }
+    }
+
+    void clearEmptiesThePageAndResetsTheNumberPerKind()
+    {
+        Screen s;
+        TMainForm& form = s.Form();
+        auto fill = [&](PageType type) {
+            form.ShowPage(type);
+            InvoicePage* page = form.Page(type);
+            page->PayerName()->setEditText("付款单位");
+            page->PayerId()->setText("110");
+            page->Lines()->Check(2)->setChecked(true);
+            page->Lines()->Cell(2, LineRole::Amount)->setText("5");
+            page->CodeMemo()->setPlainText("FWM");
+            page->AdvertMemo()->setPlainText("广告");
+            page->NumberEdit(1)->setText("999999999999");
+            page->NumberEdit(2)->setText("99999999");
+            return page;
+        };
+        auto common = [&](InvoicePage* page) {
+            QCOMPARE(page->PayerName()->currentText(), QString());
+            QCOMPARE(page->PayerId()->text(), QString());
+            QCOMPARE(page->CodeMemo()->toPlainText(), QString());
+            QCOMPARE(page->Total()->text(), QString());
+            QCOMPARE(page->Capitals()->text(), QString());
+            QVERIFY(page->Lines()->IsChecked(1));
+            QVERIFY(!page->Lines()->IsChecked(2));
+            QCOMPARE(page->Lines()->Cell(2, LineRole::Amount)->text(), QString());
+            QCOMPARE(page->CodeLabel()->text(), QStringLiteral("发票代码"));
+        };
+
+        InvoicePage* general = fill(PageType::General);
+        s.Find<QPlainTextEdit>("TYBZ1")->setPlainText("备注");
+        form.ClearInput();
+        common(general);
+        QCOMPARE(s.Find<QPlainTextEdit>("TYBZ1")->toPlainText(), QString());
+        QCOMPARE(general->NumberEdit(1)->text() + general->NumberEdit(2)->text(),
+                 QStringLiteral("99999999999999999999"));  // the general page keeps its NO.
+        QCOMPARE(general->AdvertMemo()->toPlainText(), QStringLiteral("广告"));
+
+        InvoicePage* construction = fill(PageType::Construction);
+        s.Find("GCXMMC")->setText("工程");
+        s.Find<ChoiceGroup>("RadioGroupZBR")->SetIndex(1);
+        form.ClearInput();
+        common(construction);
+        QCOMPARE(s.Find("GCXMMC")->text(), QString());
+        QCOMPARE(s.Find<ChoiceGroup>("RadioGroupZBR")->Text(), QStringLiteral("否"));
+        QCOMPARE(construction->NumberEdit(3)->text(), QStringLiteral("24400000000100000005"));
+
+        InvoicePage* insurance = fill(PageType::Insurance);
+        s.Find("znj")->setText("3");
+        form.ClearInput();
+        common(insurance);
+        QCOMPARE(s.Find("znj")->text(), QString());
+        QCOMPARE(insurance->AdvertMemo()->toPlainText(), QString());
+    }
+
+    void continueShowsTheNextNumberAndAllowsIssuingAgain()
+    {
+        Screen s;
+        TMainForm& form = s.Form();
+        s.nextOutcome.result = IssueResult::Refused;
+        s.nextOutcome.sent = true;
+        s.Find<QPushButton>("ButtonIssue")->click();
+        QVERIFY(!s.Find<QPushButton>("ButtonIssue")->isEnabled());
+        QVERIFY(!form.IssueAllowed(PageType::General));
+
+        form.ContinueIssuing();
+        QVERIFY(s.Find<QPushButton>("ButtonIssue")->isEnabled());
+        QVERIFY(form.IssueAllowed(PageType::General));
+        QCOMPARE(s.Find("FWYNO3")->text(), QStringLiteral("14400000000100000002"));
+
+        // The two-part insurance stock held one number, now issued: continuing moves to the
+        // single part.
+        form.ShowPage(PageType::Insurance);
+        s.session.ConsumeNumber(kind::InsuranceTwoPart, "444000000001", "00000001");
+        form.Page(PageType::Insurance)->AdvertMemo()->setPlainText("广告");
+        form.ContinueIssuing();
+        QCOMPARE(form.CurrentKind(), std::string(kind::InsuranceOnePart));
+        QVERIFY(form.Page(PageType::Insurance)->Title().endsWith(QStringLiteral("（单联）")));
+        QCOMPARE(s.Find("BxyNO")->text(), QStringLiteral("54400000000100000020"));
+        QCOMPARE(form.Page(PageType::Insurance)->AdvertMemo()->toPlainText(), QStringLiteral("广告"));
+    }
+
+    void theDraftCarriesWhatThePageShows()
+    {
+        Screen s;
+        s.db.store.Exec("UPDATE 行业代码表 SET 选用标记='1' WHERE 行业代码='7'");
+        s.db.store.Exec("UPDATE 行业明细表 SET 有效标记='1' WHERE 行业标记='7'");
+        TMainForm& form = s.Form();
+        form.ShowPage(PageType::General);
+        auto* industry = s.Find<QComboBox>("DBLookupComboBox2");
+        QVERIFY(industry->count() > 0);
+        industry->setCurrentIndex(industry->findData("7"));
+        industry->activated(industry->currentIndex());
+        auto* detail = s.Find<QComboBox>("DBLookupComboBox1");
+        const int eating = detail->findText(QStringLiteral("饮食业"));
+        QVERIFY(eating >= 0);
+        detail->setCurrentIndex(eating);
+        detail->activated(eating);
+        QCOMPARE(s.Find("XMMM1")->text(), QStringLiteral("饮食业"));
+        form.Page(PageType::General)->Lines()->Check(3)->setChecked(true);
+        QCOMPARE(s.Find("XMMM3")->text(), QStringLiteral("饮食业"));
+
+        s.Find<QComboBox>("ComboBox2")->setEditText("付款单位");
+        s.Find("VildateEdit")->setText("110101");
+        s.Find("XM1")->setText("餐费");
+        s.Find("TYJE1")->setText("12.5");
+        s.Find<QComboBox>("ComboBox1")->setEditText("张三");
+        s.nextOutcome.result = IssueResult::Invalid;
+        s.nextOutcome.focus = DraftField::PayerId;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        s.Find<QPushButton>("ButtonIssue")->click();
+        QTRY_COMPARE(QApplication::focusWidget(), s.Find("VildateEdit"));
+
+        QCOMPARE(s.drafts.size(), std::size_t(1));
+        const InvoiceDraft& d = s.drafts.front();
+        QCOMPARE(d.FPZL_DM, std::string(kind::General));
+        QCOMPARE(d.YS_FP_DM + d.YS_FP_HM, std::string("14400000000100000001"));
+        QCOMPARE(d.FKF_MC, std::string("付款单位"));
+        QCOMPARE(d.FKF_ZJHM, std::string("110101"));
+        QCOMPARE(d.KPR, std::string("张三"));
+        QCOMPARE(d.HY_DM, std::string("7"));
+        QCOMPARE(d.HYMX_MC, std::string("饮食业"));
+        QVERIFY(!d.HYMX_DM.empty());
+        QCOMPARE(d.lines.size(), std::size_t(4));
+        QVERIFY(d.lines[0].checked && d.lines[2].checked && !d.lines[1].checked);
+        QCOMPARE(d.lines[0].XM, std::string("餐费"));
+        QCOMPARE(d.lines[0].amount, std::string("12.5"));
+        // Nothing was sent: the button stays usable, the page no longer counts as issue-allowed.
+        QVERIFY(s.Find<QPushButton>("ButtonIssue")->isEnabled());
+        QVERIFY(!form.IssueAllowed(PageType::General));
+    }
+
+    void aKindNotGrantedCannotIssue()
+    {
+        Screen s;
+        s.session.ClientDSNSRXKJE.SetText(0, "SQFP_BJ", "0");
+        s.Form().ShowPage(PageType::General);
+        const QString text = QStringLiteral("你的用户还没有开通开票功能，请在【系统维护】下的【用户管理】模块开通！");
+        QCOMPARE(s.Find<QLabel>("TPTZKP_Hint")->text(), text);
+        s.Find<QPushButton>("ButtonIssue")->click();
+        QCOMPARE(s.prompter.Last(), "warning:" + text.toStdString());
+        QVERIFY(s.drafts.empty());
+    }
+
+    void drawersArePersistedAndTheOldestDropped()
+    {
+        Screen s;
+        RememberedNames names(s.db.store);
+        for (int i = 1; i <= 10; ++i)
+            names.RememberDrawer("开票人" + std::to_string(i));
+        s.Form().show();
+        auto* drawer = s.Find<QComboBox>("ComboBox1");
+        QCOMPARE(drawer->count(), 10);
+        drawer->setEditText(QStringLiteral("新开票人"));
+        Leave(drawer);
+        QCOMPARE(drawer->count(), 10);
+        QCOMPARE(drawer->itemText(0), QStringLiteral("开票人2"));
+        QCOMPARE(drawer->itemText(9), QStringLiteral("新开票人"));
+        QCOMPARE(names.Drawers().front(), std::string("开票人2"));
+
+        drawer->findChild<QAction*>("ActionForgetDrawer")->trigger();
+        QCOMPARE(drawer->findText(QStringLiteral("新开票人")), -1);
+        QCOMPARE(names.Drawers().size(), std::size_t(9));
+        drawer->findChild<QAction*>("ActionForgetAllDrawers")->trigger();
+        QCOMPARE(drawer->count(), 0);
+        QVERIFY(names.Drawers().empty());
+    }
+
+    void payersAndInsuranceExtrasAreRemembered()
+    {
+        Screen s;
+        s.Form().ShowPage(PageType::Insurance);
+        auto* payer = s.Find<QComboBox>("ComboBox5");
+        payer->setEditText(QStringLiteral("付款单位甲"));
+        Leave(payer);
+        QCOMPARE(payer->findText(QStringLiteral("付款单位甲")), 0);
+
+        // With fifty names kept, leaving with a known one still drops the oldest.
+        RememberedNames names(s.db.store);
+        for (int i = 2; i <= RememberedNames::MaxPayers; ++i)
+            names.RememberPayer("付款单位" + std::to_string(i));
+        s.Form().ShowPage(PageType::Insurance);
+        payer->setEditText(QStringLiteral("付款单位9"));
+        Leave(payer);
+        QCOMPARE(payer->count(), RememberedNames::MaxPayers - 1);
+        QCOMPARE(payer->itemText(0), QStringLiteral("付款单位2"));
+        QCOMPARE(names.Payers().size(), std::size_t(RememberedNames::MaxPayers - 1));
+
+        auto* address = s.Find<QComboBox>("skfdz");
+        address->setEditText(QStringLiteral("澜州路1号"));
+        Leave(address);
+        address->setEditText(QStringLiteral("澜州路2号"));
+        Leave(address);
+        QCOMPARE(names.Extras("D"), std::vector<std::string>{"澜州路2号"});
+
+        // Showing the page again preselects the first remembered entry.
+        s.Form().ShowPage(PageType::General);
+        s.Form().ShowPage(PageType::Insurance);
+        QCOMPARE(address->currentText(), QStringLiteral("澜州路2号"));
+    }
+
+    // Renders every page; with KVNT_SCREENSHOT_DIR set, keeps them as PNG files to look at.
+    void everyPageRenders()
+    {
+        Screen s;
+        TMainForm& form = s.Form();
+        form.show();
+        const QString dir = qEnvironmentVariable("KVNT_SCREENSHOT_DIR");
+        for (const PageCase& c : Pages) {
+            form.ShowPage(c.type);
+            s.Find(QString(c.amount) + "1")->setText("1280");
+            QApplication::processEvents();  // layouts settle on posted events
+            const QImage image = form.grab().toImage();
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.height(), form.height());
+            if (!dir.isEmpty())
+                QVERIFY(image.save(QDir(dir).filePath(form.Page(c.type)->objectName() + ".png")));
+        }
+        Screen empty(AllKinds, false);
+        const QImage image = empty.Form().grab().toImage();
+        QVERIFY(!image.isNull());
+        if (!dir.isEmpty())
+            QVERIFY(image.save(QDir(dir).filePath("SHOWNULLPAGE.png")));
+    }
+};
+
+QTEST_MAIN(TMainFormTest)
+#include "TMainFormTest.moc"

@@ -1,0 +1,17 @@
+#pragma once
+#include "BureauStore.h"
+
+#include <string>
+
+namespace kvnt::bureau {
+
+// A certificate registered from its PEM file: issuer (as the client sends it), tax number and
+// serial read from the certificate itself, the PEM kept to check the signatures it makes.
+// Throws std::runtime_error for a file that holds no readable certificate.
+Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string& fyhh, const std::string& path);
+
+// Whether `signature` (Base64 text as packets carry it: a bare PKCS#1 signature or a detached
+// CMS signature) is a signature of `text` by the key of the certificate `pem`.
+bool SignatureMatches(const std::string& pem, const std::string& text, const std::string& signature);
+
+} // namespace kvnt::bureau

@@ -1,0 +1,284 @@
+// savefpinfo (strFPDM; usertype "2" or "3"; body: the two-table packet of one invoice with its ca
+//   block): checks the kind, the packet, the caller, the NO. against the caller's stock, the amount
+//   against the remaining and single-invoice limits, and the signature of the ca block (v must be
+//   the sign text of the record, g a signature of it by the registered certificate the request
+//   names). Then assigns KPJL_LSH, KPJLMX_LSH, JD_FP_DM, JD_FP_HM, FWM, CXM and KP_RQ, takes the
+//   number from the stock, lowers the remaining limit, keeps the invoice and answers the issued
+//   main row and detail rows as a two-table packet.
+// getfpinfo (FPZL_DM, DZFP_DM, DZFP_HM, CXBJ): one invoice of the caller's taxpayer by its
+//   machine-printed (CXBJ "1") or printed (CXBJ "0") code and number, as savefpinfo answered it;
+//   a packet without rows when there is none.
+#include "CertificateKey.h"
+#include "CollectingPrompter.h"
+#include "CommandTable.h"
+
+#include "foundation/DataSet.h"
+#include "foundation/TextCodec.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoiceRecord.h"
+#include "invoicing/IssuingTransaction.h"
+#include "invoicing/Money.h"
+#include "server/DataPacket.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <map>
+#include <pugixml.hpp>
+
+namespace kvnt::bureau {
+namespace {
+
+constexpr const char* ReplyAction = "query";
+
+std::string Digits(std::int64_t value, int width)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*lld", width, static_cast<long long>(value));
+    return text;
+}
+
+std::string CompactDate(const std::string& date)  // "yyyy-mm-dd" -> "yyyymmdd"
+{
+    std::string out;
+    for (char c : date)
+        if (c != '-')
+            out += c;
+    return out;
+}
+
+bool AllDigits(const std::string& text, std::size_t size)
+{
+    return text.size() == size && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The ca block of an invoice packet, as UTF-8.
+struct CaBlock {
+    std::string signedText, signature, issuer;
+};
+
+std::optional<CaBlock> ReadCaBlock(const std::string& packet)
+{
+    pugi::xml_document doc;
+    if (!doc.load_buffer(packet.data(), packet.size(), pugi::parse_default, pugi::encoding_utf8))
+        return std::nullopt;
+    const pugi::xml_node ca = doc.child("xml").child("ca");
+    if (!ca)
+        return std::nullopt;
+    try {
+        return CaBlock{GbkToUtf8(ca.child_value("v")), GbkToUtf8(ca.child_value("g")), GbkToUtf8(ca.child_value("u"))};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Digits that only this bureau can reproduce: the invoice's identity hashed with a secret salt.
+std::string CodeDigits(BureauStore& store, const std::string& seed, std::size_t count)
+{
+    std::string salt = store.Setting("code_salt");
+    if (salt.empty()) {
+        unsigned char bytes[16];
+        if (RAND_bytes(bytes, sizeof bytes) != 1)
+            throw std::runtime_error("RAND_bytes failed");
+        for (unsigned char b : bytes)
+            salt += Digits(b, 3);
+        store.SetSetting("code_salt", salt);
+    }
+    std::string out;
+    for (int round = 0; out.size() < count; ++round) {
+        const std::string input = salt + "|" + seed + "|" + std::to_string(round);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("EVP_Digest failed");
+        for (unsigned int i = 0; i < length && out.size() < count; ++i)
+            out += static_cast<char>('0' + digest[i] % 10);
+    }
+    return out;
+}
+
+Fen LineAmount(const InvoiceKind& kind, const InvoiceDetailLine& line)
+{
+    return kind.family == KindFamily::Insurance ? line.JE : line.JEXX;
+}
+
+// What the server fills in, by placeholder.
+struct Assigned {
+    std::string kpjlLsh, machineCode, machineNumber, fwm, cxm, date;
+};
+
+void FillMain(DataSet& main, const Assigned& a)
+{
+    const std::map<std::string, std::string> values{{"@KPJL_LSH@", a.kpjlLsh}, {"@JDDM@", a.machineCode},
+                                                    {"@JDHM@", a.machineNumber}, {"@FWM@", a.fwm},
+                                                    {"@CXM@", a.cxm},            {"@KP_RQ@", a.date}};
+    for (std::size_t c = 0; c < main.Columns().size(); ++c) {
+        auto it = values.find(main.Text(0, c));
+        if (it != values.end())
+            main.SetText(0, c, it->second);
+    }
+    // Whatever the client sent in their place: these are the bureau's to give.
+    for (const auto& [field, value] : {std::pair{"KPJL_LSH", a.kpjlLsh}, {"JD_FP_DM", a.machineCode},
+                                       {"JD_FP_HM", a.machineNumber}, {"FWM", a.fwm}, {"CXM", a.cxm},
+                                       {"KP_RQ", a.date}, {"FPZT", std::string("1")}})
+        main.SetText(0, field, value);
+}
+
+void FillDetail(DataSet& detail, BureauStore& store, const Assigned& a)
+{
+    for (std::size_t row = 0; row < detail.RowCount(); ++row) {
+        detail.SetText(row, "KPJLMX_LSH", CompactDate(a.date) + Digits(store.NextCounter("kpjlmx_lsh"), 7));
+        detail.SetText(row, "KPJL_LSH", a.kpjlLsh);
+    }
+}
+
+class InvoiceCheck {
+public:
+    InvoiceCheck(const CommandCall& call, const InvoiceKind& kind) : call_(call), kind_(kind) {}
+
+    // The refusal text, "" when the invoice may be issued.
+    std::string Refusal(const DataSet& main, const DataSet& detail) const
+    {
+        if (main.tableName != MainPacketTable || detail.tableName != kind_.packetDetailTable ||
+            main.RowCount() != 1 || detail.RowCount() < 1 ||
+            detail.RowCount() > static_cast<std::size_t>(kind_.maxLines))
+            return "发票数据不完整，请重新开具！";
+        const InvoiceRecord record = RecordFromRow(main, 0);
+        const UserAccount& user = *call_.caller.user;
+        if (record.FPZL_DM != kind_.code || record.NSRLSH != user.nsrlsh || record.FYHH != user.fyhh)
+            return "发票数据与登录用户不符！";
+        if (!AllDigits(record.YS_FP_DM, 12) || !AllDigits(record.YS_FP_HM, 8) ||
+            !call_.store.NumberInStock(user.nsrlsh, user.fyhh, record.FPZL_DM, record.YS_FP_DM,
+                                       std::stoll(record.YS_FP_HM)))
+            return "发票NO.码" + record.YS_FP_DM + record.YS_FP_HM + "不在您的发票结存中！";
+        if (std::string refusal = AmountRefusal(main, detail); !refusal.empty())
+            return refusal;
+        return SignatureRefusal(record);
+    }
+
+private:
+    std::string AmountRefusal(const DataSet& main, const DataSet& detail) const
+    {
+        const std::optional<Fen> amount = ParseFen(main.Text(0, "JEXX"));
+        if (!amount || *amount <= 0)
+            return "金额不能为0或者小于0！";
+        Fen lines = 0;
+        for (std::size_t row = 0; row < detail.RowCount(); ++row)
+            lines += LineAmount(kind_, LineFromRow(detail, kind_, row));
+        if (lines != *amount)
+            return "发票金额与明细金额合计不符！";
+        const UserAccount& user = *call_.caller.user;
+        const std::optional<KindLimits> limits = call_.store.LimitsOf(user.nsrlsh, user.fyhh, std::string(kind_.code));
+        if (!limits || limits->enabled != "1")
+            return "你的用户还没有开通开票功能！";
+        if (*amount > limits->remainingFen)
+            return "开票金额不能大于【限制开具金额】";
+        if (*amount > limits->singleMaxFen)
+            return "开票金额大于单张最大金额不能开具";
+        return {};
+    }
+
+    std::string SignatureRefusal(const InvoiceRecord& record) const
+    {
+        const std::optional<CaBlock> ca = ReadCaBlock(call_.request.Body());
+        if (!ca || ca->signedText.empty() || ca->signature.empty())
+            return "发票数据缺少CA签名！";
+        const BureauRequest& r = call_.request;
+        if (ca->issuer != r.Value("caissuer"))
+            return "CA签名的颁发者与请求不符！";
+        if (ca->signedText != SignSource(record))
+            return "CA签名原文与发票数据不符！";
+        const std::string subAccount = call_.caller.IsSubUserLogin() ? call_.caller.user->fyhh : std::string();
+        const std::string pem = call_.store.CertificatePem(record.NSRLSH, subAccount, r.Value("caissuer"),
+                                                           r.Value("cataxid"), r.Value("cacertsn"));
+        if (pem.empty())
+            return "没有登记CA证书的公钥，无法验证签名！";
+        if (!SignatureMatches(pem, ca->signedText, ca->signature))
+            return "CA签名验证失败！";
+        return {};
+    }
+
+    const CommandCall& call_;
+    const InvoiceKind& kind_;
+};
+
+BureauReply PacketOf(const DataSet& main, const DataSet& detail, const InvoiceKind& kind)
+{
+    CollectingPrompter prompter;
+    std::string packet = WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable),
+                                             ReplyAction, ReplyAction, std::nullopt, prompter);
+    if (packet.empty())
+        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
+    return BureauReply::Packet(std::move(packet));
+}
+
+BureauReply SaveInvoice(const CommandCall& call)
+{
+    if (call.caller.userType != "2" && call.caller.userType != "3")
+        return BureauReply::Refusal("保存发票的用户类型不正确！");
+    const InvoiceKind* kind = FindKind(call.request.Value("strFPDM"));
+    if (!kind || !kind->Issuable())
+        return BureauReply::Refusal("发票种类代码不正确！");
+    DataSet main, detail;
+    if (!ReadTwoTablePacket(call.request.Body(), main, detail))
+        return BureauReply::Refusal("发票数据不完整，请重新开具！");
+    if (std::string refusal = InvoiceCheck(call, *kind).Refusal(main, detail); !refusal.empty())
+        return BureauReply::Refusal(refusal);
+
+    BureauStore& store = call.store;
+    LocalStore::Transaction tx(store.Db());
+    const InvoiceRecord sent = RecordFromRow(main, 0);
+    const std::string year = call.today.substr(0, 4);
+    Assigned a;
+    a.date = call.today;
+    a.kpjlLsh = CompactDate(call.today) + Digits(store.NextCounter("kpjl_lsh"), 7);
+    a.machineCode = "1" + year + std::string(kind->code.substr(2)) + "01";
+    a.machineNumber = Digits(store.LastMachineNumber(a.machineCode) + 1, 8);
+    const std::string seed = a.kpjlLsh + sent.YS_FP_DM + sent.YS_FP_HM + a.machineCode + a.machineNumber;
+    a.fwm = CodeDigits(store, "FWM" + seed, 20);
+    a.cxm = CompactDate(call.today) + CodeDigits(store, "CXM" + seed, 12);
+    FillMain(main, a);
+    FillDetail(detail, store, a);
+    BureauReply reply = PacketOf(main, detail, *kind);
+    if (reply.kind != BureauReply::Kind::Packet)
+        return reply;
+    const UserAccount& user = *call.caller.user;
+    const Fen amount = *ParseFen(main.Text(0, "JEXX"));
+    store.AddInvoice({a.kpjlLsh, user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, sent.YS_FP_HM,
+                      a.machineCode, a.machineNumber, a.date, amount, reply.body});
+    store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
+    store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
+    tx.Commit();
+    return reply;
+}
+
+BureauReply GetInvoice(const CommandCall& call)
+{
+    const BureauRequest& r = call.request;
+    const InvoiceKind* kind = FindKind(r.Value("FPZL_DM"));
+    if (!kind || !kind->Issuable())
+        return BureauReply::Refusal("发票种类代码不正确！");
+    const std::string flag = r.Value("CXBJ");
+    if (flag != "0" && flag != "1")
+        return BureauReply::Refusal("查询标记不正确！");
+    const auto invoice =
+        call.store.FindInvoice(call.caller.taxpayer->nsrlsh, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"),
+                               flag == "1");
+    if (invoice)
+        return BureauReply::Packet(invoice->packet);
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(*kind));
+    return PacketOf(main, detail, *kind);
+}
+
+} // namespace
+
+void AddIssueCommands(CommandTable& table)
+{
+    table.Add("savefpinfo", {.handler = SaveInvoice, .needsFullRequest = true});
+    table.Add("getfpinfo", {.handler = GetInvoice, .needsFullRequest = true});
+}
+
+} // namespace kvnt::bureau
