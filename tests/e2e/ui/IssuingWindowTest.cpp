@@ -143,7 +143,10 @@ private slots:
         QCOMPARE(QString::fromStdString(rows[0].Text("印刷发票代码") + rows[0].Text("印刷发票号码")), number);
         QCOMPARE(rows[0].Text("金额大写"), std::string("零元叁角整"));
         QCOMPARE(rows[0].Text("付款方名称"), std::string("澜州市付款单位"));
-        QCOMPARE(desk.store.Query("SELECT * FROM 澜州省税收通用发票明细").size(), std::size_t(2));
+        // The print-test samples keep their own lines in the same table.
+        QCOMPARE(desk.store.Query("SELECT * FROM 澜州省税收通用发票明细 WHERE 开票记录流水号=:A",
+                                  {{":A", rows[0].Text("开票记录流水号")}}).size(),
+                 std::size_t(2));
         QVERIFY(!desk.session.NumberInStock(kind::General, number.left(12).toStdString(),
                                             number.mid(12).toStdString()));
 
