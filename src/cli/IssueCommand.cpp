@@ -4,6 +4,7 @@
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
 #include "cli/DraftFile.h"
+#include "cli/PrintCommand.h"
 #include "cli/StderrPrompter.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
@@ -157,6 +158,14 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     if (outcome.result != IssueResult::Issued)
         return 1;
     std::cout << IssuedJson(*FindKind(draft.FPZL_DM), outcome) << std::endl;
+    if (options.pdfFile.empty())
+        return 0;
+    try {
+        WriteInvoicePdf(store, config, prompter, login, outcome.issued.KPJL_LSH, options.pdfFile);
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt: 发票已开具，PDF未能写出：" << e.what() << std::endl;
+        return 3;
+    }
     return 0;
 }
 

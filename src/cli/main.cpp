@@ -1,8 +1,10 @@
 // kvnt: the command-line companion of the client; runs its transactions headless.
-//   kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--home DIR]
+//   kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]
+//   kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]
 // The network password comes from the environment variable KVNT_PASSWORD, never from an
 // argument (arguments are visible to every user of the machine).
 #include "cli/IssueCommand.h"
+#include "cli/PrintCommand.h"
 #include "foundation/ProgramDir.h"
 
 #include <cstdlib>
@@ -15,8 +17,9 @@ namespace {
 {
     if (!problem.empty())
         std::cerr << "kvnt: " << problem << "\n";
-    std::cerr << "usage: kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--home DIR]\n"
+    std::cerr << "usage: kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]\n"
                  "       the password is read from KVNT_PASSWORD\n"
+                 "       kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]\n"
                  "       kvnt --version\n";
     std::exit(2);
 }
@@ -41,6 +44,8 @@ kvnt::cli::IssueOptions ParseIssue(int argc, char** argv)
             o.draftFile = value;
         else if (arg == "--home")
             o.home = value;
+        else if (arg == "--pdf")
+            o.pdfFile = value;
         else
             Usage("unknown option " + arg);
     }
@@ -50,6 +55,28 @@ kvnt::cli::IssueOptions ParseIssue(int argc, char** argv)
     if (!password || !*password)
         Usage("set the password in KVNT_PASSWORD");
     o.password = password;
+    return o;
+}
+
+kvnt::cli::PrintOptions ParsePrint(int argc, char** argv)
+{
+    kvnt::cli::PrintOptions o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            Usage(arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--lsh")
+            o.kpjlLsh = value;
+        else if (arg == "--pdf")
+            o.pdfFile = value;
+        else if (arg == "--home")
+            o.home = value;
+        else
+            Usage("unknown option " + arg);
+    }
+    if (o.kpjlLsh.empty() || o.pdfFile.empty())
+        Usage("print needs --lsh and --pdf");
     return o;
 }
 
@@ -64,7 +91,9 @@ int main(int argc, char** argv)
         std::cout << kvnt::VersionText() << '\n';
         return 0;
     }
-    if (command != "issue")
-        Usage("unknown command " + command);
-    return kvnt::cli::RunIssue(ParseIssue(argc, argv), argv[0]);
+    if (command == "issue")
+        return kvnt::cli::RunIssue(ParseIssue(argc, argv), argv[0]);
+    if (command == "print")
+        return kvnt::cli::RunPrint(ParsePrint(argc, argv), argv[0]);
+    Usage("unknown command " + command);
 }

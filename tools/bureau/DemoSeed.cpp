@@ -98,6 +98,12 @@ void DemoSeed::Fill(BureauStore& store)
     tx.Commit();
 }
 
+void DemoSeed::AddBenchStock(BureauStore& store)
+{
+    store.AddStockRange(SingleTaxpayer, "00000001",
+                        {Kinds[0].kind, "", Kinds[0].code, BenchStockFirst, BenchStockFirst + 1999});
+}
+
 std::vector<Certificate> DemoSeed::Certificates()
 {
     std::vector<Certificate> out{{SingleTaxpayer, "00000001", TestCaIssuer, "35010012345678X", TestCertificateSerial}};

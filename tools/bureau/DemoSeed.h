@@ -25,6 +25,10 @@ public:
     static constexpr const char* TestCertificateSerial = "1A2B3C01";
 
     static void Fill(BureauStore& store);
+    // General numbers BenchStockFirst.. BenchStockFirst + 1999 for 420100000000001, enough for the
+    // issuing bench's two runs of 1 000 invoices.
+    static constexpr std::int64_t BenchStockFirst = 10001;
+    static void AddBenchStock(BureauStore& store);
     static std::vector<Certificate> Certificates();
 };
 

@@ -1,10 +1,11 @@
 // kvnt-bureau: the reference bureau server on loopback.
-//   kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo] [--date yyyy-mm-dd]
+//   kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo|bench] [--date yyyy-mm-dd]
 //               [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]... [--register-cert-file NSRLSH:FYHH:PEM]...
 // --listen       default 127.0.0.1:8080; PORT 0 picks a free port. Once bound the server prints
 //                "listening on HOST:PORT" on stdout.
 // --state        folder of bureau.db, created when missing.
 // --seed demo    fills the demo data (DemoSeed.h) when the state is new; an existing state is kept.
+// --seed bench   the demo data plus 2 000 more general numbers for the single user (bench/).
 // --date         the bureau's today in replies (tests fix it); default the system date.
 // --register-cert
 //                registers a certificate for a user of a taxpayer: ISSUER as the client sends it
@@ -47,7 +48,7 @@ struct Options {
 {
     if (!problem.empty())
         std::cerr << "kvnt-bureau: " << problem << "\n";
-    std::cerr << "usage: kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo] [--date yyyy-mm-dd]\n"
+    std::cerr << "usage: kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo|bench] [--date yyyy-mm-dd]\n"
                  "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n"
                  "                   [--register-cert-file NSRLSH:FYHH:PEM]...\n";
     std::exit(2);
@@ -140,15 +141,18 @@ Options ParseArguments(int argc, char** argv)
     }
     if (o.stateDir.empty())
         Usage("--state is required");
-    if (!o.seed.empty() && o.seed != "demo")
-        Usage("the only seed is demo");
+    if (!o.seed.empty() && o.seed != "demo" && o.seed != "bench")
+        Usage("the seeds are demo and bench");
     return o;
 }
 
 void Prepare(BureauStore& store, const Options& o)
 {
-    if (store.IsNew() && o.seed == "demo")
+    if (store.IsNew() && !o.seed.empty()) {
         DemoSeed::Fill(store);
+        if (o.seed == "bench")
+            DemoSeed::AddBenchStock(store);
+    }
     std::vector<Certificate> certificates = o.certificates;
     for (const auto& file : o.certificateFiles)
         certificates.push_back(CertificateFromPemFile(file[0], file[1], file[2]));

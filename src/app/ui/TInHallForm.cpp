@@ -8,6 +8,7 @@
 #include "maintenance/ui/TFormPWDUpdate.h"
 #include "maintenance/ui/TFormautoShut.h"
 #include "maintenance/ui/TResportMSGForm.h"
+#include "printing/ui/TFormPrintTS.h"
 #include "server/HttpClient.h"
 #include "server/NetworkProbe.h"
 
@@ -286,6 +287,15 @@ void TInHallForm::BuildOpeners()
         TFormPWDUpdate window(services_.login, services_.prompter, services_.config, services_.clock, services_.log,
                               *options_.client, services_.ca, this);
         window.exec();
+    };
+    openers_["WH005"] = [this] {
+        (new TFormPrintTS(services_.store, services_.config, services_.prompter, services_.login,
+                          [this](const std::string& kind) {
+                              const std::string* picture = session_.pictures.Slot(kind);
+                              return picture ? *picture : std::string();
+                          },
+                          this))
+            ->open();
     };
     openers_["WH006"] = [this] { OpenShutdownSetting(); };
 }

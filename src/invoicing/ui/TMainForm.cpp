@@ -16,6 +16,7 @@
 #include "invoicing/ui/PaperStyle.h"
 #include "invoicing/ui/PaymentNaturePanel.h"
 #include "invoicing/ui/TJCSPXX.h"
+#include "printing/ui/QrPicture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,6 +33,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace kvnt {
@@ -402,6 +404,7 @@ void TMainForm::ShowInsurancePage(InvoicePage& page)
 void TMainForm::SetKind(InvoicePage& page, const std::string& kind)
 {
     kind_ = kind;
+    session_.LoadKindLimits(limits_, kind_);  // the other insurance part has limits of its own
     if (const InvoiceKind* k = FindKind(kind))
         page.SetTitle(Q(k->pageTitle));
     const std::vector<std::string>& kinds = page.Fields().kinds;
@@ -690,6 +693,7 @@ void TMainForm::ShowIssued(InvoicePage& page, const IssueOutcome& outcome)
     page.CodeLabel()->setText(Q(view.codeLabel));
     page.NumberLabel()->setText(Q(view.numberLabel));
     page.CodeMemo()->setPlainText(Lines(view.codes).join('\n'));
+    page.QrPicture()->setPixmap(QrPicture(outcome.issued.FWM));
 }
 
 void TMainForm::ResetPage(bool continuing)

@@ -153,6 +153,7 @@ private slots:
         InvoicePage* page = form.Page(PageType::General);
         QCOMPARE(page->NumberLabel()->text(), QString::fromStdString("发票号码" + rows[0].Text("机打发票号码")));
         QVERIFY(page->CodeMemo()->toPlainText().contains(QString::fromStdString(rows[0].Text("查询码"))));
+        QVERIFY(page->QrPicture()->pixmap().width() > 0);  // the 2-D code of the anti-counterfeit code
         QVERIFY(!desk.Find<QPushButton>("ButtonIssue")->isEnabled());
 
         form.ContinueIssuing();

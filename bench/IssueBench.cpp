@@ -1,0 +1,260 @@
+// Online issuing through the whole transaction (checks, request, signed packet, exchange, local
+// store, stock and limit) against bare libcurl POSTs of packets built the same way, each run
+// 1 000 times against kvnt-bureau on loopback; then the local store's share per invoice.
+//
+// Both runs really issue: the transaction takes the stock from its first free number on, the
+// bare POSTs carry numbers from the far end of the bench seed's range, so the bureau does the
+// same work for both (no refusals for a reused number).
+#include "BureauProcess.h"
+#include "TestSupport.h"
+
+#include "aftercare/CaFunctions.h"
+#include "app/LoginController.h"
+#include "app/OnlineLoginGateway.h"
+#include "foundation/AppConfig.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoicePrinter.h"
+#include "invoicing/InvoiceRecord.h"
+#include "invoicing/InvoiceSession.h"
+#include "invoicing/IssuingTransaction.h"
+#include "invoicing/Stock.h"
+#include "invoicing/StockDownload.h"
+#include "server/CaCertificateReader.h"
+#include "server/DataPacket.h"
+#include "server/HttpClient.h"
+#include "server/RequestBuilder.h"
+#include "taxkey/KeyDeviceRegistration.h"
+#include "upgrader/SchemaUpgrader.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace kvnt;
+
+namespace {
+
+constexpr int Count = 1000;
+constexpr const char* User = "420100000000001";
+constexpr const char* PaperCode = "242012600011";  // the seed's general paper
+constexpr long long BareFirstNumber = 11001;       // second half of the bench range 10001..12000
+
+using Clocked = std::chrono::steady_clock;
+
+double Seconds(Clocked::time_point from) { return std::chrono::duration<double>(Clocked::now() - from).count(); }
+
+// Answers every confirmation with yes and keeps nothing: a user who never hesitates.
+class SilentPrompter final : public Prompter {
+public:
+    void ShowPlain(const std::string&) override {}
+    void ShowInfo(const std::string&) override {}
+    void ShowWarning(const std::string& text) override { last = text; }
+    void ShowError(const std::string& text) override { last = text; }
+    void ShowSystemWarning(const std::string& text) override { last = text; }
+    bool AskConfirm(const std::string&) override { return true; }
+    std::string AskInput(const std::string&) override { return {}; }
+    void InfoLine(const std::string&) override {}
+    std::string last;
+};
+
+struct Client {
+    Client(int port, const std::string& certificates)
+    {
+        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
+        store.Open(home.File(LocalStore::FileName));
+        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
+        std::filesystem::create_directories(home.File("SC"));
+        std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
+        login.ProgramDir = home.Dir();
+        controller.StartSession();
+        controller.SelectServer();
+        login.UserKind = "0";
+        if (!controller.Login({User, "", "123456"}).loggedIn)
+            throw std::runtime_error("login failed: " + prompter.last);
+        if (!StockDownload(login, config, prompter, clock, client)
+                 .GetFpSpInfo(session, login.NSRLSH, login.FYHH, "123456")
+                 .connected)
+            throw std::runtime_error("download failed");
+    }
+
+    IssuingTransaction Transaction()
+    {
+        return IssuingTransaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
+    }
+
+    test::TempHome home;
+    test::FixedClock clock;
+    AppConfig config{home.Dir()};
+    ErrorLog log{home.Dir(), clock};
+    LocalStore store;
+    LoginContext login;
+    SilentPrompter prompter;
+    HttpClient client{ClientRole::Shared};
+    CaFunctions ca{login, prompter, config, clock};
+    OnlineLoginGateway gateway{login, config, prompter, clock};
+    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
+    InvoiceSession session;
+    NotPrintingInvoicePrinter printer;
+    NoKeyRecorder keys;
+};
+
+InvoiceDraft GeneralDraft(const std::string& number)
+{
+    InvoiceDraft d;
+    d.FPZL_DM = kind::General;
+    d.YS_FP_DM = number.substr(0, CodeLength);
+    d.YS_FP_HM = number.substr(CodeLength);
+    d.FKF_MC = "澜州市付款单位";
+    d.FKF_ZJHM = "420100199001011234";
+    d.KPR = "王五";
+    d.HY_DM = "7";
+    d.HYMX_DM = "48";
+    d.HYMX_MC = "饮食业";
+    DraftLine line;
+    line.checked = true;
+    line.XM = "餐费";
+    line.amount = "1.00";
+    d.lines = {line};
+    d.lines.resize(static_cast<std::size_t>(FindKind(kind::General)->maxLines));
+    return d;
+}
+
+struct Request {
+    std::string url, packet;
+};
+
+// What the transaction sends for the draft, built from the same pieces.
+Request SavefpinfoRequest(Client& c, const InvoiceDraft& draft, const KindLimitState& limits)
+{
+    const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
+    IssuingTransaction transaction = c.Transaction();
+    const InvoiceRecord record = transaction.OutgoingRecord(draft, limits);
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(kind));
+    AppendRecord(main, record);
+    for (const InvoiceDetailLine& line : transaction.OutgoingLines(draft))
+        AppendLine(detail, kind, line);
+    const std::string signSource = SignSource(record);
+    const PacketSignature signature{signSource, c.ca.CaSign(signSource), c.ca.CaIssuer()};
+    CaCertificateReader certificates(c.ca);
+    const std::string url = RequestBuilder(c.login, c.prompter, c.clock, &certificates)
+                                .Full({c.login.ServerUrl, c.login.NSRLSH, c.login.FYHH, c.login.SaveUserType,
+                                       "savefpinfo", c.login.Password}) +
+                            QueryParam("strFPDM", std::string(kind.code));
+    return {url, WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable), "insert",
+                                     "insert", signature, c.prompter)};
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// One kept-alive handle with the client's headers, as the transaction's shared client does.
+std::vector<std::string> BarePosts(const std::vector<Request>& requests, double& seconds)
+{
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/html");
+    headers = curl_slist_append(headers, "Accept: text/html, */*");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    std::vector<std::string> replies(requests.size());
+    const auto start = Clocked::now();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        curl_easy_setopt(curl, CURLOPT_URL, requests[i].url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, requests[i].packet.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(requests[i].packet.size()));
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replies[i]);
+        if (curl_easy_perform(curl) != CURLE_OK)
+            throw std::runtime_error("bare POST failed");
+    }
+    seconds = Seconds(start);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return replies;
+}
+
+std::string Numbered(long long number)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lld", number);
+    return PaperCode + std::string(text);
+}
+
+} // namespace
+
+int main()
+{
+    test::TempHome state;
+    const std::string certificates = state.File("certs");
+    if (test::RunCommand(std::string(KVNT_SOURCE_DIR "/scripts/make-test-certs.sh ") + certificates +
+                         " >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "cannot make test certificates\n");
+        return 1;
+    }
+    test::BureauProcess bureau(state.File("bureau"),
+                               {"--seed", "bench", "--date", "2026-12-12", "--register-cert-file",
+                                std::string(User) + ":00000001:" + certificates + "/valid.pem"});
+    Client c(bureau.Port(), certificates);
+    KindLimitState limits;
+    c.session.LoadKindLimits(limits, kind::General);
+
+    // Built and signed before the clock starts: the bare side is the round trip alone.
+    const auto buildStart = Clocked::now();
+    std::vector<Request> requests;
+    for (int i = 0; i < Count; ++i)
+        requests.push_back(SavefpinfoRequest(c, GeneralDraft(Numbered(BareFirstNumber + i)), limits));
+    const double buildSeconds = Seconds(buildStart);
+    double bareSeconds = 0;
+    const std::vector<std::string> replies = BarePosts(requests, bareSeconds);
+
+    const auto start = Clocked::now();
+    for (int i = 0; i < Count; ++i) {
+        const IssueOutcome out =
+            c.Transaction().Issue(GeneralDraft(c.session.FirstNumber(kind::General, c.prompter)), limits);
+        if (out.result != IssueResult::Issued) {
+            std::fprintf(stderr, "invoice %d not issued: %s\n", i, c.prompter.last.c_str());
+            return 1;
+        }
+    }
+    const double transactionSeconds = Seconds(start);
+
+    // The local store's share: the bare replies (real issued invoices) stored into a fresh database.
+    test::TempHome other;
+    CreateDatabase(other.Dir(), AppConfig(other.Dir()), c.clock, RegisterKeyDevice);
+    LocalStore store;
+    store.Open(other.File(LocalStore::FileName));
+    std::vector<std::pair<DataSet, DataSet>> decoded(replies.size());
+    int issuedByBare = 0;
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        if (ReadTwoTablePacket(replies[i], decoded[i].first, decoded[i].second) && HoldsInvoice(decoded[i].first))
+            ++issuedByBare;
+    const auto storeStart = Clocked::now();
+    for (const auto& [main, detail] : decoded)
+        if (HoldsInvoice(main))
+            StoreIssuedInvoice(store, *FindKind(kind::General), main, detail, std::nullopt);
+    const double storeSeconds = Seconds(storeStart);
+
+    const double bareRate = Count / bareSeconds, transactionRate = Count / transactionSeconds;
+    std::printf("bare POSTs:   %d in %.3f s = %.0f/s (%d issued by the bureau)\n", Count, bareSeconds, bareRate,
+                issuedByBare);
+    std::printf("transaction:  %d in %.3f s = %.0f/s\n", Count, transactionSeconds, transactionRate);
+    std::printf("ratio:        %.2f of the bare rate (target >= 0.80)\n", transactionRate / bareRate);
+    std::printf("packet build: %.0f us per invoice (signed; inside the transaction, outside the bare run)\n",
+                buildSeconds * 1e6 / Count);
+    std::printf("local store:  %.0f us per invoice (StoreIssuedInvoice, %d stored)\n",
+                issuedByBare ? storeSeconds * 1e6 / issuedByBare : 0.0, issuedByBare);
+    return 0;
+}

@@ -1,0 +1,299 @@
+// Every kind typed into the issuing screen and issued against the reference bureau, for a single
+// user and a sub-user: the local row, the bureau's row, the stock and the limits agree.
+#include "BureauProcess.h"
+#include "TestSupport.h"
+
+#include "aftercare/CaFunctions.h"
+#include "app/LoginController.h"
+#include "app/OnlineLoginGateway.h"
+#include "foundation/AppConfig.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoicePrinter.h"
+#include "invoicing/InvoiceRecord.h"
+#include "invoicing/InvoiceSession.h"
+#include "invoicing/IssuingTransaction.h"
+#include "invoicing/Money.h"
+#include "invoicing/StockDownload.h"
+#include "invoicing/ui/DetailLinesGrid.h"
+#include "invoicing/ui/InvoicePage.h"
+#include "invoicing/ui/TMainForm.h"
+#include "server/CaCertificateReader.h"
+#include "server/DataPacket.h"
+#include "server/HttpClient.h"
+#include "server/RequestBuilder.h"
+#include "taxkey/KeyDeviceRegistration.h"
+#include "upgrader/SchemaUpgrader.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <utility>
+
+using namespace kvnt;
+
+namespace {
+
+constexpr const char* Single = "420100000000001";
+constexpr const char* Group = "420100000000002";
+constexpr const char* GroupSub = "00000002";
+
+// One logged-in user with the stock and limits the hall would download, and the window over them.
+struct Desk {
+    Desk(int port, const std::string& certificates, const std::string& user, const std::string& subUser)
+    {
+        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
+        store.Open(home.File(LocalStore::FileName));
+        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
+        std::filesystem::create_directories(home.File("SC"));
+        std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
+        login.ProgramDir = home.Dir();
+        controller.StartSession();
+        controller.SelectServer();
+        login.UserKind = subUser.empty() ? "0" : "1";
+        if (!controller.Login({user, subUser, "123456"}).loggedIn)
+            throw std::runtime_error("login failed: " + prompter.Last());
+        Download(session);
+        MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
+        TMainForm::Ports ports;
+        ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
+            IssuingTransaction transaction(
+                {login, config, store, session, prompter, clock, log, client, ca, printer, keys});
+            return transaction.Issue(draft, limits);
+        };
+        form = std::make_unique<TMainForm>(login, store, session, prompter, std::move(ports));
+    }
+
+    void Download(InvoiceSession& into)
+    {
+        if (!StockDownload(login, config, prompter, clock, client).GetFpSpInfo(into, login.NSRLSH, login.FYHH, "123456")
+                 .connected)
+            throw std::runtime_error("download failed");
+    }
+
+    // The bureau's invoice by its printed code and number (getfpinfo, CXBJ 0).
+    DataSet Fetch(const std::string& kind, const std::string& code, const std::string& number)
+    {
+        CaCertificateReader reader(ca);
+        const std::string url = RequestBuilder(login, prompter, clock, &reader)
+                                    .Full({login.ServerUrl, login.NSRLSH, login.FYHH, login.UrlUserType, "getfpinfo",
+                                           login.Password}) +
+                                QueryParam("FPZL_DM", kind) + QueryParam("DZFP_DM", code) +
+                                QueryParam("DZFP_HM", number) + QueryParam("CXBJ", "0");
+        DataSet main, detail;
+        if (!ReadTwoTablePacket(client.Get(url), main, detail))
+            throw std::runtime_error("getfpinfo reply unreadable");
+        return main;
+    }
+
+    template <typename T = QLineEdit>
+    T* Find(const char* name) const
+    {
+        T* widget = form->findChild<T*>(QString::fromUtf8(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    test::TempHome home;
+    test::FixedClock clock;
+    AppConfig config{home.Dir()};
+    ErrorLog log{home.Dir(), clock};
+    LocalStore store;
+    LoginContext login;
+    test::RecordingPrompter prompter;
+    HttpClient client{ClientRole::Shared};
+    CaFunctions ca{login, prompter, config, clock};
+    OnlineLoginGateway gateway{login, config, prompter, clock};
+    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
+    InvoiceSession session;
+    NotPrintingInvoicePrinter printer;
+    NoKeyRecorder keys;
+    std::unique_ptr<TMainForm> form;
+};
+
+void Pick(QComboBox* list)
+{
+    QVERIFY(list->count() > 0);
+    list->setCurrentIndex(0);
+    emit list->activated(0);
+}
+
+// Types one line and the page's own fields as a user would for the kind; the line amount is `amount`.
+void TypeInvoice(Desk& desk, const std::string& kind, const QString& amount)
+{
+    auto set = [&desk](const char* name, const QString& text) { desk.Find(name)->setText(text); };
+    const PageType type = desk.form->CurrentPageType();
+    desk.form->Page(type)->Lines()->Check(1)->setChecked(true);
+    if (type == PageType::General) {
+        Pick(desk.Find<QComboBox>("DBLookupComboBox2"));
+        Pick(desk.Find<QComboBox>("DBLookupComboBox1"));
+        desk.Find<QComboBox>("ComboBox2")->setEditText("澜州市付款单位");
+        set("VildateEdit", "420100199001011234");
+        set("XM1", "餐费");
+        set("TYJE1", amount);
+    } else if (type == PageType::Construction) {
+        desk.Find<QComboBox>("ComboBox3")->setEditText("澜州市建设单位");
+        set("Edit2", "420100199001011234");
+        set("GCXMMC", "安澜花园");
+        set("GCXMBH", "XM001");
+        set("JSXM1", "进度款");
+        set("WSZH1", "WSZ001");
+        set("JE1", amount);
+    } else if (type == PageType::RealEstate) {
+        desk.Find<QComboBox>("ComboBox4")->setEditText("李四");
+        set("Edit12", "420100199001011234");
+        set("BDCMC", "安澜花园");
+        set("BDCBH", "XM001");
+        set("XSLPH", "3栋2单元");
+        set("MJ1", "1");
+        set("DJ1", amount);
+        set("XSJE1", amount);  // area 1: the amount the page computes on leaving the price
+        set("SKSX1", "3.售房款");
+    } else {
+        if (kind == kind::InsuranceOnePart) {
+            const auto parts = desk.Find<QWidget>("RadioGroupLianCi")->findChildren<QAbstractButton*>();
+            for (QAbstractButton* part : parts)
+                if (part->text() == QStringLiteral("单联"))
+                    part->click();
+        }
+        desk.Find<QComboBox>("ComboBox5")->setEditText("李四");
+        set("Edit11", "420100199001011234");
+        set("xz1", "交强险");
+        set("bdph1", "PD001");
+        set("bfje1", amount);
+        desk.Find<QComboBox>("ComboBox6")->setEditText("王五");
+        return;
+    }
+    desk.Find<QComboBox>("ComboBox1")->setEditText("王五");
+}
+
+PageType PageOf(const std::string& kind)
+{
+    if (kind == kind::General)
+        return PageType::General;
+    if (kind == kind::Construction)
+        return PageType::Construction;
+    if (kind == kind::RealEstate)
+        return PageType::RealEstate;
+    return PageType::Insurance;
+}
+
+} // namespace
+
+class IssuingEveryKindWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const std::string script = KVNT_SOURCE_DIR "/scripts/make-test-certs.sh";
+        const std::pair<std::string, std::string> users[] = {{"single", "--taxid 35010012345678X --subaccount 00000001"},
+                                                              {"sub", "--taxid 420102757000002 --subaccount 00000002"}};
+        for (const auto& [name, options] : users)
+            QCOMPARE(test::RunCommand(script + " " + state.File(name) + " " + options + " >/dev/null 2>&1"), 0);
+        bureau = std::make_unique<test::BureauProcess>(
+            state.File("bureau"),
+            std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
+                                     std::string(Single) + ":00000001:" + state.File("single") + "/valid.pem",
+                                     "--register-cert-file",
+                                     std::string(Group) + ":" + GroupSub + ":" + state.File("sub") + "/valid.pem"});
+    }
+
+    void everyKindIssuedThroughTheWindowAgreesWithTheBureau_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("amount");
+        const char* const kinds[] = {kind::General, kind::Construction, kind::RealEstate, kind::InsuranceTwoPart,
+                                     kind::InsuranceOnePart};
+        int row = 0;  // a different amount on every row, so that a mixed-up row shows
+        for (const char* user : {"single", "sub"})
+            for (const char* kind : kinds) {
+                ++row;
+                QTest::addRow("%s %s", user, kind) << QString(user) << QString(kind)
+                                                   << QStringLiteral("%1.%2").arg(10 + row).arg(row, 2, 10, QChar('0'));
+            }
+    }
+
+    void everyKindIssuedThroughTheWindowAgreesWithTheBureau()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, kind);
+        QFETCH(QString, amount);
+        const std::string code = kind.toStdString();
+        Desk& desk = DeskOf(user.toStdString());
+        desk.form->ShowPage(PageOf(code));
+        QVERIFY(desk.form->IssueAllowed(PageOf(code)));
+        TypeInvoice(desk, code, amount);
+        QCOMPARE(desk.form->CurrentKind(), code);
+        InvoicePage& page = *desk.form->Page(PageOf(code));
+        const std::string printedCode = page.NumberEdit(1)->text().toStdString();
+        const std::string printedNumber = page.NumberEdit(2)->text().toStdString();
+        KindLimitState held;
+        desk.session.LoadKindLimits(held, code);
+        const Fen before = held.remaining;
+        const Fen fen = *ParseFen(amount.toStdString());
+
+        desk.Find<QPushButton>("ButtonIssue")->click();
+
+        const auto local = desk.store.Query(
+            "SELECT * FROM 网络发票开票记录主表 WHERE 发票种类代码=:K AND 印刷发票代码=:A AND 印刷发票号码=:B",
+            {{":K", code}, {":A", printedCode}, {":B", printedNumber}});
+        QVERIFY2(local.size() == 1, desk.prompter.Last().c_str());
+        QCOMPARE(ParseFen(local[0].Text("金额小写")).value_or(-1), fen);
+        const DataSet remote = desk.Fetch(code, printedCode, printedNumber);
+        QCOMPARE(remote.RowCount(), std::size_t(1));
+        const InvoiceRecord theirs = RecordFromRow(remote, 0);
+        QCOMPARE(theirs.KPJL_LSH + "|" + theirs.JD_FP_HM + "|" + theirs.FWM + "|" + theirs.CXM,
+                 local[0].Text("开票记录流水号") + "|" + local[0].Text("机打发票号码") + "|" + local[0].Text("防伪码") +
+                     "|" + local[0].Text("查询码"));
+        QCOMPARE(theirs.JEXX, fen);
+
+        QVERIFY(!desk.session.NumberInStock(code, printedCode, printedNumber));
+        QCOMPARE(desk.form->Limits().remaining, before - fen);
+        // The bureau's own stock and limits, freshly downloaded, show the same.
+        InvoiceSession fresh;
+        desk.Download(fresh);
+        QVERIFY(!fresh.NumberInStock(code, printedCode, printedNumber));
+        KindLimitState bureauLimits;
+        fresh.LoadKindLimits(bureauLimits, code);
+        QCOMPARE(bureauLimits.remaining, before - fen);
+        desk.form->ContinueIssuing();
+    }
+
+    void cleanupTestCase()
+    {
+        desks.clear();
+        bureau.reset();
+    }
+
+private:
+    // One login per user for all its rows, as a user issues one invoice after another.
+    Desk& DeskOf(const std::string& user)
+    {
+        auto& desk = desks[user];
+        if (!desk) {
+            const bool single = user == "single";
+            desk = std::make_unique<Desk>(bureau->Port(), state.File(user), single ? Single : Group,
+                                          single ? "" : GroupSub);
+        }
+        return *desk;
+    }
+
+    test::TempHome state;
+    std::unique_ptr<test::BureauProcess> bureau;
+    std::map<std::string, std::unique_ptr<Desk>> desks;
+};
+
+QTEST_MAIN(IssuingEveryKindWindowTest)
+#include "IssuingEveryKindWindowTest.moc"
