@@ -7,6 +7,8 @@
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+
 namespace kvnt {
 
 namespace {
@@ -59,6 +61,19 @@ std::optional<bool> DigestInfoMatches(const std::string& digestInfo, const std::
            std::string(reinterpret_cast<const char*>(computed), computedLength);
 }
 
+// Another owner of the same certificate or key; the cache keeps its own.
+X509Ptr Shared(X509* cert)
+{
+    X509_up_ref(cert);
+    return X509Ptr(cert);
+}
+
+PkeyPtr Shared(EVP_PKEY* key)
+{
+    EVP_PKEY_up_ref(key);
+    return PkeyPtr(key);
+}
+
 } // namespace
 
 ProvincialCaProvider::ProvincialCaProvider(const std::string& programDir, Prompter& prompter,
@@ -77,7 +92,7 @@ bool ProvincialCaProvider::Open()
                                     "（并在“基本信息维护”中选定颁发机构）");
         return false;
     }
-    std::optional<Personal> found = FindPersonal();
+    Parsed* found = FindPersonal();
     if (!found) {
         prompter_.ShowSystemWarning("读澜州CA证书失败：没有找到证书！\n"
                                     "（请正确安装证书并在“基本信息维护”中选定颁发机构）");
@@ -90,9 +105,12 @@ bool ProvincialCaProvider::Open()
     }
     if (!CheckValidity(found->cert.get()))
         return false;
-    cert_ = std::move(found->cert);
-    key_ = std::move(found->key);
-    return !RawSign("试签名").empty();
+    cert_ = Shared(found->cert.get());
+    key_ = Shared(found->key.get());
+    // A key that signed once still signs.
+    if (!found->signs)
+        found->signs = !RawSign("试签名").empty();
+    return found->signs;
 }
 
 bool ProvincialCaProvider::CheckValidity(const X509* cert) const
@@ -107,44 +125,57 @@ bool ProvincialCaProvider::CheckValidity(const X509* cert) const
     return true;
 }
 
-std::optional<ProvincialCaProvider::Personal>
-ProvincialCaProvider::ReadPkcs12(const std::filesystem::path& file) const
+ProvincialCaProvider::Parsed& ProvincialCaProvider::ReadPkcs12(const std::filesystem::path& file)
 {
-    const std::string bytes = ReadFileBytes(file);
+    std::string bytes = ReadFileBytes(file);
+    std::string password = config_.Read(PasswordKey);
+    Parsed& entry = parsed_[file];
+    if (entry.bytes == bytes && entry.password == password)
+        return entry;
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
     std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
         d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())), PKCS12_free);
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* chain = nullptr;
-    const std::string password = config_.Read(PasswordKey);
     const bool parsed = p12 && PKCS12_parse(p12.get(), password.c_str(), &key, &cert, &chain) == 1;
     sk_X509_pop_free(chain, X509_free);
     ERR_clear_error();  // a damaged file or one under another password is not ours
     if (!parsed || !cert) {
         EVP_PKEY_free(key);
         X509_free(cert);
-        return std::nullopt;
+        cert = nullptr;
+        key = nullptr;
     }
-    return Personal{X509Ptr(cert), PkeyPtr(key)};
+    entry = Parsed{std::move(bytes), std::move(password), X509Ptr(cert), PkeyPtr(key)};
+    return entry;
 }
 
-std::optional<ProvincialCaProvider::Personal> ProvincialCaProvider::FindPersonal() const
+std::vector<std::filesystem::path> ProvincialCaProvider::Pkcs12Files()
 {
-    for (const auto& file : FilesWithExtensions(store_, {".p12", ".pfx"})) {
-        std::optional<Personal> entry = ReadPkcs12(file);
-        if (entry && SameIssuer(IssuerText(entry->cert.get()), ProvincialIssuer))
-            return entry;
-    }
-    return std::nullopt;
+    std::vector<std::filesystem::path> files = FilesWithExtensions(store_, {".p12", ".pfx"});
+    std::erase_if(parsed_, [&files](const auto& entry) {
+        return std::find(files.begin(), files.end(), entry.first) == files.end();
+    });
+    return files;
 }
 
-std::vector<X509Ptr> ProvincialCaProvider::StoreCertificates() const
+ProvincialCaProvider::Parsed* ProvincialCaProvider::FindPersonal()
+{
+    for (const auto& file : Pkcs12Files()) {
+        Parsed& entry = ReadPkcs12(file);
+        if (entry.cert && SameIssuer(IssuerText(entry.cert.get()), ProvincialIssuer))
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::vector<X509Ptr> ProvincialCaProvider::StoreCertificates()
 {
     std::vector<X509Ptr> certificates = LoadCertificates(store_);
-    for (const auto& file : FilesWithExtensions(store_, {".p12", ".pfx"}))
-        if (std::optional<Personal> entry = ReadPkcs12(file))
-            certificates.push_back(std::move(entry->cert));
+    for (const auto& file : Pkcs12Files())
+        if (const Parsed& entry = ReadPkcs12(file); entry.cert)
+            certificates.push_back(Shared(entry.cert.get()));
     std::erase_if(certificates,
                   [](const X509Ptr& cert) { return !SameIssuer(IssuerText(cert.get()), ProvincialIssuer); });
     return certificates;

@@ -2,6 +2,7 @@
 #include "aftercare/CaCertificate.h"
 #include "aftercare/CaProvider.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,15 +30,22 @@ public:
     Verdict Verify(const std::string& text, const std::string& signature) override;
 
 private:
-    struct Personal {
-        X509Ptr cert;
+    // One PKCS#12 file as last parsed. Parsing is slow by design (password-based MAC and key
+    // decryption), so a file is parsed again only when its bytes or the password change.
+    struct Parsed {
+        std::string bytes;
+        std::string password;
+        X509Ptr cert;  // null: not a certificate under this password
         PkeyPtr key;
+        bool signs = false;  // the key made the test signature once
     };
 
-    std::optional<Personal> ReadPkcs12(const std::filesystem::path& file) const;
-    std::optional<Personal> FindPersonal() const;
+    Parsed& ReadPkcs12(const std::filesystem::path& file);
+    // The store's PKCS#12 files; forgets what was parsed of files that left it.
+    std::vector<std::filesystem::path> Pkcs12Files();
+    Parsed* FindPersonal();
     // Every provincial certificate of the store, with or without its key: the possible signers.
-    std::vector<X509Ptr> StoreCertificates() const;
+    std::vector<X509Ptr> StoreCertificates();
     std::string RawSign(const std::string& text) const;
     bool CheckValidity(const X509* cert) const;
 
@@ -45,6 +53,7 @@ private:
     Prompter& prompter_;
     const AppConfig& config_;
     const Clock& clock_;
+    std::map<std::filesystem::path, Parsed> parsed_;
     X509Ptr cert_;
     PkeyPtr key_;
 };

@@ -100,12 +100,18 @@ protected:
         fs::copy_file(Cert("tvca/tvca.pem"), Store() / "ca" / "tvca.pem");
     }
     void Setting(const std::string& key, const std::string& value) { config_->Write(key, value); }
-    // The second provider on a token whose user PIN is `pin`.
+    // The second provider on a token whose user PIN is `pin`. Each test works on its own copy
+    // of the token: ctest runs tests in parallel, and a token's files are not for two processes.
     void UseToken(const std::string& pin)
     {
         login_.CaKind = "1";
         InstallCa();
-        setenv("SOFTHSM2_CONF", Cert("token-" + pin + "/softhsm2.conf").c_str(), 1);
+        const fs::path copy = fs::path(home_->Dir()) / ("token-" + pin);
+        fs::create_directories(copy);
+        fs::copy(Cert("token-" + pin + "/tokens"), copy / "tokens", fs::copy_options::recursive);
+        std::ofstream(copy / "softhsm2.conf") << "directories.tokendir = " << (copy / "tokens").string()
+                                              << "\nobjectstore.backend = file\nlog.level = ERROR\n";
+        setenv("SOFTHSM2_CONF", (copy / "softhsm2.conf").c_str(), 1);
     }
     CaFunctions& Ca()
     {
@@ -219,6 +225,37 @@ TEST_F(CaFunctionsTest, ProvincialOpenFailsWithItsMessageAndChangesNothing)
         if (!opened) {
             EXPECT_EQ(Ca().CaSign("x"), "");
         }
+    }
+}
+
+// One open provider keeps parsed certificates between opens; a file replaced, removed or read
+// with another password must be seen at the next open.
+TEST_F(CaFunctionsTest, ProvincialOpenSeesStoreChangesOfAnOpenProvider)
+{
+    const fs::path file = Store() / "mine.p12";
+    const auto put = [&](const std::string& name) {
+        fs::copy_file(Cert(name + ".p12"), file, fs::copy_options::overwrite_existing);
+    };
+    put("valid");
+    ASSERT_TRUE(Ca().CaOpen()) << prompter_.Last();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string message;  // empty: opens
+    } steps[] = {
+        {"replaced by an expired certificate", [&] { put("expired"); }, Expired},
+        {"replaced by a valid one again", [&] { put("valid"); }, ""},
+        {"file password changed", [&] { Setting("CA证书文件密码", "secret"); }, NotFound},
+        {"password set back", [&] { Setting("CA证书文件密码", ""); }, ""},
+        {"removed", [&] { fs::remove(file); }, NotFound},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        prompter_.messages.clear();
+        step.change();
+        EXPECT_EQ(Ca().CaOpen(), step.message.empty());
+        if (!step.message.empty())
+            EXPECT_EQ(prompter_.messages, std::vector<std::string>{step.message});
     }
 }
 
