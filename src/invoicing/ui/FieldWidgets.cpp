@@ -12,20 +12,20 @@ namespace kvnt {
 
 namespace {
 
-void Limit(QLineEdit* edit, const PageField& spec)
+void Limit(QLineEdit* edit, const PageField& pageField)
 {
-    if (spec.maxLength > 0)
-        edit->setMaxLength(spec.maxLength);
-    edit->setValidator(new FieldValidator(spec.filter, edit));
+    if (pageField.maxLength > 0)
+        edit->setMaxLength(pageField.maxLength);
+    edit->setValidator(new FieldValidator(pageField.filter, edit));
 }
 
-QWidget* Make(const PageField& spec, QWidget* parent)
+QWidget* Make(const PageField& pageField, QWidget* parent)
 {
-    switch (spec.kind) {
+    switch (pageField.kind) {
     case FieldKind::Edit: {
         auto* edit = new QLineEdit(parent);
-        Limit(edit, spec);
-        if (spec.filter == FieldFilter::Money)
+        Limit(edit, pageField);
+        if (pageField.filter == FieldFilter::Money)
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return edit;
     }
@@ -33,7 +33,7 @@ QWidget* Make(const PageField& spec, QWidget* parent)
         auto* combo = new QComboBox(parent);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
-        Limit(combo->lineEdit(), spec);
+        Limit(combo->lineEdit(), pageField);
         return combo;
     }
     case FieldKind::Lookup: {
@@ -42,19 +42,19 @@ QWidget* Make(const PageField& spec, QWidget* parent)
         return combo;
     }
     case FieldKind::Memo:
-        return new MemoEdit(spec.maxLength, spec.filter, parent);
+        return new MemoEdit(pageField.maxLength, pageField.filter, parent);
     case FieldKind::Radio:
-        return new ChoiceGroup(spec.options, parent);
+        return new ChoiceGroup(pageField.options, parent);
     }
     return nullptr;
 }
 
 } // namespace
 
-QWidget* MakeField(const PageField& spec, QWidget* parent)
+QWidget* MakeField(const PageField& pageField, QWidget* parent)
 {
-    QWidget* field = Make(spec, parent);
-    field->setObjectName(QString::fromStdString(spec.name));
+    QWidget* field = Make(pageField, parent);
+    field->setObjectName(QString::fromStdString(pageField.name));
     field->setFont(paper::Song(10));
     return field;
 }

@@ -7,10 +7,10 @@ class QWidget;
 
 namespace kvnt {
 
-// The widget of a field spec, named, limited and filtered as the spec says:
+// The widget of a page field, named, limited and filtered as its row of the table says:
 // Edit → QLineEdit, Combo → editable QComboBox, Lookup → QComboBox, Memo → MemoEdit,
 // Radio → ChoiceGroup.
-QWidget* MakeField(const PageField& spec, QWidget* parent);
+QWidget* MakeField(const PageField& pageField, QWidget* parent);
 
 // The text of any of those widgets (a radio group: its chosen entry), and back.
 QString FieldText(const QWidget* field);

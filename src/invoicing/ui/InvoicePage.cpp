@@ -187,21 +187,21 @@ QFrame* InvoicePage::Caption(const QString& text)
     return Cell(label);
 }
 
-QWidget* InvoicePage::AddField(const PageField& spec)
+QWidget* InvoicePage::AddField(const PageField& pageField)
 {
-    QWidget* field = MakeField(spec, this);
-    named_[spec.name] = field;
-    if (spec.leave != LeaveRule::None) {
-        leaveRules_[field] = spec.leave;
+    QWidget* field = MakeField(pageField, this);
+    named_[pageField.name] = field;
+    if (pageField.leave != LeaveRule::None) {
+        leaveRules_[field] = pageField.leave;
         leave_->Watch(field);
     }
-    if (spec.leave == LeaveRule::Money)
+    if (pageField.leave == LeaveRule::Money)
         connect(static_cast<QLineEdit*>(field), &QLineEdit::textChanged, this,
                 [this, field] { CheckSumField(static_cast<QLineEdit*>(field)); });
     if (auto* group = qobject_cast<ChoiceGroup*>(field))
-        connect(group, &ChoiceGroup::chosen, this, [this, name = spec.name](int i) { emit fieldChosen(name, i); });
+        connect(group, &ChoiceGroup::chosen, this, [this, name = pageField.name](int i) { emit fieldChosen(name, i); });
     if (auto* combo = qobject_cast<QComboBox*>(field); combo && !combo->isEditable())
-        connect(combo, &QComboBox::activated, this, [this, name = spec.name](int i) { emit fieldChosen(name, i); });
+        connect(combo, &QComboBox::activated, this, [this, name = pageField.name](int i) { emit fieldChosen(name, i); });
     return field;
 }
 
@@ -209,14 +209,14 @@ int InvoicePage::AddFieldRows(QGridLayout* grid, int row, const std::vector<Page
 {
     // Two fields a row; a memo takes a row of its own.
     int column = 0;
-    for (const PageField& spec : fields) {
-        const bool wide = spec.kind == FieldKind::Memo;
+    for (const PageField& pageField : fields) {
+        const bool wide = pageField.kind == FieldKind::Memo;
         if (wide && column > 0) {
             ++row;
             column = 0;
         }
-        grid->addWidget(Caption(QString::fromStdString(spec.caption)), row, column);
-        QWidget* field = AddField(spec);
+        grid->addWidget(Caption(QString::fromStdString(pageField.caption)), row, column);
+        QWidget* field = AddField(pageField);
         if (wide)
             field->setFixedHeight(50);
         QFrame* cell = Cell(field);

@@ -67,7 +67,7 @@ private:
     int AddFieldRows(QGridLayout* grid, int row, const std::vector<PageField>& fields);
     QFrame* Cell(QWidget* content);
     QFrame* Caption(const QString& text);
-    QWidget* AddField(const PageField& spec);
+    QWidget* AddField(const PageField& pageField);
     void OnLeft(QObject* widget);
     void OnAreaOrPrice(int line);
     void CheckSumField(QLineEdit* edit);

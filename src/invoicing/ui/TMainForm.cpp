@@ -580,29 +580,29 @@ InvoiceDraft TMainForm::Draft() const
         return draft;
     draft.YS_FP_DM = page.NumberEdit(1)->text().toStdString();
     draft.YS_FP_HM = page.NumberEdit(2)->text().toStdString();
-    auto put = [&draft](const PageField& spec, const QWidget* widget) {
-        if (!spec.draft || !widget)
+    auto put = [&draft](const PageField& pageField, const QWidget* widget) {
+        if (!pageField.draft || !widget)
             return;
         if (auto* group = qobject_cast<const ChoiceGroup*>(widget)) {
-            draft.*spec.draft = std::to_string(group->Index());
+            draft.*pageField.draft = std::to_string(group->Index());
         } else if (auto* lookup = qobject_cast<const QComboBox*>(widget); lookup && !lookup->isEditable()) {
-            draft.*spec.draft = lookup->currentData().toString().toStdString();
-            if (spec.draftName)
-                draft.*spec.draftName = lookup->currentText().toStdString();
+            draft.*pageField.draft = lookup->currentData().toString().toStdString();
+            if (pageField.draftName)
+                draft.*pageField.draftName = lookup->currentText().toStdString();
         } else {
-            draft.*spec.draft = FieldText(widget).toStdString();
+            draft.*pageField.draft = FieldText(widget).toStdString();
         }
     };
     put(fields.payerName, page.PayerName());
     put(fields.payerId, page.PayerId());
     for (const auto* group : {&fields.headFields, &fields.sumFields, &fields.footFields})
-        for (const PageField& spec : *group)
-            put(spec, page.Field(spec.name));
+        for (const PageField& pageField : *group)
+            put(pageField, page.Field(pageField.name));
     if (fields.usesToolbarDrawer)
         put(ToolbarDrawerField(), drawer_);
     else
-        for (const PageField& spec : InsuranceExtraFields())
-            put(spec, extras_->Field(spec.name));
+        for (const PageField& pageField : InsuranceExtraFields())
+            put(pageField, extras_->Field(pageField.name));
 
     const DetailLinesGrid& lines = *page.Lines();
     for (int line = 1; line <= lines.LineCount(); ++line) {
@@ -664,18 +664,18 @@ void TMainForm::FocusField(InvoicePage& page, const IssueOutcome& outcome)
     if (outcome.focus == DraftField::NumberPartOne) {
         target = page.NumberEdit(1);
     } else if (auto member = DraftMemberOf(outcome.focus)) {
-        auto match = [&](const PageField& spec, QWidget* widget) {
-            if (!target && spec.draft == member)
+        auto match = [&](const PageField& pageField, QWidget* widget) {
+            if (!target && pageField.draft == member)
                 target = widget;
         };
         match(fields.payerName, page.PayerName());
         match(fields.payerId, page.PayerId());
         for (const auto* group : {&fields.headFields, &fields.sumFields, &fields.footFields})
-            for (const PageField& spec : *group)
-                match(spec, page.Field(spec.name));
+            for (const PageField& pageField : *group)
+                match(pageField, page.Field(pageField.name));
         match(ToolbarDrawerField(), fields.usesToolbarDrawer ? drawer_ : nullptr);
-        for (const PageField& spec : InsuranceExtraFields())
-            match(spec, fields.usesToolbarDrawer ? nullptr : extras_->Field(spec.name));
+        for (const PageField& pageField : InsuranceExtraFields())
+            match(pageField, fields.usesToolbarDrawer ? nullptr : extras_->Field(pageField.name));
     } else if (outcome.line >= 0 && outcome.line < page.Lines()->LineCount()) {
         for (auto lineMember : LineMembersOf(outcome.focus))
             for (std::size_t c = 0; c < fields.columns.size() && !target; ++c)
