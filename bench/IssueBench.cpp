@@ -5,23 +5,17 @@
 // Both runs really issue: the transaction takes the stock from its first free number on, the
 // bare POSTs carry numbers from the far end of the bench seed's range, so the bureau does the
 // same work for both (no refusals for a reused number).
+#include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
-#include "app/LoginController.h"
-#include "app/OnlineLoginGateway.h"
 #include "foundation/AppConfig.h"
-#include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Stock.h"
-#include "invoicing/StockDownload.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"
@@ -33,7 +27,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,61 +45,6 @@ constexpr long long BareFirstNumber = 11001;       // second half of the bench r
 using Clocked = std::chrono::steady_clock;
 
 double Seconds(Clocked::time_point from) { return std::chrono::duration<double>(Clocked::now() - from).count(); }
-
-// Answers every confirmation with yes and keeps nothing: a user who never hesitates.
-class SilentPrompter final : public Prompter {
-public:
-    void ShowPlain(const std::string&) override {}
-    void ShowInfo(const std::string&) override {}
-    void ShowWarning(const std::string& text) override { last = text; }
-    void ShowError(const std::string& text) override { last = text; }
-    void ShowSystemWarning(const std::string& text) override { last = text; }
-    bool AskConfirm(const std::string&) override { return true; }
-    std::string AskInput(const std::string&) override { return {}; }
-    void InfoLine(const std::string&) override {}
-    std::string last;
-};
-
-struct Client {
-    Client(int port, const std::string& certificates)
-    {
-        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
-        store.Open(home.File(LocalStore::FileName));
-        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
-        std::filesystem::create_directories(home.File("SC"));
-        std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
-        login.ProgramDir = home.Dir();
-        controller.StartSession();
-        controller.SelectServer();
-        login.UserKind = "0";
-        if (!controller.Login({User, "", "123456"}).loggedIn)
-            throw std::runtime_error("login failed: " + prompter.last);
-        if (!StockDownload(login, config, prompter, clock, client)
-                 .GetFpSpInfo(session, login.NSRLSH, login.FYHH, "123456")
-                 .connected)
-            throw std::runtime_error("download failed");
-    }
-
-    IssuingTransaction Transaction()
-    {
-        return IssuingTransaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
-    }
-
-    test::TempHome home;
-    test::FixedClock clock;
-    AppConfig config{home.Dir()};
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    SilentPrompter prompter;
-    HttpClient client{ClientRole::Shared};
-    CaFunctions ca{login, prompter, config, clock};
-    OnlineLoginGateway gateway{login, config, prompter, clock};
-    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
-    InvoiceSession session;
-    NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
-};
 
 InvoiceDraft GeneralDraft(const std::string& number)
 {
@@ -134,7 +72,7 @@ struct Request {
 };
 
 // What the transaction sends for the draft, built from the same pieces.
-Request SavefpinfoRequest(Client& c, const InvoiceDraft& draft, const KindLimitState& limits)
+Request SavefpinfoRequest(test::BureauClient& c, const InvoiceDraft& draft, const KindLimitState& limits)
 {
     const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
     IssuingTransaction transaction = c.Transaction();
@@ -207,7 +145,7 @@ int main()
     test::BureauProcess bureau(state.File("bureau"),
                                {"--seed", "bench", "--date", "2026-12-12", "--register-cert-file",
                                 std::string(User) + ":00000001:" + certificates + "/valid.pem"});
-    Client c(bureau.Port(), certificates);
+    test::BureauClient c(bureau.Port(), certificates, User, "");
     KindLimitState limits;
     c.session.LoadKindLimits(limits, kind::General);
 
@@ -225,7 +163,7 @@ int main()
         const IssueOutcome out =
             c.Transaction().Issue(GeneralDraft(c.session.FirstNumber(kind::General, c.prompter)), limits);
         if (out.result != IssueResult::Issued) {
-            std::fprintf(stderr, "invoice %d not issued: %s\n", i, c.prompter.last.c_str());
+            std::fprintf(stderr, "invoice %d not issued: %s\n", i, c.prompter.Last().c_str());
             return 1;
         }
     }

@@ -1,31 +1,19 @@
 // Online issuing against the reference bureau: every kind, for a single user and a sub-user,
 // with real certificates; the local rows, the bureau's rows, the stock and the limits agree.
+#include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
-#include "app/LoginController.h"
-#include "app/OnlineLoginGateway.h"
 #include "foundation/AppConfig.h"
-#include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
-#include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/StockDownload.h"
-#include "server/CaCertificateReader.h"
-#include "server/DataPacket.h"
-#include "server/HttpClient.h"
-#include "server/RequestBuilder.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -34,42 +22,10 @@ namespace {
 
 constexpr const char* Single = "420100000000001";
 constexpr const char* Group = "420100000000002";
-constexpr const char* Script = KVNT_SOURCE_DIR "/scripts/make-test-certs.sh";
 
-std::string Certificates(const TempHome& home, const std::string& name, const std::string& taxId,
-                         const std::string& subAccount)
-{
-    const std::string dir = home.File(name);
-    if (RunCommand(std::string(Script) + " " + dir + " --taxid " + taxId + " --subaccount " + subAccount +
-                   " >/dev/null 2>&1") != 0)
-        throw std::runtime_error("cannot make test certificates");
-    return dir;
-}
-
-// A user's program folder pointed at the bureau, with the user's certificate installed.
-struct Client {
-    Client(int port, const std::string& certificates, const std::string& user, const std::string& subUser)
-    {
-        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
-        store.Open(home.File(LocalStore::FileName));
-        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
-        std::filesystem::create_directories(home.File("SC"));
-        std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
-        login.ProgramDir = home.Dir();
-        controller.StartSession();
-        controller.SelectServer();
-        login.UserKind = subUser.empty() ? "0" : "1";
-        if (!controller.Login({user, subUser, "123456"}).loggedIn)
-            throw std::runtime_error("login failed: " + prompter.Last());
-        Download(session);
-    }
-
-    void Download(InvoiceSession& into)
-    {
-        if (!StockDownload(login, config, prompter, clock, client).GetFpSpInfo(into, login.NSRLSH, login.FYHH, "123456")
-                 .connected)
-            throw std::runtime_error("download failed");
-    }
+// A user's program folder logged in at the bureau, issuing without printing.
+struct Client : BureauClient {
+    using BureauClient::BureauClient;
 
     InvoiceDraft Draft(const std::string& kind, const std::string& amount)
     {
@@ -93,40 +49,15 @@ struct Client {
         return d;
     }
 
-    IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits)
-    {
-        IssuingTransaction transaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
-        return transaction.Issue(draft, limits);
-    }
+    IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits) { return Transaction().Issue(draft, limits); }
 
     // getfpinfo by machine-printed ("1") or printed ("0") code and number.
     DataSet Fetch(const std::string& kind, const std::string& code, const std::string& number, const std::string& flag)
     {
-        CaCertificateReader reader(ca);
-        const std::string url = RequestBuilder(login, prompter, clock, &reader)
-                                    .Full({login.ServerUrl, login.NSRLSH, login.FYHH, login.UrlUserType, "getfpinfo",
-                                           login.Password}) +
-                                QueryParam("FPZL_DM", kind) + QueryParam("DZFP_DM", code) +
-                                QueryParam("DZFP_HM", number) + QueryParam("CXBJ", flag);
-        DataSet main, detail;
-        EXPECT_TRUE(ReadTwoTablePacket(client.Get(url), main, detail));
+        DataSet main;
+        EXPECT_TRUE(BureauClient::Fetch(kind, code, number, flag, main));
         return main;
     }
-
-    TempHome home;
-    FixedClock clock;
-    AppConfig config{home.Dir()};
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    RecordingPrompter prompter;
-    HttpClient client{ClientRole::Shared};
-    CaFunctions ca{login, prompter, config, clock};
-    OnlineLoginGateway gateway{login, config, prompter, clock};
-    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
-    InvoiceSession session;
-    NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
 };
 
 std::vector<std::string> StockRows(const DataSet& stock)
@@ -143,8 +74,8 @@ protected:
     static void SetUpTestSuite()
     {
         home_ = std::make_unique<TempHome>();
-        singleCerts_ = Certificates(*home_, "single", "35010012345678X", "00000001");
-        subCerts_ = Certificates(*home_, "sub", "420102757000002", "00000002");
+        singleCerts_ = MakeTestCertificates(home_->File("single"), "35010012345678X", "00000001");
+        subCerts_ = MakeTestCertificates(home_->File("sub"), "420102757000002", "00000002");
         bureau_ = std::make_unique<BureauProcess>(
             home_->File("bureau"),
             std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
@@ -239,10 +170,9 @@ TEST_F(IssuingTest, KvntStoresAnInvoiceOnceAfterItDiedRightAfterTheReply)
     {
         LocalStore store;
         store.Open(home.File(LocalStore::FileName));
-        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(bureau_->Port())}});
+        PointAtBureau(store, bureau_->Port());
     }
-    std::filesystem::create_directories(home.File("SC"));
-    std::filesystem::copy_file(singleCerts_ + "/valid.p12", home.File("SC/valid.p12"));
+    InstallCertificate(home, singleCerts_);
     std::ofstream(home.File("draft.json"))
         << R"({"FPZL_DM":"0002011","FKF_MC":"付款单位","FKF_ZJHM":"420100199001011234","KPR":"王五",)"
            R"("XM_MC":"安澜花园","XM_BH":"XM001","FKF_BJ":"1","lines":[{"JSXM":"进度款","WSZ_HM":"W1","JEXX":12.5}]})";

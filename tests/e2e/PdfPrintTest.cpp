@@ -1,5 +1,6 @@
 // The command line prints issued invoices into PDFs: the 2-D code read back from the PDF is the
 // stored anti-counterfeit code, and printing a stored invoice again needs no login.
+#include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
@@ -55,10 +56,7 @@ protected:
     static void SetUpTestSuite()
     {
         root_ = std::make_unique<TempHome>();
-        const std::string certs = root_->File("certs");
-        if (RunCommand(std::string(KVNT_SOURCE_DIR) + "/scripts/make-test-certs.sh " + certs +
-                       " --taxid 35010012345678X --subaccount 00000001 >/dev/null 2>&1") != 0)
-            throw std::runtime_error("cannot make test certificates");
+        const std::string certs = MakeTestCertificates(root_->File("certs"), "35010012345678X", "00000001");
         bureau_ = std::make_unique<BureauProcess>(
             root_->File("bureau"), std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12",
                                                             "--register-cert-file",
@@ -67,9 +65,8 @@ protected:
         CreateDatabase(home_->Dir(), AppConfig(home_->Dir()), FixedClock(), RegisterKeyDevice);
         LocalStore store;
         store.Open(home_->File(LocalStore::FileName));
-        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(bureau_->Port())}});
-        std::filesystem::create_directories(home_->File("SC"));
-        std::filesystem::copy_file(certs + "/valid.p12", home_->File("SC/valid.p12"));
+        PointAtBureau(store, bureau_->Port());
+        InstallCertificate(*home_, certs);
         std::ofstream(home_->File("draft.json"))
             << R"({"FPZL_DM":"0002011","FKF_MC":")" << Payer
             << R"(","FKF_ZJHM":"420100199001011234","KPR":"王五",)"

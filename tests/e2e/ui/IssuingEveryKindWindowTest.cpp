@@ -1,17 +1,11 @@
 // Every kind typed into the issuing screen and issued against the reference bureau, for a single
 // user and a sub-user: the local row, the bureau's row, the stock and the limits agree.
+#include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
-#include "app/LoginController.h"
-#include "app/OnlineLoginGateway.h"
-#include "foundation/AppConfig.h"
-#include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
@@ -20,12 +14,6 @@
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "invoicing/ui/TMainForm.h"
-#include "server/CaCertificateReader.h"
-#include "server/DataPacket.h"
-#include "server/HttpClient.h"
-#include "server/RequestBuilder.h"
-#include "taxkey/KeyDeviceRegistration.h"
-#include "upgrader/SchemaUpgrader.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -34,7 +22,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -48,49 +35,23 @@ constexpr const char* Group = "420100000000002";
 constexpr const char* GroupSub = "00000002";
 
 // One logged-in user with the stock and limits the hall would download, and the window over them.
-struct Desk {
+struct Desk : test::BureauClient {
     Desk(int port, const std::string& certificates, const std::string& user, const std::string& subUser)
+        : BureauClient(port, certificates, user, subUser)
     {
-        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
-        store.Open(home.File(LocalStore::FileName));
-        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
-        std::filesystem::create_directories(home.File("SC"));
-        std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
-        login.ProgramDir = home.Dir();
-        controller.StartSession();
-        controller.SelectServer();
-        login.UserKind = subUser.empty() ? "0" : "1";
-        if (!controller.Login({user, subUser, "123456"}).loggedIn)
-            throw std::runtime_error("login failed: " + prompter.Last());
-        Download(session);
         MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
         TMainForm::Ports ports;
         ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
-            IssuingTransaction transaction(
-                {login, config, store, session, prompter, clock, log, client, ca, printer, keys});
-            return transaction.Issue(draft, limits);
+            return Transaction().Issue(draft, limits);
         };
         form = std::make_unique<TMainForm>(login, store, session, prompter, std::move(ports));
-    }
-
-    void Download(InvoiceSession& into)
-    {
-        if (!StockDownload(login, config, prompter, clock, client).GetFpSpInfo(into, login.NSRLSH, login.FYHH, "123456")
-                 .connected)
-            throw std::runtime_error("download failed");
     }
 
     // The bureau's invoice by its printed code and number (getfpinfo, CXBJ 0).
     DataSet Fetch(const std::string& kind, const std::string& code, const std::string& number)
     {
-        CaCertificateReader reader(ca);
-        const std::string url = RequestBuilder(login, prompter, clock, &reader)
-                                    .Full({login.ServerUrl, login.NSRLSH, login.FYHH, login.UrlUserType, "getfpinfo",
-                                           login.Password}) +
-                                QueryParam("FPZL_DM", kind) + QueryParam("DZFP_DM", code) +
-                                QueryParam("DZFP_HM", number) + QueryParam("CXBJ", "0");
-        DataSet main, detail;
-        if (!ReadTwoTablePacket(client.Get(url), main, detail))
+        DataSet main;
+        if (!BureauClient::Fetch(kind, code, number, "0", main))
             throw std::runtime_error("getfpinfo reply unreadable");
         return main;
     }
@@ -104,20 +65,6 @@ struct Desk {
         return widget;
     }
 
-    test::TempHome home;
-    test::FixedClock clock;
-    AppConfig config{home.Dir()};
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    test::RecordingPrompter prompter;
-    HttpClient client{ClientRole::Shared};
-    CaFunctions ca{login, prompter, config, clock};
-    OnlineLoginGateway gateway{login, config, prompter, clock};
-    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
-    InvoiceSession session;
-    NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
     std::unique_ptr<TMainForm> form;
 };
 

@@ -1,25 +1,15 @@
 // A general invoice typed into the issuing screen and issued against the reference bureau.
+#include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
-#include "app/LoginController.h"
-#include "app/OnlineLoginGateway.h"
-#include "foundation/AppConfig.h"
-#include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/StockDownload.h"
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "invoicing/ui/TMainForm.h"
-#include "server/HttpClient.h"
-#include "taxkey/KeyDeviceRegistration.h"
-#include "upgrader/SchemaUpgrader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,7 +19,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <filesystem>
 #include <memory>
 
 using namespace kvnt;
@@ -39,28 +28,12 @@ namespace {
 constexpr const char* User = "420100000000001";
 
 // A logged-in single user with the stock and limits of the hall, and the window over them.
-struct Desk {
-    Desk(int port, const std::string& certificates)
+struct Desk : test::BureauClient {
+    Desk(int port, const std::string& certificates) : BureauClient(port, certificates, User, "")
     {
-        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
-        store.Open(home.File(LocalStore::FileName));
-        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
-        std::filesystem::create_directories(home.File("SC"));
-        std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
-        login.ProgramDir = home.Dir();
-        controller.StartSession();
-        controller.SelectServer();
-        if (!controller.Login({User, "", "123456"}).loggedIn)
-            throw std::runtime_error("login failed: " + prompter.Last());
-        if (!StockDownload(login, config, prompter, clock, client)
-                 .GetFpSpInfo(session, login.NSRLSH, login.FYHH, "123456")
-                 .connected)
-            throw std::runtime_error("download failed");
         TMainForm::Ports ports;
         ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
-            IssuingTransaction transaction(
-                {login, config, store, session, prompter, clock, log, client, ca, printer, keys});
-            return transaction.Issue(draft, limits);
+            return Transaction().Issue(draft, limits);
         };
         form = std::make_unique<TMainForm>(login, store, session, prompter, std::move(ports));
     }
@@ -74,20 +47,6 @@ struct Desk {
         return widget;
     }
 
-    test::TempHome home;
-    test::FixedClock clock;
-    AppConfig config{home.Dir()};
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    test::RecordingPrompter prompter;
-    HttpClient client{ClientRole::Shared};
-    CaFunctions ca{login, prompter, config, clock};
-    OnlineLoginGateway gateway{login, config, prompter, clock};
-    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
-    InvoiceSession session;
-    NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
     std::unique_ptr<TMainForm> form;
 };
 

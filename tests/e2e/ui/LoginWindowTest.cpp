@@ -1,4 +1,5 @@
 // The login window against the reference bureau with its demo users, as a person logs in.
+#include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 #include "aftercare/CaFunctions.h"
@@ -19,7 +20,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <filesystem>
 #include <memory>
 
 using namespace kvnt;
@@ -33,20 +33,10 @@ struct Session {
     {
         CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
         store.Open(home.File(LocalStore::FileName));
-        store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
-        InstallSubUserCertificate();
+        test::PointAtBureau(store, port);
+        test::InstallCertificate(home, test::MakeTestCertificates(home.File("certs"), "420102757000002", "00000002"));
         login.ProgramDir = home.Dir();
         form = std::make_unique<TFormLoad>(controller, prompter);
-    }
-
-    void InstallSubUserCertificate()
-    {
-        const std::string certs = home.File("certs");
-        const std::string script = std::string(KVNT_SOURCE_DIR) + "/scripts/make-test-certs.sh";
-        if (test::RunCommand(script + " " + certs + " --taxid 420102757000002 --subaccount 00000002 >/dev/null") != 0)
-            qFatal("cannot make test certificates");
-        std::filesystem::create_directories(home.File("SC"));
-        std::filesystem::copy_file(certs + "/valid.p12", home.File("SC/valid.p12"));
     }
 
     template <typename T> T* Find(const char* name) { return form->findChild<T*>(name); }

@@ -1,0 +1,74 @@
+#include "BureauClient.h"
+
+#include "invoicing/StockDownload.h"
+#include "server/CaCertificateReader.h"
+#include "server/DataPacket.h"
+#include "server/RequestBuilder.h"
+#include "upgrader/SchemaUpgrader.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace kvnt::test {
+
+std::string MakeTestCertificates(const std::string& dir, const std::string& taxId, const std::string& subAccount)
+{
+    const std::string script = KVNT_SOURCE_DIR "/scripts/make-test-certs.sh";
+    if (RunCommand(script + " " + dir + " --taxid " + taxId + " --subaccount " + subAccount + " >/dev/null 2>&1") != 0)
+        throw std::runtime_error("cannot make test certificates");
+    return dir;
+}
+
+void PointAtBureau(LocalStore& store, int port)
+{
+    store.Exec("UPDATE 服务器列表 SET 服务器端口=:A WHERE 选定标志=1", {{":A", std::to_string(port)}});
+}
+
+void InstallCertificate(const TempHome& home, const std::string& certificates)
+{
+    std::filesystem::create_directories(home.File("SC"));
+    std::filesystem::copy_file(certificates + "/valid.p12", home.File("SC/valid.p12"));
+}
+
+BureauClient::BureauClient(int port, const std::string& certificates, const std::string& user,
+                           const std::string& subUser)
+{
+    CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
+    store.Open(home.File(LocalStore::FileName));
+    PointAtBureau(store, port);
+    InstallCertificate(home, certificates);
+    login.ProgramDir = home.Dir();
+    controller.StartSession();
+    controller.SelectServer();
+    login.UserKind = subUser.empty() ? "0" : "1";
+    if (!controller.Login({user, subUser, "123456"}).loggedIn)
+        throw std::runtime_error("login failed: " + prompter.Last());
+    Download(session);
+}
+
+void BureauClient::Download(InvoiceSession& into)
+{
+    if (!StockDownload(login, config, prompter, clock, client).GetFpSpInfo(into, login.NSRLSH, login.FYHH, "123456")
+             .connected)
+        throw std::runtime_error("download failed");
+}
+
+IssuingTransaction BureauClient::Transaction()
+{
+    return IssuingTransaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
+}
+
+bool BureauClient::Fetch(const std::string& kind, const std::string& code, const std::string& number,
+                         const std::string& flag, DataSet& main)
+{
+    CaCertificateReader reader(ca);
+    const std::string url =
+        RequestBuilder(login, prompter, clock, &reader)
+            .Full({login.ServerUrl, login.NSRLSH, login.FYHH, login.UrlUserType, "getfpinfo", login.Password}) +
+        QueryParam("FPZL_DM", kind) + QueryParam("DZFP_DM", code) + QueryParam("DZFP_HM", number) +
+        QueryParam("CXBJ", flag);
+    DataSet detail;
+    return ReadTwoTablePacket(client.Get(url), main, detail);
+}
+
+} // namespace kvnt::test
