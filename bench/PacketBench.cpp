@@ -143,9 +143,9 @@ struct StringWriter : pugi::xml_writer {
     void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
 
-void Decode(benchmark::State& state)
+// Reads one packet again and again: the usual shape, or one that the document reader takes.
+void DecodePacket(benchmark::State& state, const std::string& packet)
 {
-    const std::string& packet = Data().packet;
     for (auto _ : state) {
         kvnt::DataSet table;
         if (!kvnt::ReadOneTablePacket(packet, table))
@@ -155,16 +155,14 @@ void Decode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(packet.size()));
 }
 
+void Decode(benchmark::State& state)
+{
+    DecodePacket(state, Data().packet);
+}
+
 void DecodeByDocument(benchmark::State& state)
 {
-    const std::string& packet = Data().commented;
-    for (auto _ : state) {
-        kvnt::DataSet table;
-        if (!kvnt::ReadOneTablePacket(packet, table))
-            state.SkipWithError("packet not read");
-        benchmark::DoNotOptimize(table);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<long long>(packet.size()));
+    DecodePacket(state, Data().commented);
 }
 
 void BareParse(benchmark::State& state)
