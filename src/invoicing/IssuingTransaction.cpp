@@ -4,6 +4,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
+#include "foundation/FaultPoint.h"
 #include "foundation/Helpers.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
@@ -20,8 +21,6 @@
 #include "server/ReplyText.h"
 #include "server/RequestBuilder.h"
 
-#include <cstdlib>
-#include <unistd.h>
 
 namespace kvnt {
 namespace {
@@ -165,12 +164,6 @@ std::vector<std::string> CheckedAmounts(const InvoiceDraft& draft)
     for (const DraftLine& line : draft.lines)
         amounts.push_back(line.checked ? line.amount : std::string());
     return amounts;
-}
-
-bool FaultAfterReply()
-{
-    const char* fault = std::getenv("KVNT_FAULT");
-    return fault && std::string(fault) == "after-reply";
 }
 
 } // namespace
@@ -512,8 +505,7 @@ IssueOutcome IssuingTransaction::Complete(const InvoiceKind& kind, const Invoice
         Fault(kind, e.what());
         return out;
     }
-    if (FaultAfterReply())
-        _exit(75);
+    FaultPoint("after-reply");
     try {
         if (p_.login.IsKeyLogin() && HasOfflineRow(p_.session, kind) &&
             !p_.keys.WriteOnlineRecord(KeyRecordText(record))) {
