@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
@@ -65,7 +64,7 @@ QString Centimetres(double millimetres)
 TPreview2Form::TPreview2Form(IssuePage issue, const AppConfig& config, Prompter& prompter, QWidget* parent,
                              PrinterCheck printerInstalled)
     : QDialog(parent), issue_(std::move(issue)), settingsName_(issue_.page.layout->settingsName), config_(config),
-      prompter_(prompter), printerInstalled_(std::move(printerInstalled))
+      prompter_(prompter), printerInstalled_(std::move(printerInstalled)), printSettings_(config, prompter)
 {
     setObjectName(QStringLiteral("TPreview2Form"));
     setWindowTitle(QStringLiteral("【预览输出与打印设置】"));
@@ -244,7 +243,7 @@ void TPreview2Form::Start()
         Render();
         return;
     }
-    if (QtPrintSettings(config_, prompter_).RestorePrintSettings(settingsName_, issue_.page, printer_))
+    if (printSettings_.RestorePrintSettings(settingsName_, issue_.page, printer_))
         Render();
 }
 
@@ -365,16 +364,20 @@ MarginPanels TPreview2Form::PanelSizes() const
 void TPreview2Form::StoreAndRender()
 {
     // A printer that cannot tell its settings stores nothing; the adjusted page still shows.
-    QtPrintSettings settings(config_, prompter_);
-    if (settings.SavePrintSettings(settingsName_, issue_.page, printer_) &&
-        !settings.RestorePrintSettings(settingsName_, issue_.page, printer_))
+    if (printSettings_.SavePrintSettings(settingsName_, issue_.page, printer_) &&
+        !printSettings_.RestorePrintSettings(settingsName_, issue_.page, printer_))
         return;
     Render();
 }
 
+// The print dialog, not a page setup: this is where the user picks the printer that the
+// layout's settings then name.
 void TPreview2Form::SetUpPrinter()
 {
-    QPageSetupDialog dialog(&printer_, this);
+    QPrintDialog dialog(&printer_, this);
+    dialog.setObjectName(QStringLiteral("setupDialog"));
+    dialog.setWindowTitle(QStringLiteral("打印设置"));
+    dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
     if (dialog.exec() == QDialog::Accepted)
         StoreAndRender();
 }
