@@ -1,4 +1,5 @@
 #include "foundation/AppConfig.h"
+#include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "printing/PrintLayout.h"
@@ -54,6 +55,7 @@ struct Sandbox {
     test::TempHome home;
     AppConfig config{home.Dir()};
     test::FixedClock clock;
+    ErrorLog log{home.Dir(), clock};
     LocalStore store;
     LoginContext login;
     test::RecordingPrompter prompter;
@@ -346,7 +348,7 @@ void PreviewTest::refreshRendersAgain()
 void PreviewTest::launcherOffersTheFourSamples()
 {
     Sandbox box;
-    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.login,
+    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.log, box.login,
                                [](const std::string&) { return std::string(); }, nullptr, WithPrinter);
     QPointer<TFormPrintTS> alive(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("打印调试"));
@@ -368,7 +370,7 @@ void PreviewTest::launcherOffersTheFourSamples()
 void PreviewTest::launcherWithoutPrinterOpensNothing()
 {
     Sandbox box;
-    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.login,
+    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.log, box.login,
                                [](const std::string&) { return std::string(); }, nullptr, WithoutPrinter);
     w->show();
     Child<QPushButton>(*w, "okButton")->click();
@@ -382,7 +384,7 @@ void PreviewTest::launcherOpensTheChosenSampleWithItsSettings()
     Sandbox box;
     std::vector<std::string> askedAdverts;
     auto* w = new TFormPrintTS(
-        box.store, box.config, box.prompter, box.login,
+        box.store, box.config, box.prompter, box.log, box.login,
         [&](const std::string& kind) {
             askedAdverts.push_back(kind);
             return std::string();
