@@ -106,7 +106,7 @@ TEST(CodePicture, WritersOnOneFolderNeverShareAHalfWrittenFile)
     TempHome home;
     std::atomic<int> failures{0};
     auto writer = [&](const std::string& text) {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 600; ++i) {
             try {
                 DrawCode(text, home.Dir());
             } catch (const std::exception&) {

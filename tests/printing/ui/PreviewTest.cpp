@@ -7,6 +7,7 @@
 #include "printing/ui/IssuePage.h"
 #include "printing/ui/TFormPrintTS.h"
 #include "printing/ui/TFormPriview.h"
+#include "printing/ui/QtPrintSettings.h"
 #include "printing/ui/TPreview2Form.h"
 #include "upgrader/SchemaUpgrader.h"
 
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace kvnt;
@@ -113,6 +115,7 @@ private slots:
     void previewShowsEveryControlAfterRestoringTheSettings();
     void previewWithoutPrinterReportsAndStaysClosable();
     void previewWithoutStoredSettingsShowsTheDesignMargins();
+    void unknownPaperCodeKeepsTheInvoicePaper();
     void zoomButtonsAreExclusive();
     void wheelScrollsThirtyUnitsPerNotch();
     void clickedPanelSelectsTheEdgeOfThePositionButtons();
@@ -192,6 +195,29 @@ void PreviewTest::previewWithoutStoredSettingsShowsTheDesignMargins()
     QCOMPARE(Text(*form, "statusPanel2"), QStringLiteral(" 左边界38 /右边界38/上边界38 /下边界38"));
     QCOMPARE(Child<QPrintPreviewWidget>(*form, "preview")->pageCount(), 1);
     QVERIFY(box.prompter.messages.empty());
+}
+
+// A stored paper code that names no paper known here (another driver's, a damaged text) must
+// not put the custom-sized invoice on B5, which cuts off the boxes at its right.
+void PreviewTest::unknownPaperCodeKeepsTheInvoicePaper()
+{
+    Sandbox box;
+    auto form = ShownPreview(box, "999-7-1-1-0-30-0-45-0-0-");
+    QCOMPARE(Text(*form, "statusPanel3"), QStringLiteral("纸张：(24.10cm×17.78cm)"));  // 241.04 × 177.8 mm
+    QCOMPARE(Text(*form, "statusPanel2"), QStringLiteral(" 左边界30 /右边界0/上边界45 /下边界0"));
+    QCOMPARE(box.prompter.messages, std::vector<std::string>{"warning:无法识别的纸张类型！"});
+
+    // Applied for print after print, it is reported once.
+    box.prompter.messages.clear();
+    QtPrintSettings settings(box.config, box.prompter);
+    for (int print = 0; print < 3; ++print) {
+        LayoutPage page(*IssueLayoutFor("0000011"));
+        QPrinter printer(QPrinter::HighResolution);
+        QVERIFY(settings.RestorePrintSettings(GeneralSettings, page, printer));
+        const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+        QVERIFY(std::abs(paper.width() - 241.04) < 0.05 && std::abs(paper.height() - 177.8) < 0.05);
+    }
+    QCOMPARE(box.prompter.messages, std::vector<std::string>{"warning:无法识别的纸张类型！"});
 }
 
 void PreviewTest::zoomButtonsAreExclusive()
