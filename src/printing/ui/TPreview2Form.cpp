@@ -375,7 +375,6 @@ void TPreview2Form::StoreAndRender()
 void TPreview2Form::SetUpPrinter()
 {
     QPrintDialog dialog(&printer_, this);
-    dialog.setObjectName(QStringLiteral("setupDialog"));
     dialog.setWindowTitle(QStringLiteral("打印设置"));
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
     if (dialog.exec() == QDialog::Accepted)
