@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGraphicsView>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -377,6 +379,9 @@ void TPreview2Form::SetUpPrinter()
     QPrintDialog dialog(&printer_, this);
     dialog.setWindowTitle(QStringLiteral("打印设置"));
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+    // It sets the printer up; nothing is printed from here.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>(); buttons && buttons->button(QDialogButtonBox::Ok))
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     if (dialog.exec() == QDialog::Accepted)
         StoreAndRender();
 }

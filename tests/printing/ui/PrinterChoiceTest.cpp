@@ -138,7 +138,8 @@ private slots:
             title = dialog.windowTitle();
             auto* printers = dialog.findChild<QComboBox*>("printers");
             auto* buttons = dialog.findChild<QDialogButtonBox*>();
-            offered = printers && buttons && printers->findText("Office") >= 0;
+            offered = printers && buttons && printers->findText("Office") >= 0 &&
+                      buttons->button(QDialogButtonBox::Ok)->text() == QStringLiteral("确定");
             if (!offered) {
                 dialog.close();
                 return;
