@@ -399,7 +399,7 @@ bool TInHallForm::eventFilter(QObject* watched, QEvent* event)
 // its window frame or the idle countdown.
 void TInHallForm::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->matches(QKeySequence::Cancel)) {
         event->accept();
         return;
     }
