@@ -1,9 +1,13 @@
 #include "printing/Bmp.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvnt {
 namespace {
@@ -73,19 +77,25 @@ std::string EncodeMonoBmp(const MonoImage& image)
 void WriteMonoBmp(const std::string& path, const MonoImage& image)
 {
     const std::string bytes = EncodeMonoBmp(image);
-    const std::string partPath = path + ".part";
-    {
-        std::ofstream file(partPath, std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file)
-            throw std::runtime_error("cannot write " + partPath);
+    // A name of its own for every writer: two programs on one folder never write into the
+    // same half-made file.
+    std::string partPath = path + ".XXXXXX";
+    const int fd = ::mkstemp(partPath.data());
+    if (fd < 0)
+        throw std::runtime_error("cannot write beside " + path);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
     }
-    std::error_code error;
-    std::filesystem::rename(partPath, path, error);
-    if (error) {
-        std::filesystem::remove(partPath, error);
-        throw std::runtime_error("cannot replace " + path);
+    const bool complete = written == bytes.size() && ::fchmod(fd, 0644) == 0;
+    if (::close(fd) != 0 || !complete || std::rename(partPath.c_str(), path.c_str()) != 0) {
+        std::remove(partPath.c_str());
+        throw std::runtime_error("cannot write " + path);
     }
 }
 

@@ -17,8 +17,8 @@ struct MonoImage {
 // Throws std::invalid_argument for an empty picture or one whose pixel count does not match.
 std::string EncodeMonoBmp(const MonoImage& image);
 
-// Writes the BMP beside the target and renames it over the target, so that a reader never
-// finds half a picture. Throws std::runtime_error when the file cannot be written.
+// Writes the BMP under a unique name beside the target and renames it over the target, so that
+// a reader never finds half a picture. Throws std::runtime_error when the file cannot be written.
 void WriteMonoBmp(const std::string& path, const MonoImage& image);
 
 } // namespace kvnt

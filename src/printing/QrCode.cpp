@@ -114,11 +114,11 @@ MonoImage QrImage(const std::string& text, int moduleSize)
     return image;
 }
 
-std::string DrawCode(const std::string& text, const std::string& programDir)
+MonoImage DrawCode(const std::string& text, const std::string& programDir)
 {
-    const std::string path = programDir + CodeImageFile;
-    WriteMonoBmp(path, QrImage(text));
-    return path;
+    MonoImage code = QrImage(text);
+    WriteMonoBmp(programDir + CodeImageFile, code);
+    return code;
 }
 
 std::string ComposeVerificationCode(const VerificationCode& f)

@@ -17,10 +17,11 @@ inline constexpr const char* CodeImageFile = "temp.bmp";
 // no GBK form, is empty or is too long for a QR symbol.
 MonoImage QrImage(const std::string& text, int moduleSize = 8);
 
-// Writes the code of the text as programDir + "temp.bmp" and returns that path. Called right
-// before the picture is printed or shown. Throws std::runtime_error as QrImage does, or when the
-// file cannot be written.
-std::string DrawCode(const std::string& text, const std::string& programDir);
+// Writes the code of the text as programDir + "temp.bmp" and returns the picture. Callers print
+// the returned picture, never the file read back: another program on the same folder may
+// replace the file at any moment. Throws std::runtime_error as QrImage does, or when the file
+// cannot be written.
+MonoImage DrawCode(const std::string& text, const std::string& programDir);
 
 // The verification form: ten fields joined by "|", built from the server's record of a
 // verified invoice and read back from a scanned text.

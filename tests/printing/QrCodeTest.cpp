@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace kvnt {
 namespace {
@@ -30,6 +35,20 @@ std::string ScanPicture(const std::string& path)
     for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
         out.append(buffer.data(), n);
     return out;
+}
+
+std::set<std::string> FolderEntries(const TempHome& home)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.Dir()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Repeat(const std::string& unit, std::size_t times)
@@ -52,9 +71,11 @@ class CodePictureTest : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(CodePictureTest, ScannerReadsBackTheExactGbkBytes)
 {
     TempHome home;
-    const std::string path = DrawCode(GetParam().text, home.Dir());
-    EXPECT_EQ(path, home.File("temp.bmp"));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    const MonoImage drawn = DrawCode(GetParam().text, home.Dir());
+    const std::string path = home.File("temp.bmp");
+    EXPECT_EQ(FolderEntries(home), std::set<std::string>{"temp.bmp"});
+    // The picture handed back for printing is the one in the file.
+    EXPECT_EQ(FileBytes(path), EncodeMonoBmp(drawn));
     // -Sbinary hands over the symbol's bytes untouched, with nothing added.
     EXPECT_EQ(ScanPicture(path), Utf8ToGbk(GetParam().text));
 }
@@ -74,8 +95,33 @@ TEST(CodePicture, EachDrawingReplacesThePreviousPicture)
 {
     TempHome home;
     DrawCode(Repeat("1", 200), home.Dir());
-    const std::string path = DrawCode("SECOND", home.Dir());
-    EXPECT_EQ(ScanPicture(path), "SECOND");
+    DrawCode("SECOND", home.Dir());
+    EXPECT_EQ(ScanPicture(home.File("temp.bmp")), "SECOND");
+}
+
+// Two programs on one folder draw at the same time: neither fails, and the picture left is
+// whole and one of theirs.
+TEST(CodePicture, WritersOnOneFolderNeverShareAHalfWrittenFile)
+{
+    TempHome home;
+    std::atomic<int> failures{0};
+    auto writer = [&](const std::string& text) {
+        for (int i = 0; i < 600; ++i) {
+            try {
+                DrawCode(text, home.Dir());
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    std::thread first(writer, "FIRST-PROGRAM");
+    std::thread second(writer, "SECOND-PROGRAM");
+    first.join();
+    second.join();
+    EXPECT_EQ(failures, 0);
+    const std::string left = ScanPicture(home.File("temp.bmp"));
+    EXPECT_TRUE(left == "FIRST-PROGRAM" || left == "SECOND-PROGRAM") << left;
+    EXPECT_EQ(FolderEntries(home), std::set<std::string>{"temp.bmp"});
 }
 
 TEST(CodePicture, UnusableTextsAndFoldersFailLoudly)

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -71,13 +72,11 @@ QString Q(const std::string& text)
 } // namespace
 
 TInHallForm::TInHallForm(const HallServices& services, HallOptions options, QWidget* parent)
-    : QDialog(parent), services_(services), options_(std::move(options)), session_(services, options_.keys),
+    : QDialog(parent), services_(services), options_(std::move(options)),
+      guard_(services.log, services.prompter, "InHallForm"), session_(services, options_.keys),
       countdown_(ShutdownLimit(services.config)), network_(services.login.Mode),
       printer_(services.store, services.config, services.prompter, services.login,
-               [this](const std::string& kind) {
-                   const std::string* picture = session_.pictures.Slot(kind);
-                   return picture ? *picture : std::string();
-               })
+               [this](const std::string& kind) { return AdvertOf(kind); }, options_.printerInstalled)
 {
     setObjectName("TInHallForm");
     setWindowTitle(QString::fromUtf8(AppTitle));
@@ -289,15 +288,18 @@ void TInHallForm::BuildOpeners()
         window.exec();
     };
     openers_["WH005"] = [this] {
-        (new TFormPrintTS(services_.store, services_.config, services_.prompter, services_.login,
-                          [this](const std::string& kind) {
-                              const std::string* picture = session_.pictures.Slot(kind);
-                              return picture ? *picture : std::string();
-                          },
-                          this))
+        (new TFormPrintTS(services_.store, services_.config, services_.prompter, services_.log, services_.login,
+                          [this](const std::string& kind) { return AdvertOf(kind); }, this,
+                          options_.printerInstalled))
             ->open();
     };
     openers_["WH006"] = [this] { OpenShutdownSetting(); };
+}
+
+std::string TInHallForm::AdvertOf(const std::string& kind)
+{
+    const std::string* picture = session_.pictures.Slot(kind);
+    return picture ? *picture : std::string();
 }
 
 void TInHallForm::OpenFunction(const std::string& code)
@@ -307,7 +309,8 @@ void TInHallForm::OpenFunction(const std::string& code)
         ShowNotOpened(services_.prompter);
         return;
     }
-    opener->second();
+    // A window whose making fails (its queries, its files) is reported; the hall stays.
+    guard_.Run(opener->second);
 }
 
 void TInHallForm::showEvent(QShowEvent* event)
@@ -334,7 +337,8 @@ void TInHallForm::Display()
     }
     if (!session_.IsOfficer()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool connected = session_.Refresh(*options_.client);
+        bool connected = true;
+        guard_.Run([&] { connected = session_.Refresh(*options_.client); });
         QApplication::restoreOverrideCursor();
         if (!connected) {
             close();
@@ -342,7 +346,7 @@ void TInHallForm::Display()
         }
     }
     labelUser_->setText(Q(session_.UserLabel()));
-    ShowTree();
+    guard_.Run([this] { ShowTree(); });
     if (session_.BulletinDue())
         bulletinTimer_.start();
     networkTimer_.start();
@@ -389,6 +393,17 @@ bool TInHallForm::eventFilter(QObject* watched, QEvent* event)
             OpenBulletin();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// Esc would close the hall like a dialog's Cancel; the hall closes only by its exit pictures,
+// its window frame or the idle countdown.
+void TInHallForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TInHallForm::ShowUserAction()
@@ -442,18 +457,19 @@ void TInHallForm::OpenIssuing()
         ShowNotOpened(services_.prompter);  // offline issuing arrives with the tax key
         return;
     }
-    if (!issuing_) {
-        TMainForm::Ports ports;
-        ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
-            return IssuingTransaction({services_.login, services_.config, services_.store, session_.invoices,
-                                       services_.prompter, services_.clock, services_.log, *options_.client,
-                                       services_.ca, printer_, keyRecorder_})
-                .Issue(draft, limits);
-        };
-        issuing_ = std::make_unique<TMainForm>(services_.login, services_.store, session_.invoices,
-                                               services_.prompter, std::move(ports), this);
-    }
-    issuing_->exec();
+    // A new screen for every opening: nothing of the last invoice (codes, a used NO., a
+    // disabled issue button) carries over.
+    TMainForm::Ports ports;
+    ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
+        return IssuingTransaction({services_.login, services_.config, services_.store, session_.invoices,
+                                   services_.prompter, services_.clock, services_.log, *options_.client,
+                                   services_.ca, printer_, keyRecorder_})
+            .Issue(draft, limits);
+    };
+    ports.printerInstalled = options_.printerInstalled;
+    TMainForm issuing(services_.login, services_.store, session_.invoices, services_.prompter, services_.log,
+                      std::move(ports), this);
+    issuing.exec();
 }
 
 void TInHallForm::OpenShutdownSetting()

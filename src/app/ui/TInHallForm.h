@@ -2,7 +2,9 @@
 #include "app/HallSession.h"
 #include "app/IdleCountdown.h"
 #include "app/NetworkWatch.h"
+#include "foundation/ui/WindowGuard.h"
 #include "printing/ui/InvoicePrinterQt.h"
+#include "printing/ui/QtPrintSettings.h"
 #include "invoicing/IssuingTransaction.h"
 
 #include <QDialog>
@@ -21,7 +23,6 @@ class QTreeWidgetItem;
 namespace kvnt {
 
 class HttpClient;
-class TMainForm;
 class TResportMSGForm;
 
 // What the hall takes from outside besides the session's services; tests replace the parts
@@ -37,6 +38,8 @@ struct HallOptions {
     std::function<bool()> networkConnected;
     HallKeyReads* keys = nullptr;
     HttpClient* client = nullptr;  // by default the shared client
+    // Whether a printer is installed: the issuing screen's question and the direct print.
+    PrinterCheck printerInstalled = PrinterInstalled;
 };
 
 // The hall after login: the function tree, the refresh of stock, limits and pictures, the
@@ -57,6 +60,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
 
@@ -73,6 +77,7 @@ private:
     void OnBulletinTick();
     void OpenBulletin();
     void OpenIssuing();
+    std::string AdvertOf(const std::string& kind);
     void OpenShutdownSetting();
     void OnTreeMenu(const QPoint& at);
     void OnRightMenu(const QPoint& at);
@@ -80,6 +85,7 @@ private:
 
     HallServices services_;
     HallOptions options_;
+    WindowGuard guard_;
     HallSession session_;
     IdleCountdown countdown_;
     NetworkWatch network_;
@@ -91,8 +97,6 @@ private:
     QTimer networkTimer_;
     std::map<std::string, std::function<void()>> openers_;
     std::unique_ptr<TResportMSGForm> bulletin_;
-    // The issuing screen is made once and reused while the hall is open.
-    std::unique_ptr<TMainForm> issuing_;
     InvoicePrinterQt printer_;
     NoKeyRecorder keyRecorder_;
 

@@ -117,9 +117,10 @@ void Refill(QComboBox* list, const std::vector<std::string>& texts)
 } // namespace
 
 TMainForm::TMainForm(LoginContext& login, LocalStore& store, InvoiceSession& session, Prompter& prompter,
-                     Ports ports, QWidget* parent)
+                     const ErrorLog& log, Ports ports, QWidget* parent)
     : QDialog(parent), login_(login), store_(store), session_(session), prompter_(prompter),
-      ports_(std::move(ports)), remembered_(std::make_unique<RememberedNames>(store))
+      guard_(log, prompter, "MainForm"), ports_(std::move(ports)),
+      remembered_(std::make_unique<RememberedNames>(store))
 {
     setObjectName("TMainForm");
     setWindowTitle(QStringLiteral("网络发票开具"));
@@ -191,12 +192,14 @@ QWidget* TMainForm::BuildToolbar()
     QPushButton* back = button("ButtonBack", QStringLiteral("返回"));
     layout->addStretch();
     connect(stock, &QPushButton::clicked, this, [this] {
-        TJCSPXX window(session_, login_, this);
-        window.exec();
+        guard_.Run([this] {
+            TJCSPXX window(session_, login_, this);
+            window.exec();
+        });
     });
     connect(issueButton_, &QPushButton::clicked, this, &TMainForm::Issue);
-    connect(clear, &QPushButton::clicked, this, &TMainForm::ClearInput);
-    connect(next, &QPushButton::clicked, this, &TMainForm::ContinueIssuing);
+    connect(clear, &QPushButton::clicked, this, [this] { guard_.Run([this] { ClearInput(); }); });
+    connect(next, &QPushButton::clicked, this, [this] { guard_.Run([this] { ContinueIssuing(); }); });
     connect(back, &QPushButton::clicked, this, &QDialog::reject);
     return bar;
 }
@@ -240,7 +243,7 @@ QWidget* TMainForm::BuildDrawerStrip()
         forgetAll->setObjectName("ActionForgetAllDrawers");
         connect(forget, &QAction::triggered, this, [this, list] {
             const QString name = list->currentText();
-            if (!Guarded([&] { remembered_->ForgetDrawer(name.toStdString()); }))
+            if (!guard_.Run([&] { remembered_->ForgetDrawer(name.toStdString()); }))
                 return;
             if (list->count() < 2)
                 list->clear();
@@ -248,7 +251,7 @@ QWidget* TMainForm::BuildDrawerStrip()
                 list->removeItem(at);
         });
         connect(forgetAll, &QAction::triggered, this, [this] {
-            if (!Guarded([&] { remembered_->ForgetAllDrawers(); }))
+            if (!guard_.Run([&] { remembered_->ForgetAllDrawers(); }))
                 return;
             drawer_->clear();
             extras_->Field(InsuranceExtraFields().front().name)->clear();
@@ -287,7 +290,7 @@ void TMainForm::Create()
     pageType_ = PageType::Empty;
     kind_ = kind::FreightNullPage;
     insuranceHeld_ = 0;
-    try {
+    guard_.Run([this] {
         std::set<PageType> stocked;
         std::set<PageType> limited;
         const DataSet& stock = session_.ClientDSNSRJC;
@@ -309,9 +312,7 @@ void TMainForm::Create()
             if (visible && pageType_ == PageType::Empty)
                 pageType_ = fields.type;
         }
-    } catch (const std::exception&) {
-        prompter_.ShowInfo("网络发票基本信息不全。");
-    }
+    }, [this](const std::string&) { prompter_.ShowInfo("网络发票基本信息不全。"); });
     pages_.at(PageType::Empty)->setProperty("issuable", pageType_ == PageType::Empty);
     ShowPage(pageType_);
 }
@@ -341,7 +342,7 @@ void TMainForm::ShowPage(PageType type)
     case PageType::Empty:
         pageType_ = PageType::Empty;
         kind_ = kind::FreightNullPage;
-        session_.LoadKindLimits(limits_, kind_);
+        guard_.Run([this] { session_.LoadKindLimits(limits_, kind_); });
         break;
     case PageType::Insurance:
         ShowInsurancePage(*page);
@@ -360,9 +361,14 @@ void TMainForm::ShowPage(PageType type)
     resize(width(), page->Fields().height);
 }
 
+WindowGuard::Report TMainForm::PageFailure(const InvoicePage& page) const
+{
+    return [this, &page](const std::string&) { prompter_.ShowInfo(page.Fields().showFailure); };
+}
+
 void TMainForm::ShowIssuingPage(InvoicePage& page)
 {
-    try {
+    guard_.Run([this, &page] {
         pageType_ = page.Fields().type;
         SetKind(page, page.Fields().kinds.front());
         FillPayers(page);
@@ -375,14 +381,12 @@ void TMainForm::ShowIssuingPage(InvoicePage& page)
         session_.LoadKindLimits(limits_, kind_);
         page.ShowHint(limits_.enabled == "0" ? Q(std::string(IssuingNotEnabledText)) : QString());
         FillNumber(page, kind_);
-    } catch (const std::exception&) {
-        prompter_.ShowInfo(page.Fields().showFailure);
-    }
+    }, PageFailure(page));
 }
 
 void TMainForm::ShowInsurancePage(InvoicePage& page)
 {
-    try {
+    guard_.Run([this, &page] {
         pageType_ = PageType::Insurance;
         const bool onlySinglePart = insuranceHeld_ == 1;
         SetKind(page, onlySinglePart ? kind::InsuranceOnePart : kind::InsuranceTwoPart);
@@ -396,9 +400,7 @@ void TMainForm::ShowInsurancePage(InvoicePage& page)
         session_.LoadKindLimits(limits_, kind_);
         page.ShowHint(limits_.enabled == "0" ? Q(std::string(IssuingNotEnabledText)) : QString());
         FillNumber(page, kind_);
-    } catch (const std::exception&) {
-        prompter_.ShowInfo(page.Fields().showFailure);
-    }
+    }, PageFailure(page));
 }
 
 void TMainForm::SetKind(InvoicePage& page, const std::string& kind)
@@ -438,8 +440,10 @@ void TMainForm::OnFieldChosen(InvoicePage& page, const std::string& name, int in
         for (int line = 1; line <= page.Lines()->LineCount(); ++line)
             CopyIndustryName(page, line);
     } else if (name == PartChoice) {
-        SetKind(page, page.Fields().kinds.at(index));
-        FillNumber(page, kind_);
+        guard_.Run([&] {
+            SetKind(page, page.Fields().kinds.at(index));
+            FillNumber(page, kind_);
+        });
     }
 }
 
@@ -456,14 +460,21 @@ void TMainForm::OnLineToggled(InvoicePage& page, int line, bool checked)
     page.RecomputeTotals();
 }
 
+// The lists are read again each time the page shows; a choice made before stays chosen while
+// the store still offers it.
 void TMainForm::FillIndustries(InvoicePage& page)
 {
     auto* list = static_cast<QComboBox*>(page.Field(IndustryList));
+    auto* detailed = static_cast<QComboBox*>(page.Field(DetailedIndustryList));
+    const QString chosen = list->currentData().toString();
+    const QString chosenDetail = detailed->currentData().toString();
     list->clear();
     for (const Industry& industry : Industries(store_))
         list->addItem(Q(industry.name), Q(industry.key));
-    list->setCurrentIndex(-1);
-    static_cast<QComboBox*>(page.Field(DetailedIndustryList))->clear();
+    list->setCurrentIndex(chosen.isEmpty() ? -1 : list->findData(chosen));
+    detailed->clear();
+    FillDetailedIndustries(page);
+    detailed->setCurrentIndex(chosenDetail.isEmpty() ? -1 : detailed->findData(chosenDetail));
 }
 
 void TMainForm::FillDetailedIndustries(InvoicePage& page)
@@ -473,7 +484,7 @@ void TMainForm::FillDetailedIndustries(InvoicePage& page)
         return;
     auto* list = static_cast<QComboBox*>(page.Field(DetailedIndustryList));
     list->clear();
-    Guarded([&] {
+    guard_.Run([&] {
         for (const Industry& detail : DetailedIndustries(store_, key.toStdString()))
             list->addItem(Q(detail.name), Q(detail.key));
     });
@@ -506,20 +517,9 @@ void TMainForm::OnNaturePicked(const QString& text, bool freeText)
     lines->SetNatureEditable(natureTarget_, freeText);
 }
 
-bool TMainForm::Guarded(const std::function<void()>& change)
-{
-    try {
-        change();
-        return true;
-    } catch (const std::exception& e) {
-        prompter_.ShowError(e.what());
-        return false;
-    }
-}
-
 void TMainForm::RefillDrawers()
 {
-    Guarded([&] {
+    guard_.Run([&] {
         const std::vector<std::string> drawers = remembered_->Drawers();
         Refill(drawer_, drawers);
         Refill(extras_->Field(InsuranceExtraFields().front().name), drawers);
@@ -549,7 +549,7 @@ void TMainForm::RememberPayer(InvoicePage& page)
 {
     const QString name = page.PayerName()->currentText();
     RememberChange change;
-    if (Guarded([&] { change = remembered_->RememberPayer(name.toStdString()); }))
+    if (guard_.Run([&] { change = remembered_->RememberPayer(name.toStdString()); }))
         Mirror(page.PayerName(), change, name);
 }
 
@@ -557,7 +557,7 @@ void TMainForm::RememberDrawer(QComboBox* list)
 {
     const QString name = list->currentText();
     RememberChange change;
-    if (Guarded([&] { change = remembered_->RememberDrawer(name.toStdString()); }))
+    if (guard_.Run([&] { change = remembered_->RememberDrawer(name.toStdString()); }))
         Mirror(list, change, name);
 }
 
@@ -566,7 +566,7 @@ void TMainForm::RememberExtra(QComboBox* list)
     const QString text = list->currentText();
     const std::string attribute = InsuranceExtraAttribute(list->objectName().toStdString());
     RememberChange change;
-    if (Guarded([&] { change = remembered_->RememberExtra(attribute, text.toStdString()); }))
+    if (guard_.Run([&] { change = remembered_->RememberExtra(attribute, text.toStdString()); }))
         Mirror(list, change, text);
 }
 
@@ -618,12 +618,12 @@ InvoiceDraft TMainForm::Draft() const
 
 void TMainForm::Issue()
 {
-    try {
+    guard_.Run([this] {
         if (limits_.enabled == "0") {
             prompter_.ShowWarning(IssuingNotEnabledText);
             return;
         }
-        if (!ports_.printerReady() && !prompter_.AskConfirm("您未安装打印机，是否继续开票！"))
+        if (!ports_.printerInstalled() && !prompter_.AskConfirm("您未安装打印机，是否继续开票！"))
             return;
         if (login_.IsKeyLogin()) {
             if (login_.KeyState != "1" && login_.KeyState != "2") {
@@ -640,9 +640,7 @@ void TMainForm::Issue()
             ShowOutcome(page, ports_.issue(Draft(), limits_));
         }
         issueAllowed_[pageType_] = false;
-    } catch (const std::exception&) {
-        prompter_.ShowWarning("开票异常！");
-    }
+    }, [this](const std::string&) { prompter_.ShowWarning("开票异常！"); });
 }
 
 void TMainForm::ShowOutcome(InvoicePage& page, const IssueOutcome& outcome)

@@ -3,6 +3,8 @@
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/PageFields.h"
 #include "invoicing/Stock.h"
+#include "foundation/ui/WindowGuard.h"
+#include "printing/ui/QtPrintSettings.h"
 
 #include <QDialog>
 
@@ -17,6 +19,7 @@ class QWidget;
 
 namespace kvnt {
 
+class ErrorLog;
 class InsuranceExtras;
 class InvoicePage;
 class InvoiceSession;
@@ -33,15 +36,15 @@ class TMainForm : public QDialog {
     Q_OBJECT
 public:
     // What the screen reaches out to when "开票" is pressed. The hall wires the transaction;
-    // the printer and key checks answer true until their subsystems supply them.
+    // the key check answers true until the tax key supplies it.
     struct Ports {
         std::function<IssueOutcome(const InvoiceDraft&, KindLimitState&)> issue;
-        std::function<bool()> printerReady = [] { return true; };
+        PrinterCheck printerInstalled = PrinterInstalled;
         std::function<bool()> keyPresent = [] { return true; };
     };
 
-    TMainForm(LoginContext& login, LocalStore& store, InvoiceSession& session, Prompter& prompter, Ports ports,
-              QWidget* parent = nullptr);
+    TMainForm(LoginContext& login, LocalStore& store, InvoiceSession& session, Prompter& prompter,
+              const ErrorLog& log, Ports ports, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     PageType CurrentPageType() const { return pageType_; }
@@ -92,13 +95,14 @@ private:
     void RememberDrawer(QComboBox* list);
     void RememberExtra(QComboBox* list);
     void DrawerMenu(QComboBox* list, const QPoint& at);
-    // Runs a store change; a failing store is reported instead of escaping the event loop.
-    bool Guarded(const std::function<void()>& change);
+    // The page's own information box when showing it fails.
+    WindowGuard::Report PageFailure(const InvoicePage& page) const;
 
     LoginContext& login_;
     LocalStore& store_;
     InvoiceSession& session_;
     Prompter& prompter_;
+    WindowGuard guard_;
     Ports ports_;
     std::unique_ptr<RememberedNames> remembered_;
 

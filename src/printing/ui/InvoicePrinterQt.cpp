@@ -5,7 +5,6 @@
 #include "invoicing/InvoiceKind.h"
 #include "printing/PrintSettings.h"
 #include "printing/ui/IssuePage.h"
-#include "printing/ui/QtPrintSettings.h"
 
 #include <QPrinter>
 
@@ -25,14 +24,15 @@ const PrintLayout& LayoutOf(const std::string& kindCode)
 } // namespace
 
 InvoicePrinterQt::InvoicePrinterQt(LocalStore& store, const AppConfig& config, Prompter& prompter,
-                                   const LoginContext& login, AdvertSource adverts)
-    : store_(store), config_(config), prompter_(prompter), login_(login), adverts_(std::move(adverts))
+                                   const LoginContext& login, AdvertSource adverts, PrinterCheck printerInstalled)
+    : store_(store), config_(config), prompter_(prompter), login_(login), adverts_(std::move(adverts)),
+      printerInstalled_(std::move(printerInstalled)), settings_(config, prompter)
 {
 }
 
 bool InvoicePrinterQt::PrintIssuedInvoice(const InvoiceKind& kind, const std::string& kpjlLsh)
 {
-    if (!PrinterInstalled()) {
+    if (!printerInstalled_()) {
         prompter_.ShowError(NoPrinterText);
         return false;
     }
@@ -41,8 +41,7 @@ bool InvoicePrinterQt::PrintIssuedInvoice(const InvoiceKind& kind, const std::st
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);  // the layout's own margins place the boxes
     SetLayoutPage(printer, issue.page);
-    QtPrintSettings(config_, prompter_).RestorePrintSettings(std::string(issue.page.layout->settingsName),
-                                                              issue.page, printer);
+    settings_.RestorePrintSettings(std::string(issue.page.layout->settingsName), issue.page, printer);
     PrintIssuePage(printer, issue);
     return true;
 }

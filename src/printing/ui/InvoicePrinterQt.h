@@ -1,5 +1,6 @@
 #pragma once
 #include "invoicing/InvoicePrinter.h"
+#include "printing/ui/QtPrintSettings.h"
 
 #include <functional>
 #include <string>
@@ -19,7 +20,7 @@ public:
     using AdvertSource = std::function<std::string(const std::string& kindCode)>;
 
     InvoicePrinterQt(LocalStore& store, const AppConfig& config, Prompter& prompter, const LoginContext& login,
-                     AdvertSource adverts);
+                     AdvertSource adverts, PrinterCheck printerInstalled = PrinterInstalled);
 
     // Without a printer: "系统未安装打印机,请先安装打印机！" and false. Throws when the invoice
     // cannot be read, its 2-D code not drawn or the printer not started.
@@ -34,6 +35,8 @@ private:
     Prompter& prompter_;
     const LoginContext& login_;
     AdvertSource adverts_;
+    PrinterCheck printerInstalled_;
+    QtPrintSettings settings_;
 };
 
 } // namespace kvnt

@@ -3,6 +3,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/LoginContext.h"
 #include "printing/QrCode.h"
+#include "printing/ui/QrPicture.h"
 
 #include <QByteArray>
 #include <QPainter>
@@ -19,10 +20,8 @@ IssuePage OpenIssuePage(LocalStore& store, const PrintLayout& layout, const std:
     IssuePage out{LayoutPage(layout), FillLayout(layout, record), {}};
     if (!record.hasMain)
         return out;
-    const std::string path = DrawCode(record.main.at("防伪码"), login.ProgramDir);
-    out.pictures.code = QImage(QString::fromStdString(path));
-    if (out.pictures.code.isNull())
-        throw std::runtime_error("the 2-D code picture cannot be read: " + path);
+    // Printed from memory: "temp.bmp" may already hold another program's code.
+    out.pictures.code = ToQImage(DrawCode(record.main.at("防伪码"), login.ProgramDir));
     const std::string advert = HexToBytes(advertHex);
     out.pictures.advert = QImage::fromData(QByteArray(advert.data(), static_cast<qsizetype>(advert.size())));
     return out;

@@ -21,9 +21,9 @@ struct IssuePage {
 };
 
 // Reads the invoice (or the sample of the print adjustment), draws its anti-counterfeit code
-// into "temp.bmp" of the program folder right before it is printed, and loads the pictures.
-// A layout without a stored record prints the bare form. Throws StoreError or
-// std::runtime_error when the code cannot be drawn or its picture read back.
+// into "temp.bmp" of the program folder right before it is printed, and keeps the pictures.
+// A layout without a stored record prints the bare form. Throws StoreError, or
+// std::runtime_error when the code cannot be drawn.
 IssuePage OpenIssuePage(LocalStore& store, const PrintLayout& layout, const std::string& kpjlLsh, IssueTable table,
                         const LoginContext& login, const std::string& advertHex);
 

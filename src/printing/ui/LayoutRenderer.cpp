@@ -5,6 +5,10 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace kvnt {
 namespace {
@@ -14,6 +18,11 @@ const QStringList SongFamilies{QStringLiteral("宋体"), QStringLiteral("SimSun"
 const QStringList StampFamilies{QStringLiteral("华文彩云"), QStringLiteral("STCaiyun"), QStringLiteral("AR PL UMing CN")};
 constexpr double LineWidthMm = 0.3;
 constexpr double StampLineMm = 0.2;
+// Data that does not fit its box at 9 pt is printed smaller, down to 6 pt, which still reads
+// on the paper invoice; what does not fit even then is cut off at the box.
+constexpr double DataPoints = 9.0;
+constexpr double SmallestDataPoints = 6.0;
+constexpr double ShrinkStep = 0.5;
 
 QFont FontOf(BoxFont kind)
 {
@@ -70,6 +79,81 @@ void PaintStamp(QPainter& painter, const QRectF& rect, const QString& text)
     painter.strokePath(path, QPen(painter.pen().color(), painter.device()->logicalDpiY() * StampLineMm / 25.4));
 }
 
+// The lines of one text that fit the width, broken between words where it can and anywhere else
+// where it must (a Chinese name has no blanks).
+QStringList Wrapped(const QString& text, const QFont& font, QPaintDevice* device, double width)
+{
+    if (text.isEmpty())
+        return {text};
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A data box's text as it is printed: the largest size from 9 pt down to 6 pt at which it fits
+// the box, else 6 pt with what is left over cut off. A list keeps one line per row and the
+// row pitch of 9 pt, so that its rows stay level with the other lists of the page.
+struct FittedText {
+    QFont font;
+    QStringList lines;
+    double pitch;
+};
+
+FittedText FitData(const FilledBox& filled, const QRectF& box, QPaintDevice* device)
+{
+    static const QRegularExpression breaks(QStringLiteral("\\r?\\n"));
+    const bool list = filled.box->source == BoxSource::List;
+    const double listPitch = QFontMetricsF(FontOf(BoxFont::Data), device).lineSpacing();
+    for (double size = DataPoints;; size -= ShrinkStep) {
+        QFont font = FontOf(BoxFont::Data);
+        font.setPointSizeF(size);
+        const QFontMetricsF metrics(font, device);
+        const double pitch = list ? listPitch : metrics.lineSpacing();
+        // The last line must end inside the box; a box always takes one line.
+        const auto room = static_cast<qsizetype>(
+            std::max(1.0, std::floor((box.height() - metrics.ascent() - metrics.descent()) / pitch) + 1));
+        QStringList lines;
+        bool cut = false;
+        for (const std::string& value : filled.lines) {
+            for (const QString& part : QString::fromStdString(value).split(breaks)) {
+                const QStringList wrapped = Wrapped(part, font, device, box.width());
+                cut = cut || (list && wrapped.size() > 1);
+                lines << (list ? wrapped.mid(0, 1) : wrapped);
+                if (list)
+                    break;
+            }
+        }
+        if (lines.size() > room) {
+            cut = true;
+            lines = lines.mid(0, room);
+        }
+        if (!cut || size <= SmallestDataPoints)
+            return {font, lines, pitch};
+    }
+}
+
+void PaintData(QPainter& painter, const QRectF& rect, const FilledBox& filled)
+{
+    const FittedText text = FitData(filled, rect, painter.device());
+    painter.setFont(text.font);
+    double top = rect.top();
+    for (const QString& line : text.lines) {
+        painter.drawText(QRectF(rect.left(), top, rect.width(), text.pitch),
+                         int(AlignmentOf(filled.box->align) | Qt::AlignTop) | Qt::TextDontClip | Qt::TextSingleLine,
+                         line);
+        top += text.pitch;
+    }
+}
+
 void PaintLines(QPainter& painter, const QRectF& rect, const FilledBox& filled)
 {
     const LayoutBox& box = *filled.box;
@@ -79,18 +163,20 @@ void PaintLines(QPainter& painter, const QRectF& rect, const FilledBox& filled)
         PaintStamp(painter, rect, QString::fromStdString(filled.lines.front()));
         return;
     }
-    // A list prints exactly one line per row, so that its rows stay level with the other lists;
-    // any other text wraps inside its box.
-    const bool list = box.source == BoxSource::List;
-    const Qt::Alignment wrap = list ? Qt::Alignment() : Qt::Alignment(box.font == BoxFont::Caption ? Qt::TextWordWrap : Qt::TextWrapAnywhere);
+    if (box.font == BoxFont::Data) {
+        PaintData(painter, rect, filled);
+        return;
+    }
+    // Captions, titles and notes of the drawn invoice wrap inside their boxes.
+    const int wrap = box.font == BoxFont::Caption ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
     const double lineHeight = QFontMetricsF(painter.font(), painter.device()).lineSpacing();
     double top = rect.top();
     for (const std::string& line : filled.lines) {
         const QRectF lineRect(rect.left(), top, rect.width(), std::max(lineHeight, rect.bottom() - top));
         QRectF used;
-        painter.drawText(lineRect, AlignmentOf(box.align) | Qt::AlignTop | Qt::TextDontClip | wrap,
+        painter.drawText(lineRect, int(AlignmentOf(box.align) | Qt::AlignTop) | Qt::TextDontClip | wrap,
                          QString::fromStdString(line), &used);
-        top += list || line.empty() ? lineHeight : std::max(lineHeight, used.height());
+        top += line.empty() ? lineHeight : std::max(lineHeight, used.height());
     }
 }
 

@@ -117,9 +117,12 @@ bool QtPrintSettings::RestorePrintSettings(const std::string& settingsName, Layo
     SelectPrinter(printer, s.printerIndex);
     if (s.orientation == 1 || s.orientation == 2)
         page.landscape = s.orientation == 2;
-    // The paper stays the layout's own size; the stored code must still name a paper.
-    const bool ok = s.paperSize < 0 || PaperOfCode(s.paperSize) ? GiveCustomPage(page, printer)
-                                                               : FallBackToB5(page, printer);
+    // The paper stays the layout's own size whatever the code says: B5 is narrower than the
+    // invoice paper and would cut off the boxes at its right. A code from another driver or a
+    // damaged text is reported once, not on every print.
+    if (s.paperSize >= 0 && !PaperOfCode(s.paperSize) && !std::exchange(unknownPaperReported_, true))
+        prompter_.ShowWarning(PaperUnknownText);
+    const bool ok = GiveCustomPage(page, printer);
     if (s.paperSource >= 0 && DefinesPaperSource(printer))
         printer.setPaperSource(SourceOfCode(s.paperSource));
     if (s.copies >= 1)

@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <exception>
+#include <optional>
 
 namespace kvnt {
 namespace {
@@ -35,9 +35,11 @@ constexpr Sample Samples[] = {
 
 } // namespace
 
-TFormPrintTS::TFormPrintTS(LocalStore& store, const AppConfig& config, Prompter& prompter, const LoginContext& login,
-                           AdvertSource adverts, QWidget* parent, PrinterCheck printerInstalled)
-    : QDialog(parent), store_(store), config_(config), prompter_(prompter), login_(login),
+TFormPrintTS::TFormPrintTS(LocalStore& store, const AppConfig& config, Prompter& prompter, const ErrorLog& log,
+                           const LoginContext& login, AdvertSource adverts, QWidget* parent,
+                           PrinterCheck printerInstalled)
+    : QDialog(parent), store_(store), config_(config), prompter_(prompter), guard_(log, prompter, "FormPrintTS"),
+      login_(login),
       adverts_(std::move(adverts)), printerInstalled_(std::move(printerInstalled))
 {
     setObjectName(QStringLiteral("TFormPrintTS"));
@@ -85,14 +87,14 @@ void TFormPrintTS::OpenPreview()
         return;
     if (layout->settingsName == InsuranceSettingsName)
         EnsureInsuranceDefault(config_);
-    try {
-        IssuePage issue =
-            OpenIssuePage(store_, *layout, sample.kpjlLsh, IssueTable::PrintTest, login_, adverts_(sample.kindCode));
-        TPreview2Form preview(std::move(issue), config_, prompter_, this, printerInstalled_);
-        preview.exec();
-    } catch (const std::exception& error) {
-        prompter_.ShowError(error.what());
-    }
+    std::optional<IssuePage> issue;
+    if (!guard_.Run([&] {
+            issue = OpenIssuePage(store_, *layout, sample.kpjlLsh, IssueTable::PrintTest, login_,
+                                  adverts_(sample.kindCode));
+        }))
+        return;
+    TPreview2Form preview(std::move(*issue), config_, prompter_, this, printerInstalled_);
+    preview.exec();
 }
 
 } // namespace kvnt

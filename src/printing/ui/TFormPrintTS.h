@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/ui/WindowGuard.h"
 #include "printing/ui/TPreview2Form.h"
 
 #include <QDialog>
@@ -11,6 +12,7 @@ class QButtonGroup;
 namespace kvnt {
 
 class AppConfig;
+class ErrorLog;
 class LocalStore;
 class Prompter;
 struct LoginContext;
@@ -23,8 +25,9 @@ public:
     // The advert picture of a kind as hexadecimal text ("" for none).
     using AdvertSource = std::function<std::string(const std::string& kindCode)>;
 
-    TFormPrintTS(LocalStore& store, const AppConfig& config, Prompter& prompter, const LoginContext& login,
-                 AdvertSource adverts, QWidget* parent = nullptr, PrinterCheck printerInstalled = PrinterInstalled);
+    TFormPrintTS(LocalStore& store, const AppConfig& config, Prompter& prompter, const ErrorLog& log,
+                 const LoginContext& login, AdvertSource adverts, QWidget* parent = nullptr,
+                 PrinterCheck printerInstalled = PrinterInstalled);
 
 private:
     void OpenPreview();
@@ -32,6 +35,7 @@ private:
     LocalStore& store_;
     const AppConfig& config_;
     Prompter& prompter_;
+    WindowGuard guard_;
     const LoginContext& login_;
     AdvertSource adverts_;
     PrinterCheck printerInstalled_;

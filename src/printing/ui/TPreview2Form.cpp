@@ -6,15 +6,16 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGraphicsView>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -65,7 +66,7 @@ QString Centimetres(double millimetres)
 TPreview2Form::TPreview2Form(IssuePage issue, const AppConfig& config, Prompter& prompter, QWidget* parent,
                              PrinterCheck printerInstalled)
     : QDialog(parent), issue_(std::move(issue)), settingsName_(issue_.page.layout->settingsName), config_(config),
-      prompter_(prompter), printerInstalled_(std::move(printerInstalled))
+      prompter_(prompter), printerInstalled_(std::move(printerInstalled)), printSettings_(config, prompter)
 {
     setObjectName(QStringLiteral("TPreview2Form"));
     setWindowTitle(QStringLiteral("【预览输出与打印设置】"));
@@ -244,7 +245,7 @@ void TPreview2Form::Start()
         Render();
         return;
     }
-    if (QtPrintSettings(config_, prompter_).RestorePrintSettings(settingsName_, issue_.page, printer_))
+    if (printSettings_.RestorePrintSettings(settingsName_, issue_.page, printer_))
         Render();
 }
 
@@ -365,16 +366,22 @@ MarginPanels TPreview2Form::PanelSizes() const
 void TPreview2Form::StoreAndRender()
 {
     // A printer that cannot tell its settings stores nothing; the adjusted page still shows.
-    QtPrintSettings settings(config_, prompter_);
-    if (settings.SavePrintSettings(settingsName_, issue_.page, printer_) &&
-        !settings.RestorePrintSettings(settingsName_, issue_.page, printer_))
+    if (printSettings_.SavePrintSettings(settingsName_, issue_.page, printer_) &&
+        !printSettings_.RestorePrintSettings(settingsName_, issue_.page, printer_))
         return;
     Render();
 }
 
+// The print dialog, not a page setup: this is where the user picks the printer that the
+// layout's settings then name.
 void TPreview2Form::SetUpPrinter()
 {
-    QPageSetupDialog dialog(&printer_, this);
+    QPrintDialog dialog(&printer_, this);
+    dialog.setWindowTitle(QStringLiteral("打印设置"));
+    dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+    // It sets the printer up; nothing is printed from here.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>(); buttons && buttons->button(QDialogButtonBox::Ok))
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     if (dialog.exec() == QDialog::Accepted)
         StoreAndRender();
 }

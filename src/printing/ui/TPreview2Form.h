@@ -21,10 +21,6 @@ namespace kvnt {
 class AppConfig;
 class Prompter;
 
-// Whether the system offers a printer; windows take it as a function so that tests can
-// stand in for the printer system.
-using PrinterCheck = std::function<bool()>;
-
 // 【预览输出与打印设置】: an issue layout on its paper, with the print position adjusted by
 // one-pixel moves or by dragging the margin panels, the printer set up, and the page printed.
 // Every change of a margin is stored under the layout's print settings name.
@@ -73,6 +69,7 @@ private:
     const AppConfig& config_;
     Prompter& prompter_;
     PrinterCheck printerInstalled_;
+    QtPrintSettings printSettings_;
     QPrinter printer_{QPrinter::HighResolution};
 
     QPrintPreviewWidget* preview_ = nullptr;

@@ -1,20 +1,25 @@
 // The hall as a person meets it after an online login: its tree, the idle countdown, the
 // closing question, the bulletin and the network check, against a small local peer.
 #include "LocalHttpServer.h"
+#include "SessionStock.h"
 #include "TestSupport.h"
 #include "aftercare/CaFunctions.h"
 #include "app/ui/TInHallForm.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
+#include "foundation/IniFile.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/TextCodec.h"
+#include "invoicing/ui/TMainForm.h"
 #include "maintenance/ui/TResportMSGForm.h"
+#include "printing/ui/QtPrintSettings.h"
 #include "server/HttpClient.h"
 #include "upgrader/SchemaUpgrader.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,7 +72,9 @@ struct Hall {
     {
         form = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca}, options);
         form->show();
-        if (!QTest::qWaitFor([this] { return Tree()->topLevelItemCount() > 0 || !form->isVisible(); }))
+        if (!QTest::qWaitFor([this] {
+                return Tree()->topLevelItemCount() > 0 || !form->isVisible() || !prompter.messages.empty();
+            }))
             qFatal("the hall did not display");
         displayMessages = std::exchange(prompter.messages, {});
         return *form;
@@ -81,6 +88,12 @@ struct Hall {
         return widget;
     }
     QTreeWidget* Tree() { return Find<QTreeWidget>("TreeView1"); }
+    // What the error log holds under a window's tag for the fixed clock's second.
+    std::string Logged(const std::string& tag)
+    {
+        return IniRead(log.FilePath(), ErrorLog::Section, tag + "2026-12-12 10:30:00" + ErrorLog::SystemFault)
+            .value_or("");
+    }
     QLabel* Countdown() { return Find<QLabel>("LabelCountdown"); }
 
     QTreeWidgetItem* Node(const QString& code)
@@ -329,6 +342,124 @@ private slots:
         // The new limit counts from the next user action.
         QTest::keyClick(&form, Qt::Key_Shift);
         QCOMPARE(h.Countdown()->text(), QStringLiteral("系统即将关闭，剩余时限 45 秒"));
+    }
+
+    void escapeLeavesTheHallOpen()
+    {
+        Hall h;
+        h.config.Write("备份提醒", "1");
+        TInHallForm& form = h.Open();
+        QTest::keyClick(h.Tree(), Qt::Key_Escape);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QApplication::processEvents();
+        QVERIFY(form.isVisible());
+        QCOMPARE(h.ended, 0);
+        QVERIFY(h.prompter.messages.empty());
+    }
+
+    // Each opening makes the screen anew over the hall's stock: what the last one was left
+    // with (a typed payer, a disabled issue button, a NO. used since) is gone.
+    void issuingScreenIsMadeForEveryOpening()
+    {
+        Hall h;
+        TInHallForm& form = h.Open();
+        InvoiceSession& invoices = form.Session().invoices;
+        test::GiveStock(invoices, {{"0000011", "144000000001", 1, 10}});
+        WhenModal([&](QWidget& window) {
+            QCOMPARE(window.findChild<QLineEdit*>("FWYNO3")->text(), QStringLiteral("14400000000100000001"));
+            window.findChild<QComboBox*>("ComboBox2")->setEditText(QStringLiteral("付款单位甲"));
+            window.findChild<QPushButton*>("ButtonIssue")->setEnabled(false);
+            window.close();
+        });
+        form.OpenFunction("KP001");
+        QVERIFY(form.findChildren<TMainForm*>().isEmpty());
+
+        invoices.ConsumeNumber("0000011", "144000000001", "00000001");
+        QString number, payer;
+        bool issueEnabled = false;
+        WhenModal([&](QWidget& window) {
+            number = window.findChild<QLineEdit*>("FWYNO3")->text();
+            payer = window.findChild<QComboBox*>("ComboBox2")->currentText();
+            issueEnabled = window.findChild<QPushButton*>("ButtonIssue")->isEnabled();
+            window.close();
+        });
+        form.OpenFunction("KP001");
+        QCOMPARE(number, QStringLiteral("14400000000100000002"));
+        QCOMPARE(payer, QString());
+        QVERIFY(issueEnabled);
+    }
+
+    void issuingAsksWhenNoPrinterIsInstalled_data()
+    {
+        QTest::addColumn<int>("printer");  // 0 none, 1 one, 2 as the system reports
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("no printer") << 0 << true;
+        QTest::newRow("a printer") << 1 << false;
+        QTest::newRow("the system's printers") << 2 << !PrinterInstalled();
+    }
+
+    void issuingAsksWhenNoPrinterIsInstalled()
+    {
+        QFETCH(int, printer);
+        QFETCH(bool, asked);
+        Hall h;
+        if (printer < 2)
+            h.options.printerInstalled = [printer] { return printer == 1; };
+        TInHallForm& form = h.Open();
+        test::GiveStock(form.Session().invoices, {{"0000011", "144000000001", 1, 10}});
+        h.prompter.confirmAnswers = {false};
+        WhenModal([](QWidget& window) {
+            window.findChild<QPushButton*>("ButtonIssue")->click();
+            window.close();
+        });
+        form.OpenFunction("KP001");
+        const std::string question = "confirm:您未安装打印机，是否继续开票！";
+        const auto& said = h.prompter.messages;
+        QCOMPARE(std::count(said.begin(), said.end(), question), asked ? 1 : 0);
+        if (asked)  // declined: nothing further happens
+            QCOMPARE(said.back(), question);
+    }
+
+    // A query that fails in window code is logged under the window's tag and shown; the hall
+    // and the program go on.
+    void failingQueriesInWindowsAreLoggedAndShown_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("code");  // the function opened; none for the hall's own tree
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("function tree") << "表名表" << "" << "InHallForm";
+        QTest::newRow("issuing screen's drawers") << "用户权限表" << "KP001" << "MainForm";
+        QTest::newRow("print adjustment's sample") << "打印调试" << "WH005" << "FormPrintTS";
+    }
+
+    void failingQueriesInWindowsAreLoggedAndShown()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, code);
+        QFETCH(QString, tag);
+        Hall h;
+        h.options.printerInstalled = [] { return true; };
+        const std::string drop = "DROP TABLE " + table.toStdString();
+        if (code.isEmpty())
+            h.store.Exec(drop);
+        TInHallForm& form = h.Open();
+        if (!code.isEmpty()) {
+            h.store.Exec(drop);
+            WhenModal([](QWidget& window) {
+                if (auto* ok = window.findChild<QPushButton*>("okButton"))
+                    ok->click();
+                window.close();
+            });
+            form.OpenFunction(code.toStdString());
+        }
+        std::string logged;
+        QTRY_VERIFY(!(logged = h.Logged(tag.toStdString())).empty());
+        QVERIFY2(logged.find(table.toStdString()) != std::string::npos, logged.c_str());
+        std::vector<std::string> said = h.displayMessages;
+        said.insert(said.end(), h.prompter.messages.begin(), h.prompter.messages.end());
+        QVERIFY(std::count(said.begin(), said.end(), "error:发生系统异常：" + logged) == 1);
+        QVERIFY(form.isVisible());
+        QCOMPARE(h.ended, 0);
     }
 
     void passwordEditsDropCharactersOutsideTheSet()

@@ -44,7 +44,7 @@ struct Desk : test::BureauClient {
         ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
             return Transaction().Issue(draft, limits);
         };
-        form = std::make_unique<TMainForm>(login, store, session, prompter, std::move(ports));
+        form = std::make_unique<TMainForm>(login, store, session, prompter, log, std::move(ports));
     }
 
     // The bureau's invoice by its printed code and number (getfpinfo, CXBJ 0).

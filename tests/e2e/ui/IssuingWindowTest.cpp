@@ -35,7 +35,7 @@ struct Desk : test::BureauClient {
         ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
             return Transaction().Issue(draft, limits);
         };
-        form = std::make_unique<TMainForm>(login, store, session, prompter, std::move(ports));
+        form = std::make_unique<TMainForm>(login, store, session, prompter, log, std::move(ports));
     }
 
     template <typename T = QLineEdit>

@@ -1,7 +1,9 @@
 #include "invoicing/ui/TMainForm.h"
 
 #include "../InvoicingDatabase.h"
+#include "SessionStock.h"
 #include "TestSupport.h"
+#include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
@@ -27,11 +29,7 @@ using namespace kvnt;
 
 namespace {
 
-struct Range {
-    const char* kind;
-    const char* code;
-    int first, last;
-};
+using Range = test::StockRange;
 
 const std::vector<Range> AllKinds = {{kind::General, "144000000001", 1, 10},
                                      {kind::Construction, "244000000001", 5, 6},
@@ -48,36 +46,7 @@ struct Screen {
         login.SWJG_MC = "澜州市地方税务局";
         login.SWJG_DM = "24401000000";
         login.ServerDate = "2026-12-12";
-        session.ClientDSNSRJC.Define({{"FPZL_DM", ColumnType::Text, 7},
-                                      {"FP_DM", ColumnType::Text, 12},
-                                      {"QSHM", ColumnType::Integer},
-                                      {"ZZHM", ColumnType::Integer},
-                                      {"SL", ColumnType::Integer},
-                                      {"FP_MC", ColumnType::Text, 100}});
-        session.ClientDSNSRXKJE.Define({{"FPZL_DM", ColumnType::Text, 7},
-                                        {"KKJE", ColumnType::Float},
-                                        {"DZZD_JE", ColumnType::Float},
-                                        {"GGY", ColumnType::Text, 255},
-                                        {"SQFP_BJ", ColumnType::Text, 1}});
-        for (const Range& r : stock) {
-            DataSet& s = session.ClientDSNSRJC;
-            const std::size_t row = s.AppendRow();
-            s.SetText(row, "FPZL_DM", r.kind);
-            s.SetText(row, "FP_DM", r.code);
-            s.SetText(row, "QSHM", std::to_string(r.first));
-            s.SetText(row, "ZZHM", std::to_string(r.last));
-            s.SetText(row, "SL", std::to_string(r.last - r.first + 1));
-            s.SetText(row, "FP_MC", KindName(r.kind));
-            if (!withLimits)
-                continue;
-            DataSet& l = session.ClientDSNSRXKJE;
-            const std::size_t limit = l.AppendRow();
-            l.SetText(limit, "FPZL_DM", r.kind);
-            l.SetText(limit, "KKJE", "10000");
-            l.SetText(limit, "DZZD_JE", "1000");
-            l.SetText(limit, "GGY", "诚信经营<br>依法纳税");
-            l.SetText(limit, "SQFP_BJ", "1");
-        }
+        test::GiveStock(session, stock, withLimits);
     }
 
     TMainForm& Form()
@@ -88,7 +57,8 @@ struct Screen {
                 drafts.push_back(draft);
                 return nextOutcome;
             };
-            form = std::make_unique<TMainForm>(login, db.store, session, prompter, std::move(ports));
+            ports.printerInstalled = [this] { return printerInstalled; };
+            form = std::make_unique<TMainForm>(login, db.store, session, prompter, log, std::move(ports));
         }
         return *form;
     }
@@ -103,9 +73,11 @@ struct Screen {
     }
 
     test::InvoicingDatabase db;
+    ErrorLog log{db.home.Dir(), db.clock};
     LoginContext login;
     InvoiceSession session;
     test::RecordingPrompter prompter;
+    bool printerInstalled = true;
     std::vector<InvoiceDraft> drafts;
     IssueOutcome nextOutcome;
     std::unique_ptr<TMainForm> form;
@@ -541,6 +513,40 @@ private slots:
         // Nothing was sent: the button stays usable, the page no longer counts as issue-allowed.
         QVERIFY(s.Find<QPushButton>("ButtonIssue")->isEnabled());
         QVERIFY(!form.IssueAllowed(PageType::General));
+    }
+
+    void industryChoiceOutlivesAVisitToAnotherPage()
+    {
+        Screen s;
+        s.db.store.Exec("UPDATE 行业代码表 SET 选用标记='1' WHERE 行业代码 IN ('6','7')");
+        s.db.store.Exec("UPDATE 行业明细表 SET 有效标记='1' WHERE 行业标记 IN ('6','7')");
+        TMainForm& form = s.Form();
+        auto* industry = s.Find<QComboBox>("DBLookupComboBox2");
+        auto* detail = s.Find<QComboBox>("DBLookupComboBox1");
+        industry->setCurrentIndex(industry->findData("7"));
+        industry->activated(industry->currentIndex());
+        const int eating = detail->findText(QStringLiteral("饮食业"));
+        QVERIFY(eating >= 0);
+        detail->setCurrentIndex(eating);
+        detail->activated(eating);
+        const QString detailKey = detail->currentData().toString();
+
+        form.ShowPage(PageType::Construction);
+        form.ShowPage(PageType::General);
+        QCOMPARE(industry->currentData().toString(), QStringLiteral("7"));
+        QCOMPARE(detail->currentText(), QStringLiteral("饮食业"));
+        QCOMPARE(detail->currentData().toString(), detailKey);
+        const InvoiceDraft draft = form.Draft();
+        QCOMPARE(draft.HY_DM, std::string("7"));
+        QCOMPARE(draft.HYMX_MC, std::string("饮食业"));
+
+        // An industry the store no longer offers is not kept.
+        s.db.store.Exec("UPDATE 行业代码表 SET 选用标记='0' WHERE 行业代码='7'");
+        form.ShowPage(PageType::Construction);
+        form.ShowPage(PageType::General);
+        QCOMPARE(industry->currentIndex(), -1);
+        QCOMPARE(detail->count(), 0);
+        QVERIFY(s.prompter.messages.empty());
     }
 
     void aKindNotGrantedCannotIssue()

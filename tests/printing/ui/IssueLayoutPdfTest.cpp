@@ -6,8 +6,10 @@
 #include "invoicing/InvoiceKind.h"
 #include "printing/IssueRecord.h"
 #include "printing/PrintSettings.h"
+#include "printing/QrCode.h"
 #include "printing/ui/InvoicePrinterQt.h"
 #include "printing/ui/IssuePage.h"
+#include "printing/ui/QrPicture.h"
 #include "printing/ui/QtPrintSettings.h"
 #include "upgrader/SchemaUpgrader.h"
 
@@ -17,7 +19,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace kvnt;
 
@@ -25,10 +29,11 @@ namespace {
 
 constexpr double MmPerPoint = 25.4 / 72.0;
 constexpr double Tolerance = 1.0;  // mm
+constexpr double Slack = 0.3;      // mm a glyph's box may reach past its text box
 
 struct Word {
     QString text;
-    double left, top, right;  // mm
+    double left, top, right, bottom;  // mm
 };
 
 std::vector<Word> WordsOf(const std::string& pdf)
@@ -40,12 +45,12 @@ std::vector<Word> WordsOf(const std::string& pdf)
     file.open(QIODevice::ReadOnly);
     const QString text = QString::fromUtf8(file.readAll());
     static const QRegularExpression word(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     std::vector<Word> words;
     for (auto it = word.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        words.push_back({m.captured(4), m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint,
-                         m.captured(3).toDouble() * MmPerPoint});
+        words.push_back({m.captured(5), m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint,
+                         m.captured(3).toDouble() * MmPerPoint, m.captured(4).toDouble() * MmPerPoint});
     }
     return words;
 }
@@ -231,6 +236,94 @@ private slots:
         const std::string pdf = home_.File("list" + lsh.toStdString() + ".pdf");
         WriteIssuePdf(issue, pdf);
         CheckListsAligned(issue, pdf, 3);
+    }
+
+    // Texts longer than their boxes (at the most the page lets a user type) stay inside the
+    // box on the pre-printed form: smaller down to 6 pt, then cut, never running onto the
+    // neighbouring printed fields. Boxes of the general invoice, from the paper's geometry.
+    void longTextsStayInsideTheirBoxes()
+    {
+        const struct {
+            const char* name;
+            QChar glyph;         // used by this box alone
+            int length;          // characters stored
+            bool whole;          // all of them printed
+            double left, top, width, height;
+        } boxes[] = {
+            {"payer name", u'鑫', 104, true, 37.0, 61.6, 84.7, 9.3},
+            {"drawer", u'森', 20, false, 29.1, 154.3, 21.4, 4.2},
+            {"item list", u'淼', 46, true, 18.5, 97.4, 101.9, 21.2},
+            {"remarks", u'焱', 80, true, 175.9, 97.4, 42.3, 21.2},
+        };
+        auto text = [](QChar glyph, int length) { return QString(length, glyph).toStdString(); };
+        std::string remarks;  // rewrapped by the page into lines of 24
+        for (int line = 0; line < 80; line += 24)
+            remarks += (line ? "\r\n" : "") + text(u'焱', std::min(24, 80 - line));
+        store_.Exec("CREATE TEMP TABLE 长文本 AS SELECT * FROM 打印调试 WHERE 开票记录流水号='1'");
+        store_.Exec("UPDATE 长文本 SET 开票记录流水号='L1',付款方名称=:A,开票人=:A1,备注=:A2",
+                    {{":A", text(u'鑫', 104)}, {":A1", text(u'森', 20)}, {":A2", remarks}});
+        store_.Exec("INSERT INTO 打印调试 SELECT * FROM 长文本");
+        store_.Exec("DROP TABLE 长文本");
+        store_.Exec("INSERT INTO 澜州省税收通用发票明细(开票记录明细流水号,开票记录流水号,项目名称,金额) "
+                    "VALUES('L1-1','L1',:A,12.5)",
+                    {{":A", text(u'淼', 46)}});
+
+        IssuePage issue = OpenIssuePage(store_, *IssueLayoutFor("0000011"), "L1", IssueTable::PrintTest, login_, "");
+        issue.page.margins = {};  // the boxes at their own places on the page
+        const std::string pdf = home_.File("long.pdf");
+        WriteIssuePdf(issue, pdf);
+        const std::vector<Word> words = WordsOf(pdf);
+        for (const auto& box : boxes) {
+            int printed = 0;
+            for (const Word& w : words) {
+                if (w.text.isEmpty() || w.text.count(box.glyph) != w.text.size())
+                    continue;
+                printed += static_cast<int>(w.text.size());
+                const bool inside = w.left >= box.left - Slack && w.right <= box.left + box.width + Slack &&
+                                    w.top >= box.top - Slack && w.bottom <= box.top + box.height + Slack;
+                QVERIFY2(inside, qPrintable(QStringLiteral("%1: a word at %2,%3–%4,%5 mm")
+                                                .arg(box.name)
+                                                .arg(w.left)
+                                                .arg(w.top)
+                                                .arg(w.right)
+                                                .arg(w.bottom)));
+            }
+            QVERIFY2(printed > 0, box.name);
+            QVERIFY2(box.whole ? printed == box.length : printed < box.length, box.name);
+        }
+    }
+
+    // Another program on the same folder keeps drawing its own codes into "temp.bmp": the page
+    // still carries this invoice's code every time.
+    void printedCodeIsThisInvoicesWhileAnotherProgramDraws()
+    {
+        const std::string fwm =
+            store_.Query("SELECT 防伪码 FROM 打印调试 WHERE 开票记录流水号='1'").front().Text("防伪码");
+        const QImage own = ToQImage(QrImage(fwm)).convertToFormat(QImage::Format_RGB32);
+        std::atomic<bool> stop{false};
+        std::thread other([&] {
+            while (!stop) {
+                try {
+                    DrawCode("ANOTHER-PROGRAM-0123456789", home_.Dir());
+                } catch (const std::exception&) {
+                }
+            }
+        });
+        int wrong = 0;
+        int failed = 0;
+        for (int i = 0; i < 150; ++i) {
+            try {
+                const IssuePage issue =
+                    OpenIssuePage(store_, *IssueLayoutFor("0000011"), "1", IssueTable::PrintTest, login_, "");
+                wrong += issue.pictures.code.convertToFormat(QImage::Format_RGB32) != own;
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        }
+        stop = true;
+        other.join();
+        QCOMPARE(failed, 0);
+        QCOMPARE(wrong, 0);
     }
 
     void noPrinterIsReportedAndNothingPrinted()

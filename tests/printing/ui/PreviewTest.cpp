@@ -1,4 +1,5 @@
 #include "foundation/AppConfig.h"
+#include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "printing/PrintLayout.h"
@@ -6,6 +7,7 @@
 #include "printing/ui/IssuePage.h"
 #include "printing/ui/TFormPrintTS.h"
 #include "printing/ui/TFormPriview.h"
+#include "printing/ui/QtPrintSettings.h"
 #include "printing/ui/TPreview2Form.h"
 #include "upgrader/SchemaUpgrader.h"
 
@@ -27,6 +29,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace kvnt;
@@ -54,6 +57,7 @@ struct Sandbox {
     test::TempHome home;
     AppConfig config{home.Dir()};
     test::FixedClock clock;
+    ErrorLog log{home.Dir(), clock};
     LocalStore store;
     LoginContext login;
     test::RecordingPrompter prompter;
@@ -111,6 +115,7 @@ private slots:
     void previewShowsEveryControlAfterRestoringTheSettings();
     void previewWithoutPrinterReportsAndStaysClosable();
     void previewWithoutStoredSettingsShowsTheDesignMargins();
+    void unknownPaperCodeKeepsTheInvoicePaper();
     void zoomButtonsAreExclusive();
     void wheelScrollsThirtyUnitsPerNotch();
     void clickedPanelSelectsTheEdgeOfThePositionButtons();
@@ -190,6 +195,29 @@ void PreviewTest::previewWithoutStoredSettingsShowsTheDesignMargins()
     QCOMPARE(Text(*form, "statusPanel2"), QStringLiteral(" 左边界38 /右边界38/上边界38 /下边界38"));
     QCOMPARE(Child<QPrintPreviewWidget>(*form, "preview")->pageCount(), 1);
     QVERIFY(box.prompter.messages.empty());
+}
+
+// A stored paper code that names no paper known here (another driver's, a damaged text) must
+// not put the custom-sized invoice on B5, which cuts off the boxes at its right.
+void PreviewTest::unknownPaperCodeKeepsTheInvoicePaper()
+{
+    Sandbox box;
+    auto form = ShownPreview(box, "999-7-1-1-0-30-0-45-0-0-");
+    QCOMPARE(Text(*form, "statusPanel3"), QStringLiteral("纸张：(24.10cm×17.78cm)"));  // 241.04 × 177.8 mm
+    QCOMPARE(Text(*form, "statusPanel2"), QStringLiteral(" 左边界30 /右边界0/上边界45 /下边界0"));
+    QCOMPARE(box.prompter.messages, std::vector<std::string>{"warning:无法识别的纸张类型！"});
+
+    // Applied for print after print, it is reported once.
+    box.prompter.messages.clear();
+    QtPrintSettings settings(box.config, box.prompter);
+    for (int print = 0; print < 3; ++print) {
+        LayoutPage page(*IssueLayoutFor("0000011"));
+        QPrinter printer(QPrinter::HighResolution);
+        QVERIFY(settings.RestorePrintSettings(GeneralSettings, page, printer));
+        const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+        QVERIFY(std::abs(paper.width() - 241.04) < 0.05 && std::abs(paper.height() - 177.8) < 0.05);
+    }
+    QCOMPARE(box.prompter.messages, std::vector<std::string>{"warning:无法识别的纸张类型！"});
 }
 
 void PreviewTest::zoomButtonsAreExclusive()
@@ -346,7 +374,7 @@ void PreviewTest::refreshRendersAgain()
 void PreviewTest::launcherOffersTheFourSamples()
 {
     Sandbox box;
-    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.login,
+    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.log, box.login,
                                [](const std::string&) { return std::string(); }, nullptr, WithPrinter);
     QPointer<TFormPrintTS> alive(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("打印调试"));
@@ -368,7 +396,7 @@ void PreviewTest::launcherOffersTheFourSamples()
 void PreviewTest::launcherWithoutPrinterOpensNothing()
 {
     Sandbox box;
-    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.login,
+    auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.log, box.login,
                                [](const std::string&) { return std::string(); }, nullptr, WithoutPrinter);
     w->show();
     Child<QPushButton>(*w, "okButton")->click();
@@ -382,7 +410,7 @@ void PreviewTest::launcherOpensTheChosenSampleWithItsSettings()
     Sandbox box;
     std::vector<std::string> askedAdverts;
     auto* w = new TFormPrintTS(
-        box.store, box.config, box.prompter, box.login,
+        box.store, box.config, box.prompter, box.log, box.login,
         [&](const std::string& kind) {
             askedAdverts.push_back(kind);
             return std::string();
