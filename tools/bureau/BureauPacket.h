@@ -1,0 +1,26 @@
+#pragma once
+#include "BureauReply.h"
+
+#include "foundation/DataSet.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kvnt::bureau {
+
+// Columns of the packets the bureau answers with.
+DataColumn TextColumn(const char* name, int size);
+DataColumn IntegerColumn(const char* name);
+DataColumn FloatColumn(const char* name);
+DataColumn MoneyColumn(const char* name);
+
+// Fen as the yuan text of a packet: "1234.50", "-0.05".
+std::string YuanText(std::int64_t fen);
+// A whole number as a client sends it back in a float column: digits, optionally ".0…"; none otherwise.
+std::optional<std::int64_t> WholeNumber(const std::string& text);
+
+// The table as a one-table packet; a refusal when it cannot be written.
+BureauReply PacketReply(const DataSet& table, const std::string& tableName);
+
+} // namespace kvnt::bureau
