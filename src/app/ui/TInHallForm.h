@@ -22,6 +22,7 @@ namespace kvnt {
 
 class HttpClient;
 class TMainForm;
+class TNsrfpinfoForm;
 class TResportMSGForm;
 
 // What the hall takes from outside besides the session's services; tests replace the parts
@@ -74,6 +75,9 @@ private:
     void OpenBulletin();
     void OpenIssuing();
     void OpenShutdownSetting();
+    void OpenSubUsers();
+    // A switch of invoicing or a sub-user distribution ends the program without the backup question.
+    void EndProgram();
     void OnTreeMenu(const QPoint& at);
     void OnRightMenu(const QPoint& at);
     void SetPanelVisible(bool visible);
@@ -84,6 +88,7 @@ private:
     IdleCountdown countdown_;
     NetworkWatch network_;
     bool closingByTimeout_ = false;
+    bool endingProgram_ = false;
     bool displayed_ = false;
 
     QTimer countdownTimer_;
@@ -93,6 +98,8 @@ private:
     std::unique_ptr<TResportMSGForm> bulletin_;
     // The issuing screen is made once and reused while the hall is open.
     std::unique_ptr<TMainForm> issuing_;
+    // The sub-user window's limits window is made once and reused.
+    std::unique_ptr<TNsrfpinfoForm> subUserLimits_;
     InvoicePrinterQt printer_;
     NoKeyRecorder keyRecorder_;
 

@@ -1,0 +1,60 @@
+#include "stock/ui/TFormUdateNsrzgHD.h"
+
+#include "stock/ui/StockWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kvnt {
+namespace {
+
+constexpr const char* Caption = "发票资格核定修改申请";
+
+} // namespace
+
+TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent)
+    : QDialog(parent), parts_(std::move(parts)),
+      link_({parts_.login, parts_.config, parts_.prompter, parts_.clock, parts_.log, parts_.client,
+             parts_.certificates, std::string(Caption) + "窗体"}),
+      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, parts_.key,
+                   [this] { EndProgram(); }})
+{
+    setObjectName("TFormUdateNsrzgHD");
+    setWindowTitle(QString::fromUtf8(Caption));
+    auto* kind = new QLabel(QStringLiteral("单用户"), this);
+    kind->setObjectName("LabelUserType");
+    kind->setStyleSheet("font-size: 16px; font-weight: bold; color: #1f4e8c;");
+    auto* apply = new QPushButton(QStringLiteral("信 息 维 护 申 请"), this);
+    apply->setObjectName("ButtonApply");
+    auto* activate = new QPushButton(QStringLiteral("开 票 功 能 激 活"), this);
+    activate->setObjectName("ButtonActivate");
+    for (QPushButton* b : {apply, activate}) {
+        b->setAutoDefault(false);
+        b->setMinimumWidth(140);
+    }
+    connect(apply, &QPushButton::clicked, this, [this] { activation_.ApplySingleUser(); });
+    connect(activate, &QPushButton::clicked, this, [this] { activation_.ActivateSingleUser(ownStock_); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(apply);
+    buttons->addWidget(activate);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(kind);
+    layout->addStretch();
+    layout->addWidget(ActivationNote(this));
+    layout->addSpacing(24);
+    layout->addLayout(buttons);
+    layout->addStretch();
+    resize(720, 300);
+}
+
+void TFormUdateNsrzgHD::EndProgram()
+{
+    close();
+    parts_.endProgram();
+}
+
+} // namespace kvnt
