@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace kvnt {
@@ -26,6 +27,16 @@ ChosenTarget TargetOf(const QComboBox* list, const DataSet& subUsers)
     if (row < 0)
         return {};
     return {list->currentText().toStdString(), subUsers.Text(static_cast<std::size_t>(row), "SQFP_BJ")};
+}
+
+QLineEdit* DialogField(QDialog* dialog, const char* name, const QString& text, bool editable)
+{
+    auto* edit = new QLineEdit(text, dialog);
+    edit->setObjectName(QString::fromUtf8(name));
+    edit->setReadOnly(!editable);
+    if (!editable)
+        edit->setStyleSheet("background: #eef1f5; color: #333333;");
+    return edit;
 }
 
 QHBoxLayout* ConfirmButtons(QDialog* dialog, const std::function<void()>& confirm)

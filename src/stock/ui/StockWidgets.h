@@ -7,6 +7,7 @@
 class QComboBox;
 class QDialog;
 class QHBoxLayout;
+class QLineEdit;
 class QWidget;
 
 namespace kvnt {
@@ -24,6 +25,9 @@ struct ChosenTarget {
     std::string invoicing;
 };
 ChosenTarget TargetOf(const QComboBox* list, const DataSet& subUsers);
+
+// A field of the dialogs; read-only ones are greyed.
+QLineEdit* DialogField(QDialog* dialog, const char* name, const QString& text, bool editable);
 
 // "确定" (ButtonOk) running `confirm` and "返回" (ButtonBack) rejecting the dialog, on the right.
 QHBoxLayout* ConfirmButtons(QDialog* dialog, const std::function<void()>& confirm);

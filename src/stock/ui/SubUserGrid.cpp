@@ -98,6 +98,7 @@ SubUserGrid::SubUserGrid(const DataSet& data, std::vector<DataSetModel::Column> 
     view_->setToolTip(QString::fromUtf8(LockedHint));
     view_->horizontalHeader()->setSectionsClickable(true);
     view_->horizontalHeader()->setSortIndicatorShown(true);
+    view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);  // the bureau's order until a click
     for (std::size_t c = 0; c < widths.size(); ++c)
         view_->setColumnWidth(static_cast<int>(c), widths[c]);
     view_->horizontalHeader()->setStretchLastSection(true);

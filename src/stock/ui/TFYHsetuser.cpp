@@ -21,7 +21,7 @@ namespace kvnt {
 namespace {
 
 constexpr const char* Caption = "分用户设置";
-constexpr int Width = 800;
+constexpr int Width = 860;
 
 enum Page { StockPageIndex, AmountPageIndex, OpenPageIndex, ApplyPageIndex };
 

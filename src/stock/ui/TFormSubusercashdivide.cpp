@@ -53,9 +53,7 @@ TFormSubusercashdivide::TFormSubusercashdivide(SubUserSetup& setup, std::size_t 
 
 QLineEdit* TFormSubusercashdivide::Field(const char* name, const QString& text, bool editable)
 {
-    auto* edit = new QLineEdit(text, this);
-    edit->setObjectName(QString::fromUtf8(name));
-    edit->setReadOnly(!editable);
+    auto* edit = DialogField(this, name, text, editable);
     if (editable) {
         edit->setMaxLength(PartLength);
         connect(edit, &QLineEdit::textEdited, this, [this, edit] { PartEdited(edit); });

@@ -68,9 +68,7 @@ TNsrjexinfoForm::TNsrjexinfoForm(SubUserSetup& setup, std::size_t stockRow, Prom
 
 QLineEdit* TNsrjexinfoForm::Field(const char* name, const QString& text, bool editable)
 {
-    auto* edit = new QLineEdit(text, this);
-    edit->setObjectName(QString::fromUtf8(name));
-    edit->setReadOnly(!editable);
+    auto* edit = DialogField(this, name, text, editable);
     if (editable) {
         // Digits and blanks, as on the paper form's number boxes.
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9 ]*"), edit));
