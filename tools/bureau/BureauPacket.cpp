@@ -2,7 +2,6 @@
 
 #include "CollectingPrompter.h"
 
-#include "foundation/Helpers.h"
 #include "server/DataPacket.h"
 
 #include <cstdio>
@@ -36,18 +35,6 @@ std::string YuanText(std::int64_t fen)
     std::snprintf(text, sizeof text, "%s%lld.%02lld", fen < 0 ? "-" : "", static_cast<long long>(std::llabs(fen) / 100),
                   static_cast<long long>(std::llabs(fen) % 100));
     return text;
-}
-
-std::optional<std::int64_t> WholeNumber(const std::string& text)
-{
-    const std::string t = Trim(text);
-    const std::size_t dot = t.find('.');
-    const std::string digits = t.substr(0, dot);
-    if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    if (dot != std::string::npos && t.find_first_not_of('0', dot + 1) != std::string::npos)
-        return std::nullopt;
-    return std::stoll(digits);
 }
 
 BureauReply PacketReply(const DataSet& table, const std::string& tableName)

@@ -17,8 +17,6 @@ DataColumn MoneyColumn(const char* name);
 
 // Fen as the yuan text of a packet: "1234.50", "-0.05".
 std::string YuanText(std::int64_t fen);
-// A whole number as a client sends it back in a float column: digits, optionally ".0…"; none otherwise.
-std::optional<std::int64_t> WholeNumber(const std::string& text);
 
 // The table as a one-table packet; a refusal when it cannot be written.
 BureauReply PacketReply(const DataSet& table, const std::string& tableName);

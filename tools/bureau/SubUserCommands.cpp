@@ -22,6 +22,7 @@
 #include "foundation/FaultPoint.h"
 #include "invoicing/Money.h"
 #include "server/DataPacket.h"
+#include "stock/SubUserStock.h"
 
 #include <algorithm>
 #include <map>
@@ -223,8 +224,8 @@ std::variant<std::vector<HeldRange>, std::string> PostedRanges(const CommandCall
         h.fyhh = posted.Text(row, "FYH_DM");
         h.range.kind = posted.Text(row, "FPZL_DM");
         h.range.code = posted.Text(row, "FP_DM");
-        const auto first = WholeNumber(posted.Text(row, "QSHM"));
-        const auto last = WholeNumber(posted.Text(row, "ZZHM"));
+        const auto first = RangeNumber(posted.Text(row, "QSHM"));
+        const auto last = RangeNumber(posted.Text(row, "ZZHM"));
         if (!users.count(h.fyhh))
             return "分用户" + h.fyhh + "不存在！";
         if (call.store.KindName(h.range.kind).empty() || h.range.code.size() != CodeLength ||

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace kvnt {
 
@@ -37,6 +38,32 @@ QLineEdit* DialogField(QDialog* dialog, const char* name, const QString& text, b
     if (!editable)
         edit->setStyleSheet("background: #eef1f5; color: #333333;");
     return edit;
+}
+
+QPushButton* WideButton(const QString& text, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setAutoDefault(false);
+    button->setMinimumWidth(140);
+    return button;
+}
+
+QVBoxLayout* NotesAndButtons(const std::vector<QWidget*>& notes, const std::vector<QPushButton*>& buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
+    row->addStretch();
+    auto* column = new QVBoxLayout;
+    column->addStretch();
+    for (QWidget* note : notes)
+        column->addWidget(note);
+    column->addSpacing(24);
+    column->addLayout(row);
+    column->addStretch();
+    return column;
 }
 
 QHBoxLayout* ConfirmButtons(QDialog* dialog, const std::function<void()>& confirm)

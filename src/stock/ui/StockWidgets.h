@@ -3,11 +3,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QDialog;
 class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace kvnt {
@@ -28,6 +31,11 @@ ChosenTarget TargetOf(const QComboBox* list, const DataSet& subUsers);
 
 // A field of the dialogs; read-only ones are greyed.
 QLineEdit* DialogField(QDialog* dialog, const char* name, const QString& text, bool editable);
+
+// A button of the windows' button rows.
+QPushButton* WideButton(const QString& text, const char* name, QWidget* parent);
+// Notes above a centred row of buttons, in the middle of the page.
+QVBoxLayout* NotesAndButtons(const std::vector<QWidget*>& notes, const std::vector<QPushButton*>& buttons);
 
 // "确定" (ButtonOk) running `confirm` and "返回" (ButtonBack) rejecting the dialog, on the right.
 QHBoxLayout* ConfirmButtons(QDialog* dialog, const std::function<void()>& confirm);

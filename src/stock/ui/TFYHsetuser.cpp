@@ -25,15 +25,6 @@ constexpr int Width = 860;
 
 enum Page { StockPageIndex, AmountPageIndex, OpenPageIndex, ApplyPageIndex };
 
-QPushButton* Button(const QString& text, const char* name, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromUtf8(name));
-    button->setAutoDefault(false);
-    button->setMinimumWidth(140);
-    return button;
-}
-
 // The exchanges block the window; the wait cursor says so.
 class BusyCursor {
 public:
@@ -100,9 +91,26 @@ void TFYHsetuser::BuildMainUser()
     resize(Width, MainUserHeight);
 }
 
-QWidget* TFYHsetuser::StockPage()
+QWidget* TFYHsetuser::DistributionPage(SubUserGrid* grid, const QString& note, const char* buttonName,
+                                      void (TFYHsetuser::*open)(std::size_t))
 {
     auto* page = new QWidget(this);
+    grid->setParent(page);
+    connect(grid, &SubUserGrid::rowActivated, this, open);
+    auto* distribute = WideButton(QStringLiteral("分           配"), buttonName, page);
+    connect(distribute, &QPushButton::clicked, this, [this, grid, open] {
+        if (const auto row = grid->CurrentRow())
+            (this->*open)(*row);
+    });
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(NoteLabel(note, page, true));
+    layout->addWidget(grid);
+    layout->addWidget(distribute, 0, Qt::AlignRight);
+    return page;
+}
+
+QWidget* TFYHsetuser::StockPage()
+{
     stockGrid_ = new SubUserGrid(setup_.NsrfhjcinfoDataSet,
                                  {{"FYH_DM", QStringLiteral("用户号"), Qt::AlignCenter},
                                   {"FP_MC", QStringLiteral("发票名称")},
@@ -110,25 +118,14 @@ QWidget* TFYHsetuser::StockPage()
                                   {"SL", QStringLiteral("数量"), Qt::AlignCenter},
                                   {"QSHM", QStringLiteral("起始号码"), Qt::AlignCenter},
                                   {"ZZHM", QStringLiteral("终止号码"), Qt::AlignCenter}},
-                                 {80, 260, 120, 70, 100, 100}, page);
+                                 {80, 260, 120, 70, 100, 100}, this);
     stockGrid_->setObjectName("GridStock");
-    auto open = [this] {
-        if (const auto row = stockGrid_->CurrentRow())
-            OpenStockDialog(*row);
-    };
-    connect(stockGrid_, &SubUserGrid::rowActivated, this, &TFYHsetuser::OpenStockDialog);
-    auto* distribute = Button(QStringLiteral("分           配"), "ButtonStockDistribute", page);
-    connect(distribute, &QPushButton::clicked, this, open);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(NoteLabel(QStringLiteral("注意：分配结存信息后请点击【确定提交】按钮，否则分配信息无效。"), page, true));
-    layout->addWidget(stockGrid_);
-    layout->addWidget(distribute, 0, Qt::AlignRight);
-    return page;
+    return DistributionPage(stockGrid_, QStringLiteral("注意：分配结存信息后请点击【确定提交】按钮，否则分配信息无效。"),
+                            "ButtonStockDistribute", &TFYHsetuser::OpenStockDialog);
 }
 
 QWidget* TFYHsetuser::AmountPage()
 {
-    auto* page = new QWidget(this);
     amountGrid_ = new SubUserGrid(setup_.NsrfhjeinfoDataSet,
                                   {{"FYHH", QStringLiteral("分用户号"), Qt::AlignCenter},
                                    {"FP_MC", QStringLiteral("发票名称")},
@@ -137,21 +134,11 @@ QWidget* TFYHsetuser::AmountPage()
                                    {"ZJKP_JE", QStringLiteral("当月增加限开金额"), Qt::AlignCenter},
                                    {"YKP_JE", QStringLiteral("当月已开金额"), Qt::AlignCenter},
                                    {"LXXK_JE", QStringLiteral("离线限开金额"), Qt::AlignCenter}},
-                                  {70, 230, 90, 100, 110, 90, 90}, page);
+                                  {70, 230, 90, 100, 110, 90, 90}, this);
     amountGrid_->setObjectName("GridAmounts");
     amountGrid_->SetFooterSums({"XZKP_JE", "ZJKP_JE", "YKP_JE"});
-    auto open = [this] {
-        if (const auto row = amountGrid_->CurrentRow())
-            OpenAmountDialog(*row);
-    };
-    connect(amountGrid_, &SubUserGrid::rowActivated, this, &TFYHsetuser::OpenAmountDialog);
-    auto* distribute = Button(QStringLiteral("分           配"), "ButtonAmountDistribute", page);
-    connect(distribute, &QPushButton::clicked, this, open);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(NoteLabel(QStringLiteral("注意：分配金额信息后请点击【确定提交】按钮，否则分配信息无效。"), page, true));
-    layout->addWidget(amountGrid_);
-    layout->addWidget(distribute, 0, Qt::AlignRight);
-    return page;
+    return DistributionPage(amountGrid_, QStringLiteral("注意：分配金额信息后请点击【确定提交】按钮，否则分配信息无效。"),
+                            "ButtonAmountDistribute", &TFYHsetuser::OpenAmountDialog);
 }
 
 QWidget* TFYHsetuser::OpenPage()
@@ -163,7 +150,7 @@ QWidget* TFYHsetuser::OpenPage()
                                 {120, 200}, page);
     userGrid_->setObjectName("GridSubUsers");
     userGrid_->View()->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* open = Button(QStringLiteral("开 票 开 通"), "ButtonOpen", page);
+    auto* open = WideButton(QStringLiteral("开 票 开 通"), "ButtonOpen", page);
     connect(open, &QPushButton::clicked, this, &TFYHsetuser::OpenSelected);
     auto* layout = new QHBoxLayout(page);
     layout->addWidget(userGrid_, 1);
@@ -180,21 +167,11 @@ QWidget* TFYHsetuser::OpenPage()
 QWidget* TFYHsetuser::ApplyPage()
 {
     auto* page = new QWidget(this);
-    auto* activate = Button(QStringLiteral("开 票 功 能 激 活"), "ButtonActivate", page);
-    auto* apply = Button(QStringLiteral("信 息 维 护 申 请"), "ButtonApply", page);
+    auto* activate = WideButton(QStringLiteral("开 票 功 能 激 活"), "ButtonActivate", page);
+    auto* apply = WideButton(QStringLiteral("信 息 维 护 申 请"), "ButtonApply", page);
     connect(activate, &QPushButton::clicked, this, [this] { activation_.ActivateMainUser(ownStock_); });
     connect(apply, &QPushButton::clicked, this, [this] { activation_.ApplyMainUser(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(activate);
-    buttons->addWidget(apply);
-    buttons->addStretch();
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(ActivationNote(page));
-    layout->addSpacing(24);
-    layout->addLayout(buttons);
-    layout->addStretch();
+    page->setLayout(NotesAndButtons({ActivationNote(page)}, {activate, apply}));
     return page;
 }
 
@@ -202,28 +179,20 @@ void TFYHsetuser::BuildRequestPanel()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName("PanelRequest");
-    auto* request = Button(QStringLiteral("分 配 申 请"), "ButtonRequest", panel);
-    auto* key = Button(QStringLiteral("UKey 激活"), "ButtonKeyActivate", panel);
-    auto* exit = Button(QStringLiteral("退         出"), "ButtonExit", panel);
+    auto* request = WideButton(QStringLiteral("分 配 申 请"), "ButtonRequest", panel);
+    auto* key = WideButton(QStringLiteral("UKey 激活"), "ButtonKeyActivate", panel);
+    auto* exit = WideButton(QStringLiteral("退         出"), "ButtonExit", panel);
     key->setVisible(parts_.login.KeyFlagB == "1");
     connect(request, &QPushButton::clicked, this, [this] { activation_.RequestDistribution(); });
     connect(key, &QPushButton::clicked, this, [this] { activation_.ActivateSubUserKey(ownStock_); });
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {request, key, exit})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    auto* column = new QVBoxLayout(panel);
-    column->addStretch();
-    column->addWidget(NoteLabel(QStringLiteral("   说明："), panel, true));
-    column->addWidget(NoteLabel(QStringLiteral("在请求主用户分票后，为了保证数据的安全，分用户暂时不能进行任何操作。"
-                                               "必须等待主用户开通您的开票功能"),
-                                panel, true));
-    column->addWidget(NoteLabel(QStringLiteral("才可以继续使用网络发票专用软件。"), panel, true));
-    column->addSpacing(24);
-    column->addLayout(buttons);
-    column->addStretch();
+    panel->setLayout(NotesAndButtons(
+        {NoteLabel(QStringLiteral("   说明："), panel, true),
+         NoteLabel(QStringLiteral("在请求主用户分票后，为了保证数据的安全，分用户暂时不能进行任何操作。"
+                                  "必须等待主用户开通您的开票功能"),
+                   panel, true),
+         NoteLabel(QStringLiteral("才可以继续使用网络发票专用软件。"), panel, true)},
+        {request, key, exit}));
     layout()->addWidget(panel);
     resize(Width, SubUserHeight);
 }

@@ -46,6 +46,8 @@ protected:
 private:
     void BuildMainUser();
     void BuildRequestPanel();
+    QWidget* DistributionPage(SubUserGrid* grid, const QString& note, const char* buttonName,
+                              void (TFYHsetuser::*open)(std::size_t));
     QWidget* StockPage();
     QWidget* AmountPage();
     QWidget* OpenPage();

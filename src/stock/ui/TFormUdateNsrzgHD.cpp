@@ -2,7 +2,6 @@
 
 #include "stock/ui/StockWidgets.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,28 +25,13 @@ TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent)
     auto* kind = new QLabel(QStringLiteral("单用户"), this);
     kind->setObjectName("LabelUserType");
     kind->setStyleSheet("font-size: 16px; font-weight: bold; color: #1f4e8c;");
-    auto* apply = new QPushButton(QStringLiteral("信 息 维 护 申 请"), this);
-    apply->setObjectName("ButtonApply");
-    auto* activate = new QPushButton(QStringLiteral("开 票 功 能 激 活"), this);
-    activate->setObjectName("ButtonActivate");
-    for (QPushButton* b : {apply, activate}) {
-        b->setAutoDefault(false);
-        b->setMinimumWidth(140);
-    }
+    auto* apply = WideButton(QStringLiteral("信 息 维 护 申 请"), "ButtonApply", this);
+    auto* activate = WideButton(QStringLiteral("开 票 功 能 激 活"), "ButtonActivate", this);
     connect(apply, &QPushButton::clicked, this, [this] { activation_.ApplySingleUser(); });
     connect(activate, &QPushButton::clicked, this, [this] { activation_.ActivateSingleUser(ownStock_); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(apply);
-    buttons->addWidget(activate);
-    buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(kind);
-    layout->addStretch();
-    layout->addWidget(ActivationNote(this));
-    layout->addSpacing(24);
-    layout->addLayout(buttons);
-    layout->addStretch();
+    layout->addLayout(NotesAndButtons({ActivationNote(this)}, {apply, activate}), 1);
     resize(720, 300);
 }
 
