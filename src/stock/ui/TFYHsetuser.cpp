@@ -23,9 +23,10 @@ namespace {
 constexpr const char* Caption = "分用户设置";
 constexpr int Width = 860;
 
-enum Page { StockPageIndex, AmountPageIndex, OpenPageIndex, ApplyPageIndex };
+// The pages in their order; only the first two submit anything.
+enum Page { StockPageIndex, AmountPageIndex };
 
-// The exchanges block the window; the wait cursor says so.
+// The downloads at opening block the window; the wait cursor says so.
 class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -217,7 +218,6 @@ void TFYHsetuser::OpenAmountDialog(std::size_t row)
 
 void TFYHsetuser::Submit()
 {
-    BusyCursor busy;
     switch (pages_->currentIndex()) {
     case StockPageIndex:
         setup_.SubmitStock();
