@@ -42,5 +42,7 @@ void AddLoginCommands(CommandTable& table);
 void AddStockCommands(CommandTable& table);
 void AddMaintenanceCommands(CommandTable& table);
 void AddIssueCommands(CommandTable& table);
+void AddSubUserCommands(CommandTable& table);
+void AddActivationCommands(CommandTable& table);
 
 } // namespace kvnt::bureau
