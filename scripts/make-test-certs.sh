@@ -63,7 +63,6 @@ make_ca() { # name subject
   local dir=$out/$1
   mkdir -p "$dir" "$work/$1/new"
   : >"$work/$1/index.txt"
-  echo 1A2B3C01 >"$work/$1/serial"
   cat >"$work/$1/ca.cnf" <<EOF
 [ca]
 default_ca = ca_section
@@ -93,8 +92,13 @@ keyUsage = critical,keyCertSign,cRLSign
 subjectKeyIdentifier = hash
 EOF
   openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$dir/$1.key"
-  openssl req -new -x509 -config "$work/$1/ca.cnf" -extensions ca_ext -key "$dir/$1.key" \
-    -subj "$2" -days 18250 -set_serial 1 -out "$dir/$1.pem"
+  openssl req -new -config "$work/$1/ca.cnf" -key "$dir/$1.key" -subj "$2" -out "$work/$1/ca.csr"
+  # Self-signed through `openssl ca` for a start date in the past: tests check chains at fixed dates.
+  echo 01 >"$work/$1/serial"
+  openssl ca -batch -notext -selfsign -config "$work/$1/ca.cnf" -keyfile "$dir/$1.key" -extensions ca_ext \
+    -startdate 20000101000000Z -enddate 20991231235959Z -in "$work/$1/ca.csr" -out "$dir/$1.pem" \
+    2>"$work/ca.log" || { cat "$work/ca.log" >&2; exit 1; }
+  echo 1A2B3C01 >"$work/$1/serial"
 }
 
 issue() { # ca name taxid startdate enddate [bits]

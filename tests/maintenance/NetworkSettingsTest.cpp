@@ -315,7 +315,9 @@ protected:
 
     void ChooseServerAt(const std::string& address, const std::string& port)
     {
-        store.Exec("INSERT INTO 服务器列表 VALUES('测试',:A,:A1,1,1,'KVNT')", {{":A", address}, {":A1", port}});
+        store.Exec("INSERT INTO 服务器列表(服务器名,服务器地址,服务器端口,选定标志,自定义标志,系统标记) "
+                   "VALUES('测试',:A,:A1,1,1,'KVNT')",
+                   {{":A", address}, {":A1", port}});
         store.Exec("update 服务器列表 set 选定标志=0 where 服务器名<>'测试'");
         Opened();
     }

@@ -3,6 +3,7 @@
 #include "invoicing/StockDownload.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
+#include "server/ProxySetup.h"
 #include "server/RequestBuilder.h"
 #include "upgrader/SchemaUpgrader.h"
 
@@ -31,11 +32,15 @@ void InstallCertificate(const TempHome& home, const std::string& certificates)
 }
 
 BureauClient::BureauClient(int port, const std::string& certificates, const std::string& user,
-                           const std::string& subUser)
+                           const std::string& subUser, const std::string& tlsCaFile)
 {
     CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
     store.Open(home.File(LocalStore::FileName));
     PointAtBureau(store, port);
+    if (!tlsCaFile.empty()) {
+        store.Exec("UPDATE 服务器列表 SET 加密标志=1 WHERE 选定标志=1");
+        config.Write(ServerCaFileKey, tlsCaFile);
+    }
     InstallCertificate(home, certificates);
     login.ProgramDir = home.Dir();
     controller.StartSession();

@@ -127,7 +127,8 @@ private slots:
     void passwordNoteAndTlsMark()
     {
         Home h;
-        h.store.Exec("INSERT INTO 服务器列表 VALUES('加密','bureau.example','443',0,1,'KVNT',1)");
+        h.store.Exec("INSERT INTO 服务器列表(服务器名,服务器地址,服务器端口,选定标志,自定义标志,系统标记,加密标志) "
+                     "VALUES('加密','bureau.example','443',0,1,'KVNT',1)");
         TFormNetSet window(h.store, h.config, h.login, h.prompter);
         window.show();
         const QString file = QString::fromStdString(h.home.File(FileSecretStore::FileName));
