@@ -9,21 +9,6 @@
 
 namespace kvnt {
 
-namespace {
-
-std::string BytesToHex(const std::string& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
-} // namespace
-
 FileSecretStore::FileSecretStore(std::string path) : path_(std::move(path)) {}
 
 std::string FileSecretStore::Read(const std::string& key)

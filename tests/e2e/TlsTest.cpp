@@ -59,22 +59,10 @@ TEST_F(TlsTest, LoginIssueAndConnectionTestGoOverTls)
     BureauClient c(bureau_->Port(), certs_, Single, "", certs_ + "/tls/tls-ca.pem");
     EXPECT_EQ(c.login.ServerUrl, "https://127.0.0.1:" + std::to_string(bureau_->Port()) + "/kvnt/KVNTConsole");
 
-    InvoiceDraft d;
-    d.FPZL_DM = kind::General;
-    const std::string no = c.session.FirstNumber(kind::General, c.prompter);
-    d.YS_FP_DM = no.substr(0, 12);
-    d.YS_FP_HM = no.substr(12);
-    d.FKF_MC = "澜州市付款单位";
-    d.FKF_ZJHM = "420100199001011234";
-    d.KPR = "王五";
-    d.HY_DM = "7";
-    d.HYMX_DM = "48";
-    d.HYMX_MC = "饮食业";
-    d.lines = {{true, "餐费", "", "", "", "", "", "", "", "", "100.10"}};
-    d.lines.resize(static_cast<std::size_t>(FindKind(kind::General)->maxLines));
+    const InvoiceDraft draft = c.Draft(kind::General, "100.10");
     KindLimitState limits;
     c.session.LoadKindLimits(limits, kind::General);
-    const IssueOutcome out = c.Transaction().Issue(d, limits);
+    const IssueOutcome out = c.Transaction().Issue(draft, limits);
     ASSERT_EQ(out.result, IssueResult::Issued) << c.prompter.Last();
     DataSet remote;
     ASSERT_TRUE(c.Fetch(kind::General, out.issued.JD_FP_DM, out.issued.JD_FP_HM, "1", remote));

@@ -38,6 +38,9 @@ struct BureauClient {
 
     // Downloads stock and limits into INTO; throws when the bureau cannot be reached.
     void Download(InvoiceSession& into);
+    // A draft of the kind on its first free NO., every field any kind needs filled; the first
+    // line's amount is AMOUNT, a second line adds 0.20.
+    InvoiceDraft Draft(const std::string& kind, const std::string& amount);
     IssuingTransaction Transaction();
     // getfpinfo by machine-printed ("1") or printed ("0") code and number; false when unreadable.
     bool Fetch(const std::string& kind, const std::string& code, const std::string& number, const std::string& flag,
