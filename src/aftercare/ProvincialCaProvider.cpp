@@ -14,7 +14,8 @@ namespace kvnt {
 
 namespace {
 
-constexpr std::size_t SignatureTail = 128;  // what packets carry of a provincial signature: RSA up to 1024 bits
+// What packets carry of a provincial signature: all of one made by an RSA key of up to 1024 bits.
+constexpr std::size_t SignatureTail = 128;
 
 using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 

@@ -54,8 +54,8 @@ struct HostInfoView {
 inline const ServerFields NewServerDefaults{"新服务器名", "127.0.0.1", "80"};
 
 // The network settings: the server list of 服务器列表 (each server plain http or TLS), the proxy
-// of the configuration file (its password in the secret store) and the connection test. Holds what the window shows
-// as plain data; the window maps it to widgets.
+// of the configuration file (its password in the secret store) and the connection test. Holds
+// what the window shows as plain data; the window maps it to widgets.
 class NetworkSettings {
 public:
     static constexpr const char* LookCaption = "查看";
