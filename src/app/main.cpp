@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
     kvnt::ReplayJournal(store, log, clock, prompter);
 
     kvnt::CaFunctions ca(login, prompter, config, clock);
-    kvnt::InstallKeyringProxySecrets();
+    kvnt::InstallDesktopKeyring();
     kvnt::OnlineLoginGateway gateway(login, config, prompter, clock);
     kvnt::LoginController controller(store, config, login, prompter, gateway, ca, log,
                                      kvnt::RegisterKeyDevice);

@@ -81,8 +81,13 @@ void HttpClient::ApplySettings(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    // A redirect would carry the request, an invoice or the password, to another host.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, readTimeoutMs);
     // A read time-out: the exchange fails when nothing arrives for that long, however
     // long a large download takes in all.
@@ -136,7 +141,7 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
     // Only the library's own text: its error buffer could name the URL.
     if (code != CURLE_OK)
         throw ConnectionError(curl_easy_strerror(code), browserProxyInUse);
-    if (status >= 400)
+    if (status >= 300)  // a redirect is not followed and no answer either
         throw ConnectionError("HTTP/1.1 " + std::to_string(status), browserProxyInUse);
     return reply;
 }

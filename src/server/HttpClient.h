@@ -17,7 +17,8 @@ struct ProxySettings {
     bool basicAuth = false;
 };
 
-// Any failure of an exchange: no connection, time-out, an HTTP error status. The text
+// Any failure of an exchange: no connection, a certificate that does not verify, time-out, an
+// HTTP status that is no answer (errors and redirects, which are never followed). The text
 // never holds the URL, the body or a password.
 class ConnectionError : public std::runtime_error {
 public:
@@ -30,7 +31,8 @@ private:
     bool browserProxyInUse_;
 };
 
-// One blocking libcurl easy handle. Replies and bodies are the bytes on the wire (GBK).
+// One blocking libcurl easy handle for http and https URLs; an https server's certificate is
+// always verified. Replies and bodies are the bytes on the wire (GBK).
 class HttpClient {
 public:
     static constexpr long DefaultReadTimeoutMs = 30000;
@@ -57,6 +59,8 @@ public:
 
     ProxySettings proxy;
     long readTimeoutMs;
+    // PEM file of the CA certificates an https server is checked against; empty: the system's.
+    std::string caFile;
     // Set by the proxy setup when the desktop's proxy was taken.
     bool browserProxyInUse = false;
 

@@ -25,7 +25,7 @@ struct UpgradeOutcome {
 // nothing half-done and the next run starts again at that step.
 class SchemaUpgrader {
 public:
-    static constexpr double CurrentVersion = 3.6;
+    static constexpr double CurrentVersion = 3.7;
 
     SchemaUpgrader(LocalStore& store, const AppConfig& config, const Clock& clock,
                    KeyDeviceRegistration registerDevice, std::string programDir);

@@ -27,28 +27,6 @@ constexpr const char* Group = "420100000000002";
 struct Client : BureauClient {
     using BureauClient::BureauClient;
 
-    InvoiceDraft Draft(const std::string& kind, const std::string& amount)
-    {
-        InvoiceDraft d;
-        d.FPZL_DM = kind;
-        const std::string no = session.FirstNumber(kind, prompter);
-        d.YS_FP_DM = no.substr(0, 12);
-        d.YS_FP_HM = no.substr(12);
-        d.FKF_MC = "澜州市付款单位";
-        d.FKF_ZJHM = "420100199001011234";
-        d.KPR = "王五";
-        d.HY_DM = "7";
-        d.HYMX_DM = "48";
-        d.HYMX_MC = "饮食业";
-        d.XM_MC = "安澜花园";
-        d.XM_BH = "XM001";
-        d.BDCLPH = "3栋2单元";
-        d.lines = {{true, "餐费", "进度款", "WSZ001", "10", "1.5", "3.售房款", "交强险", "PD001", "说明", amount},
-                   {true, "酒水", "结算款", "WSZ002", "20", "2", "3.售房款", "商业险", "PD002", "", "0.20"}};
-        d.lines.resize(static_cast<std::size_t>(FindKind(kind)->maxLines));
-        return d;
-    }
-
     IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits) { return Transaction().Issue(draft, limits); }
 
     // getfpinfo by machine-printed ("1") or printed ("0") code and number.

@@ -35,10 +35,20 @@ std::string Html(const std::string& text)
     return out;
 }
 
+std::unique_ptr<httplib::Server> MakeServer(const BureauServer::TlsFiles* tls)
+{
+    if (!tls)
+        return std::make_unique<httplib::Server>();
+    auto server = std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->key.c_str());
+    if (!server->is_valid())
+        throw std::runtime_error("cannot use the TLS certificate " + tls->certificate + " with its key " + tls->key);
+    return server;
+}
+
 } // namespace
 
-BureauServer::BureauServer(BureauStore& store, std::string fixedDate)
-    : store_(store), fixedDate_(std::move(fixedDate)), gatekeeper_(store)
+BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsFiles* tls)
+    : store_(store), fixedDate_(std::move(fixedDate)), gatekeeper_(store), http_(MakeServer(tls))
 {
     AddLoginCommands(commands_);
     AddStockCommands(commands_);
@@ -47,32 +57,32 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate)
     AddSubUserCommands(commands_);
     AddActivationCommands(commands_);
     // Without the library's SO_REUSEPORT: a second bureau on the same port must fail, not share it.
-    http_.set_socket_options([](socket_t sock) {
+    http_->set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     auto console = [this](const httplib::Request& req, httplib::Response& res) { HandleConsole(req, res); };
-    http_.Get("/kvnt/KVNTConsole", console);
-    http_.Post("/kvnt/KVNTConsole", console);
-    http_.Get("/kvnt/ReportMsg.htm",
+    http_->Get("/kvnt/KVNTConsole", console);
+    http_->Post("/kvnt/KVNTConsole", console);
+    http_->Get("/kvnt/ReportMsg.htm",
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
 }
 
 int BureauServer::Bind(const std::string& host, int port)
 {
     if (port == 0)
-        return http_.bind_to_any_port(host);
-    return http_.bind_to_port(host, port) ? port : -1;
+        return http_->bind_to_any_port(host);
+    return http_->bind_to_port(host, port) ? port : -1;
 }
 
 void BureauServer::Run()
 {
-    http_.listen_after_bind();
+    http_->listen_after_bind();
 }
 
 void BureauServer::Stop()
 {
-    http_.stop();
+    http_->stop();
 }
 
 std::string BureauServer::Today() const

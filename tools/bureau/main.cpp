@@ -1,6 +1,7 @@
 // kvnt-bureau: the reference bureau server on loopback.
 //   kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo|bench] [--date yyyy-mm-dd]
 //               [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]... [--register-cert-file NSRLSH:FYHH:PEM]...
+//               [--tls-cert PEM --tls-key PEM]
 // --listen       default 127.0.0.1:8080; PORT 0 picks a free port. Once bound the server prints
 //                "listening on HOST:PORT" on stdout.
 // --state        folder of bureau.db, created when missing.
@@ -16,6 +17,9 @@
 //                issuer, tax number and serial read from it, and keeps it to check the signatures
 //                of issued invoices (savefpinfo refuses an invoice whose certificate was
 //                registered without its file). Repeatable.
+// --tls-cert, --tls-key
+//                serve https instead of http, with this certificate (PEM, its chain may follow) and
+//                its private key (PEM, unencrypted); both or neither.
 // SIGTERM and SIGINT stop the server.
 #include "BureauServer.h"
 #include "BureauStore.h"
@@ -42,6 +46,7 @@ struct Options {
     std::string date;
     std::vector<Certificate> certificates;
     std::vector<std::vector<std::string>> certificateFiles;  // NSRLSH, FYHH, PEM file
+    BureauServer::TlsFiles tls;
 };
 
 [[noreturn]] void Usage(const std::string& problem)
@@ -50,7 +55,7 @@ struct Options {
         std::cerr << "kvnt-bureau: " << problem << "\n";
     std::cerr << "usage: kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo|bench] [--date yyyy-mm-dd]\n"
                  "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n"
-                 "                   [--register-cert-file NSRLSH:FYHH:PEM]...\n";
+                 "                   [--register-cert-file NSRLSH:FYHH:PEM]... [--tls-cert PEM --tls-key PEM]\n";
     std::exit(2);
 }
 
@@ -136,6 +141,10 @@ Options ParseArguments(int argc, char** argv)
             ParseCertificate(value, o);
         else if (arg == "--register-cert-file")
             ParseCertificateFile(value, o);
+        else if (arg == "--tls-cert")
+            o.tls.certificate = value;
+        else if (arg == "--tls-key")
+            o.tls.key = value;
         else
             Usage("unknown option " + arg);
     }
@@ -143,6 +152,8 @@ Options ParseArguments(int argc, char** argv)
         Usage("--state is required");
     if (!o.seed.empty() && o.seed != "demo" && o.seed != "bench")
         Usage("the seeds are demo and bench");
+    if (o.tls.certificate.empty() != o.tls.key.empty())
+        Usage("--tls-cert and --tls-key go together");
     return o;
 }
 
@@ -184,7 +195,7 @@ int main(int argc, char** argv)
     try {
         BureauStore store(options.stateDir);
         Prepare(store, options);
-        BureauServer server(store, options.date);
+        BureauServer server(store, options.date, options.tls.certificate.empty() ? nullptr : &options.tls);
         const int port = server.Bind(options.host, options.port);
         if (port < 0) {
             std::cerr << "kvnt-bureau: cannot listen on " << options.host << ":" << options.port << "\n";
