@@ -134,8 +134,11 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
     curl_slist_free_all(headers);
 
     // Only the library's own text: its error buffer could name the URL.
-    if (code != CURLE_OK)
-        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse);
+    if (code != CURLE_OK) {
+        const bool unconnected = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                                 code == CURLE_COULDNT_CONNECT;
+        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse, !unconnected);
+    }
     if (status >= 400)
         throw ConnectionError("HTTP/1.1 " + std::to_string(status), browserProxyInUse);
     return reply;

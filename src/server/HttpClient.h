@@ -21,13 +21,18 @@ struct ProxySettings {
 // never holds the URL, the body or a password.
 class ConnectionError : public std::runtime_error {
 public:
-    ConnectionError(const std::string& what, bool browserProxyInUse)
-        : std::runtime_error(what), browserProxyInUse_(browserProxyInUse) {}
+    ConnectionError(const std::string& what, bool browserProxyInUse, bool requestMayHaveArrived = true)
+        : std::runtime_error(what), browserProxyInUse_(browserProxyInUse),
+          requestMayHaveArrived_(requestMayHaveArrived) {}
     // The client went through the desktop's proxy: the failure lines say so.
     bool BrowserProxyInUse() const { return browserProxyInUse_; }
+    // False only when no connection was made (name not resolved, connection refused): the
+    // peer cannot have acted on the request.
+    bool RequestMayHaveArrived() const { return requestMayHaveArrived_; }
 
 private:
     bool browserProxyInUse_;
+    bool requestMayHaveArrived_;
 };
 
 // One blocking libcurl easy handle. Replies and bodies are the bytes on the wire (GBK).
