@@ -534,7 +534,7 @@ IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const Invoice
     bool mayHaveArrived = true;
     bool emptyLine = true;
     try {
-        raw = p_.client.PostText(url + QueryParam("strFPDM", std::string(kind.code)), packet);
+        raw = p_.client.PostOnce(url + QueryParam("strFPDM", std::string(kind.code)), packet);
     } catch (const ConnectionError& e) {
         reply::ReportConnectionFailure(p_.prompter, p_.clock, e);
         Fault(kind, e.what());

@@ -101,7 +101,7 @@ void HttpClient::ApplySettings(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, onProgress ? 0L : 1L);
 }
 
-std::string HttpClient::Perform(const std::string& url, const std::string* body)
+std::string HttpClient::Perform(const std::string& url, const std::string* body, bool once)
 {
     CURL* curl = Easy(handle_);
     curl_easy_reset(curl);
@@ -126,6 +126,8 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // On a kept-alive connection that turns out dead the library sends the request again on a new one.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, once ? 1L : 0L);
 
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
@@ -137,7 +139,7 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
     if (code != CURLE_OK) {
         const bool unconnected = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
                                  code == CURLE_COULDNT_CONNECT;
-        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse, !unconnected);
+        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse, !(once && unconnected));
     }
     if (status >= 400)
         throw ConnectionError("HTTP/1.1 " + std::to_string(status), browserProxyInUse);
@@ -152,6 +154,11 @@ std::string HttpClient::Get(const std::string& url)
 std::string HttpClient::PostText(const std::string& url, const std::string& body)
 {
     return Perform(url, &body);
+}
+
+std::string HttpClient::PostOnce(const std::string& url, const std::string& body)
+{
+    return Perform(url, &body, true);
 }
 
 std::string HttpClient::PostFile(const std::string& url, const std::string& path)

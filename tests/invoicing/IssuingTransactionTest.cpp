@@ -556,7 +556,7 @@ TEST(IssuingTransactionTest, ANumberWhoseOutcomeIsUnknownIsHeldUntilTheBureauAns
     EXPECT_EQ(InfoLines(s.prompter).back(), "■NO.码24201260001100000003的开票结果尚未确认，此NO.码暂不能开票，请稍后重试！ --");
 
     // Asked again on every try; neither a refusal nor another invoice on that NO. settles it.
-    for (const std::string answer : {lookup, Spoiled(kept, kind::General, [](DataSet& m, DataSet& d) {
+    for (const std::string& answer : {lookup, Spoiled(kept, kind::General, [](DataSet& m, DataSet& d) {
                                          m.SetText(0, "JEXX", "20.00");
                                          d.SetText(0, "JEXX", "20.00");
                                      })}) {
