@@ -4,12 +4,14 @@
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
+#include "app/HallSession.h"
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
+#include "invoicing/Journal.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
 
@@ -207,6 +209,27 @@ TEST_F(IssuingTest, AReplyCutOffAfterTheBureauKeptTheInvoiceIsSettledByAskingIt)
               local[0].Text("开票记录流水号"));
     EXPECT_FALSE(c.session.NumberInStock(kind::General, draft.YS_FP_DM, draft.YS_FP_HM));
     EXPECT_EQ(c.store.Query("SELECT 1 FROM 开票回执日志 WHERE 状态=1").size(), 1u);
+}
+
+TEST_F(IssuingTest, TheHallSettlesAnExchangeOfAnEarlierRunBeforeAnythingIsIssued)
+{
+    Client c(bureau_->Port(), singleCerts_, Single, "");
+    KindLimitState limits;
+    c.session.LoadKindLimits(limits, kind::RealEstate);
+    const InvoiceDraft draft = c.Draft(kind::RealEstate, "300.00");
+    // An earlier run sent this and died before the reply was journalled.
+    Journal(c.store).Begin({"savefpinfo", kind::RealEstate, draft.YS_FP_DM, draft.YS_FP_HM, Single, 30020}, "");
+    const SignedRequest request = c.SavefpinfoRequest(draft, limits);
+    c.client.PostText(request.url, request.packet);
+
+    HallSession hall({c.store, c.config, c.login, c.prompter, c.clock, c.log, c.ca});
+    ASSERT_TRUE(hall.Refresh(c.client));
+    const auto local = c.store.Query("SELECT 印刷发票号码, 金额小写 FROM 网络发票开票记录主表");
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].Text("印刷发票号码"), draft.YS_FP_HM);
+    EXPECT_EQ(local[0].Number("金额小写"), 300.20);
+    EXPECT_TRUE(Journal(c.store).Unsettled("savefpinfo", Single).empty());
+    EXPECT_FALSE(hall.invoices.NumberInStock(kind::RealEstate, draft.YS_FP_DM, draft.YS_FP_HM));
 }
 
 // A program folder for kvnt, pointed at a bureau, with the single user's certificate and a
