@@ -106,7 +106,7 @@ void HttpClient::ApplySettings(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, onProgress ? 0L : 1L);
 }
 
-std::string HttpClient::Perform(const std::string& url, const std::string* body)
+std::string HttpClient::Perform(const std::string& url, const std::string* body, bool once)
 {
     CURL* curl = Easy(handle_);
     curl_easy_reset(curl);
@@ -131,6 +131,8 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // On a kept-alive connection that turns out dead the library sends the request again on a new one.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, once ? 1L : 0L);
 
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
@@ -139,8 +141,13 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
     curl_slist_free_all(headers);
 
     // Only the library's own text: its error buffer could name the URL.
-    if (code != CURLE_OK)
-        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse);
+    if (code != CURLE_OK) {
+        // Failures before the request could leave: no host, no connection, no trusted TLS peer.
+        const bool unconnected = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                                 code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+                                 code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse, !(once && unconnected));
+    }
     if (status >= 300)  // a redirect is not followed and no answer either
         throw ConnectionError("HTTP/1.1 " + std::to_string(status), browserProxyInUse);
     return reply;
@@ -154,6 +161,11 @@ std::string HttpClient::Get(const std::string& url)
 std::string HttpClient::PostText(const std::string& url, const std::string& body)
 {
     return Perform(url, &body);
+}
+
+std::string HttpClient::PostOnce(const std::string& url, const std::string& body)
+{
+    return Perform(url, &body, true);
 }
 
 std::string HttpClient::PostFile(const std::string& url, const std::string& path)

@@ -22,13 +22,18 @@ struct ProxySettings {
 // never holds the URL, the body or a password.
 class ConnectionError : public std::runtime_error {
 public:
-    ConnectionError(const std::string& what, bool browserProxyInUse)
-        : std::runtime_error(what), browserProxyInUse_(browserProxyInUse) {}
+    ConnectionError(const std::string& what, bool browserProxyInUse, bool requestMayHaveArrived = true)
+        : std::runtime_error(what), browserProxyInUse_(browserProxyInUse),
+          requestMayHaveArrived_(requestMayHaveArrived) {}
     // The client went through the desktop's proxy: the failure lines say so.
     bool BrowserProxyInUse() const { return browserProxyInUse_; }
+    // False only when a request sent once (PostOnce) made no connection (name not resolved,
+    // connection refused): the peer cannot have acted on it.
+    bool RequestMayHaveArrived() const { return requestMayHaveArrived_; }
 
 private:
     bool browserProxyInUse_;
+    bool requestMayHaveArrived_;
 };
 
 // One blocking libcurl easy handle for http and https URLs; an https server's certificate is
@@ -48,6 +53,9 @@ public:
 
     std::string Get(const std::string& url);
     std::string PostText(const std::string& url, const std::string& body);
+    // For a request the peer must not receive twice: sent on a new connection, which the library
+    // never re-sends on by itself, so that a failure to connect means nothing was sent.
+    std::string PostOnce(const std::string& url, const std::string& body);
     // The file's bytes as the body; a file that cannot be read throws ConnectionError.
     std::string PostFile(const std::string& url, const std::string& path);
     // GET into memory, then saved as programDir + fileName, replacing it. Every error is
@@ -65,7 +73,7 @@ public:
     bool browserProxyInUse = false;
 
 private:
-    std::string Perform(const std::string& url, const std::string* body);
+    std::string Perform(const std::string& url, const std::string* body, bool once = false);
     void ApplySettings(const std::string& url);
 
     ClientRole role_;

@@ -1,6 +1,7 @@
 #include "BureauClient.h"
 
 #include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoiceRecord.h"
 #include "invoicing/StockDownload.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
@@ -84,6 +85,28 @@ InvoiceDraft BureauClient::Draft(const std::string& kind, const std::string& amo
 IssuingTransaction BureauClient::Transaction()
 {
     return IssuingTransaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
+}
+
+SignedRequest BureauClient::SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits)
+{
+    const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
+    IssuingTransaction transaction = Transaction();
+    const InvoiceRecord record = transaction.OutgoingRecord(draft, limits);
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(kind));
+    AppendRecord(main, record);
+    for (const InvoiceDetailLine& line : transaction.OutgoingLines(draft))
+        AppendLine(detail, kind, line);
+    const std::string signSource = SignSource(record);
+    const PacketSignature signature{signSource, ca.CaSign(signSource), ca.CaIssuer()};
+    CaCertificateReader certificates(ca);
+    const std::string url = RequestBuilder(login, prompter, clock, &certificates)
+                                .Full({login.ServerUrl, login.NSRLSH, login.FYHH, login.SaveUserType, "savefpinfo",
+                                       login.Password}) +
+                            QueryParam("strFPDM", std::string(kind.code));
+    return {url, WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable), "insert",
+                                     "insert", signature, prompter)};
 }
 
 bool BureauClient::Fetch(const std::string& kind, const std::string& code, const std::string& number,

@@ -129,6 +129,16 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
     case BureauReply::Kind::Text:
         res.set_content(Utf8ToGbk(reply.body), TextType);
         break;
+    case BureauReply::Kind::Cut:
+        // The length announces the whole packet; half of it goes out, then the connection drops.
+        res.set_content_provider(reply.body.size(), PacketType,
+                                 [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         return false;
+                                     sink.write(body.data(), body.size() / 2);
+                                     return true;
+                                 });
+        break;
     }
 }
 
