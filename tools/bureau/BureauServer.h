@@ -12,7 +12,8 @@ namespace kvnt::bureau {
 
 // The bureau over HTTP, below BaseUrl "/kvnt": "/KVNTConsole" (GET or POST) answers the
 // connection test "?NetTest=NetTest" and dispatches every other request on its `command`;
-// "/ReportMsg.htm" is the bulletin page. Replies are GBK.
+// "/ReportMsg.htm" is the bulletin page; "/update/..." the published programs
+// (UpdatePublisher). Replies are GBK.
 class BureauServer {
 public:
     // fixedDate "yyyy-mm-dd" replaces today's date in replies; "" keeps the system date.
@@ -27,7 +28,8 @@ private:
     void HandleConsole(const httplib::Request& req, httplib::Response& res);
     void Respond(const httplib::Request& req, httplib::Response& res);
     void HandleBulletin(const httplib::Request& req, httplib::Response& res);
-    BureauReply Dispatch(const BureauRequest& request, std::string& refusalMark);
+    void HandleUpdateFile(const httplib::Request& req, httplib::Response& res);
+    BureauReply Dispatch(const BureauRequest& request, const std::string& baseUrl, std::string& refusalMark);
     std::string Today() const;
 
     BureauStore& store_;

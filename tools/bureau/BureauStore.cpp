@@ -1,5 +1,7 @@
 #include "BureauStore.h"
 
+#include "foundation/ProgramDir.h"
+
 #include <filesystem>
 
 namespace kvnt::bureau {
@@ -61,7 +63,7 @@ KindLimits LimitsFrom(const StoreRow& row)
 
 } // namespace
 
-BureauStore::BureauStore(const std::string& dir)
+BureauStore::BureauStore(const std::string& dir) : dir_(dir)
 {
     const std::string path = (std::filesystem::path(dir) / FileName).string();
     isNew_ = !std::filesystem::exists(path);
@@ -87,7 +89,7 @@ void BureauStore::CreateSchema()
     LocalStore::Transaction tx(db_);
     db_.ExecScript(Schema);
     db_.ExecScript(IssuingSchema);
-    SetSetting("program_version", KVNT_VERSION);
+    SetSetting("program_version", VersionText());
     SetSetting("schema_version", "3.6");
     SetSetting("program_url", "");
     SetSetting("dbm_url", "");

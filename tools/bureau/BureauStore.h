@@ -96,6 +96,7 @@ public:
     // Opens DIR/bureau.db, creating it with its schema when missing.
     explicit BureauStore(const std::string& dir);
     bool IsNew() const { return isNew_; }
+    const std::string& Dir() const { return dir_; }  // the state folder
     LocalStore& Db() { return db_; }
 
     void AddTaxpayer(const Taxpayer& t);
@@ -152,6 +153,7 @@ private:
     void CreateSchema();
     void UpgradeSchema();  // a state made before issuing existed
     LocalStore db_;
+    std::string dir_;
     bool isNew_ = false;
 };
 
