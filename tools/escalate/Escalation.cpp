@@ -92,6 +92,12 @@ bool KeepOld(const std::string& installed, const std::string& folder)
     return !ec;
 }
 
+// "Vemra、KVNTdbm" for the log.
+void AddName(std::string& names, const char* name)
+{
+    names += (names.empty() ? "" : "、") + std::string(name);
+}
+
 std::string Path(const std::string& folder, const UpdatedProgram& program, const char* suffix = "")
 {
     return folder + program.installed + suffix;
@@ -188,7 +194,7 @@ bool Escalation::Swap()
             return false;
         }
         FaultPoint(std::string("escalate-swapped-") + program.installed);
-        swapped += std::string(swapped.empty() ? "" : "、") + program.installed;
+        AddName(swapped, program.installed);
     }
     if (!swapped.empty())
         Log("替换", "已换入新的" + swapped + "，旧程序保留为" + update::OldSuffix);
@@ -268,7 +274,7 @@ void Escalation::RollBack()
         SyncFolder(folder_);
         FaultPoint("escalate-rolling-back");
         if (!ec)
-            restored += std::string(restored.empty() ? "" : "、") + program.installed;
+            AddName(restored, program.installed);
     }
     update::TidyProgramFolder(folder_);
     Log("回退", restored.empty() ? std::string("没有可恢复的旧程序") : "已恢复旧的" + restored);

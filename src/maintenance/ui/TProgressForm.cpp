@@ -29,7 +29,6 @@ void TProgressForm::Begin()
     bar_->setRange(0, 0);  // moving until the size is known
     bar_->setValue(0);
     show();
-    raise();
     Paint();
 }
 

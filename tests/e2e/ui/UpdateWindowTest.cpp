@@ -63,6 +63,7 @@ struct Client : test::BureauClient {
             }
         });
         watch.start();
+        prompter.messages.clear();  // what login said
         hall = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca}, options);
         hall->show();
         (void)QTest::qWaitFor(
@@ -141,9 +142,9 @@ private slots:
         Client client(bureau->Port(), certificates, keys.publicKey);
         client.OpenHall();
         QVERIFY(!client.ended);
-        QCOMPARE(client.prompter.messages.front(), std::string("warning:") + AutoEscalate::UpgradeNotice);
-        QVERIFY(std::find(client.prompter.messages.begin(), client.prompter.messages.end(),
-                          std::string("warning:") + AutoEscalate::VerifyFailed) != client.prompter.messages.end());
+        const std::vector<std::string> said(client.prompter.messages.begin(), client.prompter.messages.begin() + 2);
+        QCOMPARE(said, (std::vector<std::string>{std::string("warning:") + AutoEscalate::UpgradeNotice,
+                                                 std::string("warning:") + AutoEscalate::VerifyFailed}));
         QVERIFY(client.Log().find(AutoEscalate::LogTag) != std::string::npos);
         QVERIFY(!fs::exists(client.home.File("newKVNT")));
         QCOMPARE(client.Version(), VersionText());
