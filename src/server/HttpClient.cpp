@@ -36,25 +36,31 @@ int Progress(void* client, curl_off_t expected, curl_off_t received, curl_off_t,
     return 0;
 }
 
-// Written beside the target and renamed over it, so a failed write leaves no half file.
-bool SaveReplacing(const std::filesystem::path& target, const std::string& bytes)
+// Written beside the target and renamed over it once checked, so a failed write or a refused
+// file leaves no half file and the old one in place. "" when saved, otherwise why not.
+std::string SaveReplacing(const std::filesystem::path& target, const std::string& bytes,
+                          const HttpClient::DownloadCheck& check)
 {
     std::filesystem::path temporary = target;
     temporary += ".part";
+    std::string refusal;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
+        if (!out.flush())
+            refusal = "the file cannot be written";
     }
+    if (refusal.empty() && check)
+        refusal = check(temporary.string());
     std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec)
+    if (refusal.empty()) {
+        std::filesystem::rename(temporary, target, ec);
+        if (ec)
+            refusal = "the file cannot be renamed";
+    }
+    if (!refusal.empty())
         std::filesystem::remove(temporary, ec);
-    return !ec;
+    return refusal;
 }
 
 } // namespace
@@ -177,13 +183,18 @@ std::string HttpClient::PostFile(const std::string& url, const std::string& path
     return Perform(url, &body);
 }
 
-bool HttpClient::Download(const std::string& url, const std::string& programDir, const std::string& fileName)
+bool HttpClient::Download(const std::string& url, const std::string& programDir, const std::string& fileName,
+                          const DownloadCheck& check, std::string* why)
 {
+    std::string failure;
     try {
-        return SaveReplacing(std::filesystem::path(programDir) / fileName, Get(url));
-    } catch (const std::exception&) {
-        return false;
+        failure = SaveReplacing(std::filesystem::path(programDir) / fileName, Get(url), check);
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
+    if (why)
+        *why = failure;
+    return failure.empty();
 }
 
 HttpClient& SharedHttpClient()

@@ -58,9 +58,14 @@ public:
     std::string PostOnce(const std::string& url, const std::string& body);
     // The file's bytes as the body; a file that cannot be read throws ConnectionError.
     std::string PostFile(const std::string& url, const std::string& path);
-    // GET into memory, then saved as programDir + fileName, replacing it. Every error is
-    // ignored and then nothing is saved; the result says whether the file was written.
-    bool Download(const std::string& url, const std::string& programDir, const std::string& fileName);
+    // "" when a file written in full is taken, otherwise why not.
+    using DownloadCheck = std::function<std::string(const std::string& writtenPath)>;
+    // GET into memory, then saved as programDir + fileName, replacing it, through a temporary
+    // file beside it that becomes the file only when complete and taken by the check (when one
+    // is given). Every error is ignored and then nothing is saved; the result says whether the
+    // file was written, and why not goes to *why when asked.
+    bool Download(const std::string& url, const std::string& programDir, const std::string& fileName,
+                  const DownloadCheck& check = {}, std::string* why = nullptr);
 
     // Bytes expected (0 when unknown) and bytes received so far, while a reply arrives.
     std::function<void(std::int64_t expected, std::int64_t received)> onProgress;

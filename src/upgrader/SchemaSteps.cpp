@@ -205,7 +205,12 @@ std::vector<SchemaStep> BuildSteps()
 
 const std::vector<SchemaStep>& SchemaSteps()
 {
-    static const std::vector<SchemaStep> steps = BuildSteps();
+    static const std::vector<SchemaStep> steps = [] {
+        std::vector<SchemaStep> all = BuildSteps();
+        for (SchemaStep& step : ReleaseSchemaSteps())
+            all.push_back(std::move(step));
+        return all;
+    }();
     return steps;
 }
 

@@ -2,6 +2,8 @@
 
 #include "foundation/Clock.h"
 #include "foundation/TextCodec.h"
+#include "maintenance/PackageSignature.h"
+#include "UpdatePublisher.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -66,6 +68,8 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsF
     http_->Post("/kvnt/KVNTConsole", console);
     http_->Get("/kvnt/ReportMsg.htm",
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
+    http_.Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
+              [this](const httplib::Request& req, httplib::Response& res) { HandleUpdateFile(req, res); });
 }
 
 int BureauServer::Bind(const std::string& host, int port)
@@ -117,7 +121,7 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
     BureauReply reply;
     {
         std::lock_guard lock(mutex_);
-        reply = Dispatch(*request, mark);
+        reply = Dispatch(*request, "http://" + req.get_header_value("Host") + "/kvnt", mark);
     }
     switch (reply.kind) {
     case BureauReply::Kind::Packet:
@@ -142,7 +146,8 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
     }
 }
 
-BureauReply BureauServer::Dispatch(const BureauRequest& request, std::string& refusalMark)
+BureauReply BureauServer::Dispatch(const BureauRequest& request, const std::string& baseUrl,
+                                   std::string& refusalMark)
 {
     const std::string command = request.Value("command");
     const CommandEntry* entry = commands_.Find(command);
@@ -157,7 +162,7 @@ BureauReply BureauServer::Dispatch(const BureauRequest& request, std::string& re
     if (auto* refusal = std::get_if<std::string>(&admitted))
         return BureauReply::Refusal(*refusal);
     const std::string today = Today();
-    return entry->handler({request, std::get<Caller>(admitted), store_, today});
+    return entry->handler({request, std::get<Caller>(admitted), store_, today, baseUrl});
 }
 
 void BureauServer::HandleBulletin(const httplib::Request&, httplib::Response& res)
@@ -176,6 +181,19 @@ void BureauServer::HandleBulletin(const httplib::Request&, httplib::Response& re
                              "<title>" + Html(title) + "</title></head><body><h3>" + Html(title) + "</h3><p>" +
                              Html(text) + "</p></body></html>";
     res.set_content(Utf8ToGbk(page), TextType);
+}
+
+void BureauServer::HandleUpdateFile(const httplib::Request& req, httplib::Response& res)
+{
+    // Files only: no state is read, so no lock is taken.
+    const std::optional<std::string> path =
+        UpdatePublisher(store_).FileFor(req.matches[1], req.matches[2], req.matches[3]);
+    const std::optional<std::string> bytes = path ? package::ReadWholeFile(*path) : std::nullopt;
+    if (!bytes) {
+        res.status = 404;
+        return;
+    }
+    res.set_content(*bytes, "application/octet-stream");
 }
 
 } // namespace kvnt::bureau

@@ -13,7 +13,8 @@ namespace kvnt::bureau {
 
 // The bureau over HTTP, below BaseUrl "/kvnt": "/KVNTConsole" (GET or POST) answers the
 // connection test "?NetTest=NetTest" and dispatches every other request on its `command`;
-// "/ReportMsg.htm" is the bulletin page. Replies are GBK. Over https when given a certificate.
+// "/ReportMsg.htm" is the bulletin page; "/update/..." the published programs
+// (UpdatePublisher). Replies are GBK. Over https when given a certificate.
 class BureauServer {
 public:
     // The PEM files of the server's certificate (its chain may follow it) and key.
@@ -35,7 +36,8 @@ private:
     void HandleConsole(const httplib::Request& req, httplib::Response& res);
     void Respond(const httplib::Request& req, httplib::Response& res);
     void HandleBulletin(const httplib::Request& req, httplib::Response& res);
-    BureauReply Dispatch(const BureauRequest& request, std::string& refusalMark);
+    void HandleUpdateFile(const httplib::Request& req, httplib::Response& res);
+    BureauReply Dispatch(const BureauRequest& request, const std::string& baseUrl, std::string& refusalMark);
     std::string Today() const;
 
     BureauStore& store_;
