@@ -657,6 +657,20 @@ TEST_F(TaxKeyTest, ApprovalAndStockOnlyFromTextSealedForThisKeyAndItsLastRandom)
     EXPECT_EQ(rows.Text(1, "SL"), "25");
 }
 
+TEST_F(TaxKeyTest, ARangeLoadedAgainLeavesOutWhatTheKeyIssued)
+{
+    ASSERT_TRUE(Ready());
+    ASSERT_FALSE(key.lxkp(Record("900000010000001", "00000050", "100")).empty());
+    ASSERT_TRUE(key.clearAllFp());
+    ASSERT_EQ(key.getRandom().size(), 32u);
+    const std::string stock = key.formatStr(WriteStockInput({"0000011", GeneralCode, 1, 100}), "0");
+    ASSERT_TRUE(key.fpfs(SealedFor(stock)));
+    DataSet rows;
+    ASSERT_TRUE(key.getJCXX(rows));
+    ASSERT_EQ(rows.RowCount(), 2u);
+    EXPECT_EQ(rows.Text(0, "ZZHM") + " " + rows.Text(1, "QSHM"), "00000049 00000051");
+}
+
 TEST_F(TaxKeyTest, PasswordChangeNeedsTheOldPassword)
 {
     ASSERT_TRUE(Ready());

@@ -1,5 +1,7 @@
 #include "BureauStore.h"
 
+#include "KeyRegistry.h"
+
 #include <filesystem>
 
 namespace kvnt::bureau {
@@ -67,11 +69,13 @@ BureauStore::BureauStore(const std::string& dir)
     isNew_ = !std::filesystem::exists(path);
     if (!isNew_) {
         db_.Open(path);
+        WaitWhileBusy();
         UpgradeSchema();
         return;
     }
     std::filesystem::create_directories(dir);
     db_.Create(path);
+    WaitWhileBusy();
     try {
         CreateSchema();
     } catch (...) {
@@ -82,11 +86,18 @@ BureauStore::BureauStore(const std::string& dir)
     }
 }
 
+// The server and kvnt-bureau issue-key may work on one state at the same time.
+void BureauStore::WaitWhileBusy()
+{
+    db_.Query("PRAGMA busy_timeout = 10000");
+}
+
 void BureauStore::CreateSchema()
 {
     LocalStore::Transaction tx(db_);
     db_.ExecScript(Schema);
     db_.ExecScript(IssuingSchema);
+    db_.ExecScript(KeyRegistry::Schema);
     SetSetting("program_version", KVNT_VERSION);
     SetSetting("schema_version", "3.6");
     SetSetting("program_url", "");
@@ -101,6 +112,7 @@ void BureauStore::UpgradeSchema()
 {
     LocalStore::Transaction tx(db_);
     db_.ExecScript(IssuingSchema);
+    db_.ExecScript(KeyRegistry::Schema);
     bool hasPem = false;
     for (const StoreRow& r : db_.Query("PRAGMA table_info(certificates)"))
         hasPem = hasPem || r.Text("name") == "pem";

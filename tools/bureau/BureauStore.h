@@ -149,6 +149,7 @@ public:
     void SetSetting(const std::string& name, const std::string& value);
 
 private:
+    void WaitWhileBusy();
     void CreateSchema();
     void UpgradeSchema();  // a state made before issuing existed
     LocalStore db_;

@@ -9,7 +9,9 @@ namespace kvnt::bureau {
 //   420100000000001  澜州市示范餐饮有限公司, single user (sub-user 00000001), no tax key,
 //                    tax number 35010012345678X
 //   420100000000002  澜州市安澜建筑工程有限公司, tax number 420102757000002, sub-users
-//                    00000001 (the main user), 00000002, 00000003 (key login: both key flags "1")
+//                    00000001 (the main user), 00000002, 00000003 (key login: both key flags "1";
+//                    offline approval for the five kinds, 100 invoices, 5 000.00 each, 20 000.00
+//                    offline; its key is made with issue-key)
 //   swry01           tax officer 张明 of 澜州市地方税务局东湖分局
 // Every user holds stock and limits for the five issuable kinds; both taxpayers have industries
 // for the general invoice; every kind has an advert bitmap.

@@ -17,10 +17,14 @@
 //                of issued invoices (savefpinfo refuses an invoice whose certificate was
 //                registered without its file). Repeatable.
 // SIGTERM and SIGINT stop the server.
+//
+//   kvnt-bureau --state DIR issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]
+// issues a software tax key for a user (IssueKey.h) and ends; a server may run on the state.
 #include "BureauServer.h"
 #include "BureauStore.h"
 #include "CertificateKey.h"
 #include "DemoSeed.h"
+#include "IssueKey.h"
 
 #include <atomic>
 #include <chrono>
@@ -50,7 +54,8 @@ struct Options {
         std::cerr << "kvnt-bureau: " << problem << "\n";
     std::cerr << "usage: kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo|bench] [--date yyyy-mm-dd]\n"
                  "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n"
-                 "                   [--register-cert-file NSRLSH:FYHH:PEM]...\n";
+                 "                   [--register-cert-file NSRLSH:FYHH:PEM]...\n"
+                 "       kvnt-bureau --state DIR issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]\n";
     std::exit(2);
 }
 
@@ -174,10 +179,27 @@ sigset_t StopSignals()
     return set;
 }
 
+int IssueKeyCommand(int argc, char** argv, int at)
+{
+    const IssueKeyOptions options = ParseIssueKey(argc, argv, at);
+    try {
+        const std::string uid = IssueKey(options);
+        std::cout << "ukey " << uid << " issued to " << options.out << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt-bureau: issue-key: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "issue-key")
+            return IssueKeyCommand(argc, argv, i);
+    }
     const Options options = ParseArguments(argc, argv);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits it
