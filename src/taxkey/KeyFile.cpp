@@ -367,7 +367,11 @@ std::string LoadKeyFileBytes(const std::string& path)
 
 void SaveKeyFile(const std::string& path, const KeyFileContents& key)
 {
-    const std::string bytes = WriteKeyFile(key);
+    SaveKeyFileBytes(path, WriteKeyFile(key));
+}
+
+void SaveKeyFileBytes(const std::string& path, const std::string& bytes)
+{
     const std::string temporary = path + ".tmp";
     {
         Descriptor file(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);

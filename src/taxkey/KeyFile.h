@@ -76,5 +76,6 @@ std::string LoadKeyFileBytes(const std::string& path);
 // over it, so that pulling the key mid-write leaves the old key or the new one, never half of
 // either. Throws std::system_error.
 void SaveKeyFile(const std::string& path, const KeyFileContents& key);
+void SaveKeyFileBytes(const std::string& path, const std::string& bytes);
 
 } // namespace kvnt
