@@ -1,5 +1,6 @@
 #include "app/ui/TInHallForm.h"
 
+#include "app/TaxKeyPorts.h"
 #include "foundation/AppTitle.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
@@ -71,7 +72,7 @@ QString Q(const std::string& text)
 } // namespace
 
 TInHallForm::TInHallForm(const HallServices& services, HallOptions options, QWidget* parent)
-    : QDialog(parent), services_(services), options_(std::move(options)), session_(services, options_.keys),
+    : QDialog(parent), services_(services), options_(std::move(options)), session_(services),
       countdown_(ShutdownLimit(services.config)), network_(services.login.Mode),
       printer_(services.store, services.config, services.prompter, services.login,
                [this](const std::string& kind) {
@@ -285,7 +286,7 @@ void TInHallForm::BuildOpeners()
     };
     openers_["WH004"] = [this] {
         TFormPWDUpdate window(services_.login, services_.prompter, services_.config, services_.clock, services_.log,
-                              *options_.client, services_.ca, this);
+                              *options_.client, services_.ca, services_.key, this);
         window.exec();
     };
     openers_["WH005"] = [this] {
@@ -445,11 +446,13 @@ void TInHallForm::OpenIssuing()
     if (!issuing_) {
         TMainForm::Ports ports;
         ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
+            OnlineKeyRecorder& keys = services_.key ? static_cast<OnlineKeyRecorder&>(*services_.key) : noKey_;
             return IssuingTransaction({services_.login, services_.config, services_.store, session_.invoices,
                                        services_.prompter, services_.clock, services_.log, *options_.client,
-                                       services_.ca, printer_, keyRecorder_})
+                                       services_.ca, printer_, keys})
                 .Issue(draft, limits);
         };
+        ports.keyPresent = [this] { return services_.key && services_.key->ensureReady(); };
         issuing_ = std::make_unique<TMainForm>(services_.login, services_.store, session_.invoices,
                                                services_.prompter, std::move(ports), this);
     }

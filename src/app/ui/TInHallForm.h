@@ -35,7 +35,6 @@ struct HallOptions {
     std::function<bool()> autoEscalate;
     // Whether the machine has a network connection; by default the network probe.
     std::function<bool()> networkConnected;
-    HallKeyReads* keys = nullptr;
     HttpClient* client = nullptr;  // by default the shared client
 };
 
@@ -94,7 +93,7 @@ private:
     // The issuing screen is made once and reused while the hall is open.
     std::unique_ptr<TMainForm> issuing_;
     InvoicePrinterQt printer_;
-    NoKeyRecorder keyRecorder_;
+    NoKeyRecorder noKey_;  // when the session has no tax key
 
     QFrame* leftPanel_ = nullptr;
     QFrame* rightArea_ = nullptr;
