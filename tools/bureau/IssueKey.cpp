@@ -11,6 +11,7 @@
 #include "taxkey/TaxKey.h"
 #include "taxkey/VirtualTaxKey.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -103,6 +104,7 @@ KeyFileContents NewKey(BureauStore& store, const Taxpayer& t, const UserAccount&
     k.items["1"] = IndustryListText(store.Industries(t.nsrlsh));
     k.items["5"] = issued.uid + "0000001";
     k.items["6"] = "0";
+    // The area of the electronic invoice code: the office code's area digits.
     k.items["7"] = t.officeCode.size() > 4 ? t.officeCode.substr(1, 4) : t.officeCode;
     k.items["8"] = t.officerCode;
     std::map<std::string, std::string> pictures;
