@@ -3,6 +3,7 @@
 #include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
+#include "app/TaxKeyPorts.h"
 #include "cli/DraftFile.h"
 #include "cli/PrintCommand.h"
 #include "cli/StderrPrompter.h"
@@ -151,7 +152,8 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     }
 
     CaFunctions ca(login, prompter, config, clock);
-    OnlineLoginGateway gateway(login, config, prompter, clock);
+    const auto key = MakeProgramTaxKey(login.ProgramDir, config, clock, log, login, prompter);
+    OnlineLoginGateway gateway(login, config, prompter, clock, key.get());
     LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
     controller.StartSession();
     controller.SelectServer();
@@ -171,13 +173,23 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
         return NotIssued;
     Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
     MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
+    if (login.IsKeyLogin() && !key->getNsrHdxx(session.ClientlxNsrHdxx))
+        prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
     CompleteDraft(draft, session, store, prompter);
     KindLimitState limits;
     session.LoadKindLimits(limits, draft.FPZL_DM);
 
     NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
-    IssuingTransaction transaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
+    // As the issuing page does before a key user's issue: the key activated, present and open.
+    if (login.IsKeyLogin()) {
+        if (login.KeyState != "1" && login.KeyState != "2") {
+            prompter.ShowSystemWarning("对不起，您的ukey没有激活，现在不能进行开票！");
+            return 1;
+        }
+        if (!key->ensureReady())
+            return 1;
+    }
+    IssuingTransaction transaction({login, config, store, session, prompter, clock, log, client, ca, printer, *key});
     const IssueOutcome outcome = transaction.Issue(draft, limits);
     const int exit = ExitOf(outcome.result);
     if (exit != IssuedAndStored)

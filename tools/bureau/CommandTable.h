@@ -45,5 +45,6 @@ void AddMaintenanceCommands(CommandTable& table);
 void AddIssueCommands(CommandTable& table);
 void AddSubUserCommands(CommandTable& table);
 void AddActivationCommands(CommandTable& table);
+void AddKeyCommands(CommandTable& table);
 
 } // namespace kvnt::bureau
