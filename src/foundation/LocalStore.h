@@ -8,10 +8,13 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kvnt {
 
+class DataSet;
 class ErrorLog;
+struct DataColumn;
 
 // A failing statement, a missing or damaged file: the text says what went wrong.
 class StoreError : public std::runtime_error {
@@ -52,6 +55,11 @@ public:
     void Open(const std::string& path);
     // Creates a new empty file (fails when one exists) and opens it.
     void Create(const std::string& path);
+    // Opens a file only to read it (candidates for a restore): nothing in it or beside it changes.
+    void OpenReadOnly(const std::string& path);
+    // Opens a database for this connection alone: out of WAL into one standalone file, locked
+    // against every other connection until Close. StoreError when another connection uses it.
+    void OpenExclusive(const std::string& path);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& Path() const { return path_; }
@@ -61,6 +69,12 @@ public:
     // Runs several statements separated by ";" with no parameters (schema scripts).
     void ExecScript(const std::string& sql);
     bool TableExists(const std::string& table);
+    // "ok", or the problems PRAGMA integrity_check found.
+    std::string IntegrityCheck();
+    // A consistent copy of the open database as one standalone file, through SQLite's online
+    // backup (safe while other connections write). It is written beside `path` and renamed
+    // over it when complete, so that a failure leaves an existing file as it was.
+    void BackupTo(const std::string& path);
 
     // Writes that belong together: commits in Commit(), rolls back when destroyed uncommitted.
     // Inside another transaction it becomes a savepoint of that one.
@@ -81,9 +95,34 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
-    void OpenWith(const std::string& path, int flags);
+    enum class Use { Shared, ReadOnly, Exclusive };
+    void OpenExisting(const std::string& path, Use use);
+    void OpenWith(const std::string& path, Use use);
     sqlite3* db_ = nullptr;
     std::string path_;
+};
+
+// One query read a part at a time into a table, for lists too long to read at once: the first
+// rows can be shown while the rest is still to come. The statement stays open until the result
+// is exhausted or the cursor goes; the store must stay open meanwhile.
+class StoreCursor {
+public:
+    StoreCursor(LocalStore& store, const std::string& sql, const StoreParams& params = {});
+    ~StoreCursor();
+    StoreCursor(const StoreCursor&) = delete;
+    StoreCursor& operator=(const StoreCursor&) = delete;
+
+    // The result's columns, as text columns of the table to fill.
+    std::vector<DataColumn> Columns() const;
+    // Appends up to maxRows more rows to `out`, defined with Columns(); returns how many came.
+    std::size_t FetchInto(DataSet& out, std::size_t maxRows);
+    bool Exhausted() const { return stmt_ == nullptr; }
+
+private:
+    void Finish();
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    std::vector<std::string> columns_;
 };
 
 // Next 15-digit local record serial of a table; "" on failure, which goes to the error log.

@@ -196,6 +196,13 @@ std::vector<SchemaStep> BuildSteps()
         {3.35, 3.4, {InsertIndustryItem("饮食业", "48", "7", "0")}},
         {3.5, 3.5, {InsertIndustryItem("铁路运输", "27", "1", "0")}},
         {3.6, 3.6, Step36()},
+        // The daily and monthly lists: one taxpayer and sub-user, a day or a range of days, read in
+        // the daily list's own order, so that a long list shows its first rows at once. Versions
+        // need not follow each other: a step runs when the recorded version is below its own.
+        {3.8, 3.8,
+         {"CREATE INDEX IF NOT EXISTS 主表_日清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票状态,"
+          "印刷发票代码||印刷发票号码)",
+          "CREATE INDEX IF NOT EXISTS 主表_月清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票名称)"}},
     };
 }
 

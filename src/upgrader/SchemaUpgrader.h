@@ -25,7 +25,7 @@ struct UpgradeOutcome {
 // nothing half-done and the next run starts again at that step.
 class SchemaUpgrader {
 public:
-    static constexpr double CurrentVersion = 3.6;
+    static constexpr double CurrentVersion = 3.8;
 
     SchemaUpgrader(LocalStore& store, const AppConfig& config, const Clock& clock,
                    KeyDeviceRegistration registerDevice, std::string programDir);
@@ -55,6 +55,10 @@ private:
     std::string programDir_;
     bool adjustPrintSettings_ = true;
 };
+
+// The version a database records, as the upgrade reads it: a whole number v counts as v + 0.01.
+// StoreError when the file records none.
+double RecordedSchemaVersion(LocalStore& store);
 
 // The version text updateversion writes: shortest decimal text, ".0" appended when whole.
 std::string SchemaVersionText(double version);

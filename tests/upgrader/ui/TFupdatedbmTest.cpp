@@ -48,8 +48,8 @@ void TFupdatedbmTest::upgradesAnOlderDatabaseShowingEachStepAndCloses()
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(window.Succeeded(), std::optional<bool>(true));
-    QCOMPARE(RecordedVersion(store), std::string("3.6"));
-    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4, 3.5, 3.6 and the end
+    QCOMPARE(RecordedVersion(store), std::string("3.8"));
+    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4, 3.5, 3.6, 3.8 and the end
     QVERIFY(prompter.messages.empty());
     QTRY_VERIFY(!window.isVisible());
 }

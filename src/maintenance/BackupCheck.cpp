@@ -1,0 +1,37 @@
+#include "maintenance/BackupCheck.h"
+
+#include "foundation/LocalStore.h"
+#include "upgrader/SchemaUpgrader.h"
+
+namespace kvnt {
+
+int IsOneMDBfiles(const std::string& file, std::string* why)
+{
+    const auto refuse = [why](int result, const std::string& reason) {
+        if (why)
+            *why = reason;
+        return result;
+    };
+    LocalStore candidate;
+    try {
+        candidate.OpenReadOnly(file);
+    } catch (const StoreError& e) {
+        return refuse(BackupNotOpened, e.what());
+    }
+    try {
+        for (const char* table : {"表名表", "网络发票代码表", "服务器列表", "用户权限表"}) {
+            if (!candidate.TableExists(table))
+                return refuse(BackupIncomplete, std::string("缺少数据表") + table);
+        }
+        const std::string integrity = candidate.IntegrityCheck();
+        if (integrity != "ok")
+            return refuse(BackupIncomplete, "数据文件已损坏：" + integrity);
+        if (RecordedSchemaVersion(candidate) > SchemaUpgrader::CurrentVersion + 1e-9)
+            return refuse(BackupIncomplete, "数据文件的版本比本程序新");
+    } catch (const StoreError& e) {
+        return refuse(BackupIncomplete, e.what());
+    }
+    return BackupAccepted;
+}
+
+} // namespace kvnt
