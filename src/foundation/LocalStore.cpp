@@ -303,6 +303,11 @@ void LocalStore::OpenExclusive(const std::string& path)
     OpenExisting(path, Use::Exclusive);
 }
 
+bool LocalStore::HasDatabaseHeader(const std::string& path)
+{
+    return HasSqliteHeader(path);
+}
+
 void LocalStore::OpenExisting(const std::string& path, Use use)
 {
     Close();

@@ -61,6 +61,8 @@ public:
     // against every other connection until Close. StoreError when another connection uses it.
     void OpenExclusive(const std::string& path);
     void Close();
+    // The file begins as every SQLite database does (whether or not the rest of it is sound).
+    static bool HasDatabaseHeader(const std::string& path);
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& Path() const { return path_; }
 

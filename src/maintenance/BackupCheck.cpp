@@ -12,13 +12,12 @@ int IsOneMDBfiles(const std::string& file, std::string* why)
             *why = reason;
         return result;
     };
+    if (!LocalStore::HasDatabaseHeader(file))
+        return refuse(BackupNotOpened, "不是本系统的数据库文件：" + file);
+    // A database file that then does not read is a damaged one.
     LocalStore candidate;
     try {
         candidate.OpenReadOnly(file);
-    } catch (const StoreError& e) {
-        return refuse(BackupNotOpened, e.what());
-    }
-    try {
         for (const char* table : {"表名表", "网络发票代码表", "服务器列表", "用户权限表"}) {
             if (!candidate.TableExists(table))
                 return refuse(BackupIncomplete, std::string("缺少数据表") + table);

@@ -6,8 +6,8 @@ namespace kvnt {
 // What IsOneMDBfiles finds in a file offered for a restore.
 enum BackupCheck : int {
     BackupAccepted = 0,
-    BackupNotOpened = 1,   // not an SQLite database, or one that does not open
-    BackupIncomplete = 2,  // damaged, a required table missing, or a schema newer than this program's
+    BackupNotOpened = 1,   // not an SQLite database
+    BackupIncomplete = 2,  // damaged or cut short, a required table missing, or a schema newer than ours
 };
 
 // Checks a restore candidate with a connection of its own, read-only, so that neither the file
