@@ -113,26 +113,14 @@ bool BackupRestore::StartRestore(const Status& status)
         outcome = {RestoreOutcome::Failed, e.what()};
     }
     status(RestoreLabel());
-    switch (outcome.kind) {
-    case RestoreOutcome::Done:
-        prompter_.ShowInfo("数据恢复成功！");
+    if (outcome.kind == RestoreOutcome::Done) {
+        prompter_.ShowInfo(RestoreOutcomeText(outcome.kind));
         config_.Write(RestoredKey, "1");
         return true;
-    case RestoreOutcome::NotOpened:
-        prompter_.ShowError("选择的数据备份文件不合法，不能恢复！");
-        return false;
-    case RestoreOutcome::Incomplete:
-        prompter_.ShowError("选择的数据备份文件已经不完整或版本错误，不能恢复！");
-        return false;
-    case RestoreOutcome::InUse:
-        log_.Write(RestoreTag, outcome.detail);
-        prompter_.ShowError("数据库正被其他程序使用，不能恢复！请关闭其他程序后再试。");
-        return false;
-    case RestoreOutcome::Failed:
-        break;
     }
-    log_.Write(RestoreTag, outcome.detail);
-    prompter_.ShowError("由于未知的原因恢复操作失败！");
+    if (outcome.kind == RestoreOutcome::InUse || outcome.kind == RestoreOutcome::Failed)
+        log_.Write(RestoreTag, outcome.detail);
+    prompter_.ShowError(RestoreOutcomeText(outcome.kind));
     return false;
 }
 

@@ -53,6 +53,23 @@ void Keep(LocalStore& hold, const std::string& database, const std::string& kept
 
 } // namespace
 
+const char* RestoreOutcomeText(RestoreOutcome::Kind kind)
+{
+    switch (kind) {
+    case RestoreOutcome::Done:
+        return "数据恢复成功！";
+    case RestoreOutcome::NotOpened:
+        return "选择的数据备份文件不合法，不能恢复！";
+    case RestoreOutcome::Incomplete:
+        return "选择的数据备份文件已经不完整或版本错误，不能恢复！";
+    case RestoreOutcome::InUse:
+        return "数据库正被其他程序使用，不能恢复！请关闭其他程序后再试。";
+    case RestoreOutcome::Failed:
+        break;
+    }
+    return "由于未知的原因恢复操作失败！";
+}
+
 DatabaseRestore::DatabaseRestore(LocalStore& live, std::string programDir, const AppConfig& config,
                                  const Clock& clock)
     : live_(live), programDir_(std::move(programDir)), config_(config), clock_(clock)

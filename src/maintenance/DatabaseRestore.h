@@ -19,6 +19,9 @@ struct RestoreOutcome {
     std::string detail;  // why, for the error log and the command line
 };
 
+// What the person is told about a restore that ended so.
+const char* RestoreOutcomeText(RestoreOutcome::Kind kind);
+
 // Puts a backup in place of the program's database, all or nothing. The candidate is checked
 // (IsOneMDBfiles), copied beside the database and brought to the current schema there; only
 // then is the database closed, held against every other connection, kept under a name of its
