@@ -26,7 +26,7 @@ bool IsFile(const std::string& path)
 
 } // namespace
 
-BackupRestore::BackupRestore(LocalStore& store, const AppConfig& config, ErrorLog& log, const Clock& clock,
+BackupRestore::BackupRestore(LocalStore& store, const AppConfig& config, const ErrorLog& log, const Clock& clock,
                              Prompter& prompter, std::string programDir)
     : store_(store), config_(config), log_(log), clock_(clock), prompter_(prompter.LongTitled()),
       programDir_(std::move(programDir))

@@ -18,7 +18,7 @@ public:
     static constexpr const char* DefaultFileName = "PamBakData.Bak";
     static constexpr const char* RestoredKey = "数据刚刚恢复";
 
-    BackupRestore(LocalStore& store, const AppConfig& config, ErrorLog& log, const Clock& clock, Prompter& prompter,
+    BackupRestore(LocalStore& store, const AppConfig& config, const ErrorLog& log, const Clock& clock, Prompter& prompter,
                   std::string programDir);
 
     // Both addresses to the default file; the default folder is made when it is missing.
@@ -51,7 +51,7 @@ private:
 
     LocalStore& store_;
     const AppConfig& config_;
-    ErrorLog& log_;
+    const ErrorLog& log_;
     const Clock& clock_;
     Prompter& prompter_;
     std::string programDir_;
