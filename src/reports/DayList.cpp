@@ -30,11 +30,6 @@ const std::string TotalsByRange =
 
 } // namespace
 
-DayList::DayList(LocalStore& store, std::string nsrlsh, std::string fyhh)
-    : store_(store), nsrlsh_(std::move(nsrlsh)), fyhh_(std::move(fyhh))
-{
-}
-
 std::vector<ListColumn> DayList::Columns() const
 {
     using K = CellKind;

@@ -8,8 +8,6 @@
 
 namespace kvnt {
 
-class LocalStore;
-
 // Sums and counts of one daily query by invoice status ("0" void, "1" normal, "2" red-lettered,
 // "3" red-letter).
 struct DayTotals {
@@ -38,7 +36,7 @@ private:
 // of void, red-letter and valid invoices in three footer rows.
 class DayList final : public ListReport {
 public:
-    DayList(LocalStore& store, std::string nsrlsh, std::string fyhh);
+    using ListReport::ListReport;
 
     std::vector<ListColumn> Columns() const override;
     void Start(InvoiceList& list, const ListQuery& query) override;
@@ -49,11 +47,6 @@ public:
     void GetDayList(InvoiceList& list, const std::string& date);
     void GetDayListtoLength(InvoiceList& list, const std::string& start, const std::string& end);
     DayTotals Totals(const ListQuery& query);
-
-private:
-    LocalStore& store_;
-    std::string nsrlsh_;
-    std::string fyhh_;
 };
 
 } // namespace kvnt

@@ -8,12 +8,17 @@
 namespace kvnt {
 
 class InvoiceList;
+class LocalStore;
 struct LocalDateTime;
 
 // One of the two lists of the logged-in taxpayer and sub-user: its columns, its queries and its
 // footers. Windows, exports and the command line share it.
 class ListReport {
 public:
+    ListReport(LocalStore& store, std::string nsrlsh, std::string fyhh)
+        : store_(store), nsrlsh_(std::move(nsrlsh)), fyhh_(std::move(fyhh))
+    {
+    }
     virtual ~ListReport() = default;
     virtual std::vector<ListColumn> Columns() const = 0;
     // Starts reading the list asked for into `list` (the daily list: that day or range; the
@@ -25,6 +30,11 @@ public:
     virtual std::string NoListLine() const = 0;
     // The file name an export proposes, without extension.
     virtual std::string ExportName(const LocalDateTime& today) const = 0;
+
+protected:
+    LocalStore& store_;
+    std::string nsrlsh_;
+    std::string fyhh_;
 };
 
 } // namespace kvnt

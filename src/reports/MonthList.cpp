@@ -34,11 +34,6 @@ std::pair<std::string, std::string> MonthBounds(const std::string& date)
 
 } // namespace
 
-MonthList::MonthList(LocalStore& store, std::string nsrlsh, std::string fyhh)
-    : store_(store), nsrlsh_(std::move(nsrlsh)), fyhh_(std::move(fyhh))
-{
-}
-
 std::vector<ListColumn> MonthList::Columns() const
 {
     using K = CellKind;

@@ -5,13 +5,11 @@
 
 namespace kvnt {
 
-class LocalStore;
-
 // The monthly list (月汇总清单): one row per issue date and invoice name with the amounts and
 // counts of normal, void and red-letter invoices, and one footer row of sums.
 class MonthList final : public ListReport {
 public:
-    MonthList(LocalStore& store, std::string nsrlsh, std::string fyhh);
+    using ListReport::ListReport;
 
     std::vector<ListColumn> Columns() const override;
     void Start(InvoiceList& list, const ListQuery& query) override;
@@ -22,11 +20,6 @@ public:
     // The month of the date, in the date's own year.
     void GetDayList(InvoiceList& list, const std::string& date);
     void GetDayListLength(InvoiceList& list, const std::string& start, const std::string& end);
-
-private:
-    LocalStore& store_;
-    std::string nsrlsh_;
-    std::string fyhh_;
 };
 
 } // namespace kvnt

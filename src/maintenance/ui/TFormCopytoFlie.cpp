@@ -178,24 +178,28 @@ void TFormCopytoFlie::OnChooseFile()
 
 void TFormCopytoFlie::OnStartBackup()
 {
-    rules_.StartBackup([this](const std::string& text) {
-        Working(backup_, text != rules_.BackupLabel());
-        backup_.address->setText(Q(text));
-        backup_.page->repaint();
-    });
-    Working(backup_, false);
-    ShowChoice(backup_, rules_.BackupLabel());
+    RunCopy(backup_, [this] { return rules_.BackupLabel(); },
+            [this](const BackupRestore::Status& status) { rules_.StartBackup(status); });
 }
 
 void TFormCopytoFlie::OnStartRestore()
 {
-    rules_.StartRestore([this](const std::string& text) {
-        Working(restore_, text != rules_.RestoreLabel());
-        restore_.address->setText(Q(text));
-        restore_.page->repaint();
+    RunCopy(restore_, [this] { return rules_.RestoreLabel(); },
+            [this](const BackupRestore::Status& status) { rules_.StartRestore(status); });
+}
+
+// While the copy runs, the choice gives way to the animation and the label says what is being
+// done; the window blocks, so each text is painted at once.
+void TFormCopytoFlie::RunCopy(Page& page, const std::function<std::string()>& label,
+                              const std::function<void(const BackupRestore::Status&)>& copy)
+{
+    copy([&](const std::string& text) {
+        Working(page, text != label());
+        page.address->setText(Q(text));
+        page.page->repaint();
     });
-    Working(restore_, false);
-    ShowChoice(restore_, rules_.RestoreLabel());
+    Working(page, false);
+    ShowChoice(page, label());
 }
 
 } // namespace kvnt

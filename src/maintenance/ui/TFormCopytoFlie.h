@@ -56,6 +56,8 @@ private:
     void OnChooseFile();
     void OnStartBackup();
     void OnStartRestore();
+    void RunCopy(Page& page, const std::function<std::string()>& label,
+                 const std::function<void(const BackupRestore::Status&)>& copy);
 
     BackupRestore rules_;
     CopytoFlieOptions options_;

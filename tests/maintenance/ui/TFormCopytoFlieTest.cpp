@@ -1,6 +1,7 @@
 // The backup and restore window: its pages and choices, and the whole round a clerk makes: a
 // backup while the client works, more invoices, then a restore from the login window.
 #include "ListDatabase.h"
+#include "UiSupport.h"
 #include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/LoginGateway.h"
@@ -31,17 +32,6 @@ template <typename T> T* Find(QWidget& window, const char* name)
     if (!widget)
         qFatal("no widget %s", name);
     return widget;
-}
-
-// Answers the modal window that opens next, once it is there.
-void WhenModal(const std::function<void(QWidget&)>& act)
-{
-    QTimer::singleShot(0, [act] {
-        QWidget* modal = nullptr;
-        (void)QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; });
-        if (modal)
-            act(*modal);
-    });
 }
 
 // No login is made in these tests.
@@ -88,13 +78,6 @@ struct Home {
     test::RecordingPrompter prompter;
 };
 
-void Screenshot(QWidget& window, const char* name)
-{
-    const QString dir = qEnvironmentVariable("KVNT_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(window.grab().save(QDir(dir).filePath(QString::fromLatin1(name))));
-}
-
 } // namespace
 
 class TFormCopytoFlieTest : public QObject {
@@ -126,7 +109,7 @@ private slots:
         QVERIFY(!Find<QPushButton>(*window, "BackupFileButton")->isVisible());
         QCOMPARE(Find<QLabel>(*window, "BackupAddress")->text(), "备份地址：" + defaultFile);
         QCOMPARE(Find<QLabel>(*window, "RestoreAddress")->text(), "恢复地址：" + defaultFile);
-        Screenshot(*window, "TFormCopytoFlie-backup.png");
+        test::Screenshot(*window, "TFormCopytoFlie-backup.png");
 
         Find<QRadioButton>(*window, "BackupOther")->click();
         QVERIFY(Find<QPushButton>(*window, "BackupFileButton")->isVisible());
@@ -143,7 +126,7 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "RestoreAddress")->text(),
                  QString::fromStdString("恢复地址：" + h.db.home.File("other.Bak")));
         QCOMPARE(offered, (QStringList{QString::fromStdString(h.db.home.File("Backup/MIRDOBAK20261212")), defaultFile}));
-        Screenshot(*window, "TFormCopytoFlie-restore.png");
+        test::Screenshot(*window, "TFormCopytoFlie-restore.png");
         QVERIFY(!Find<QProgressBar>(*window, "RestoreAnimation")->isVisible());
         QVERIFY(h.prompter.messages.empty());
     }
@@ -181,7 +164,7 @@ private slots:
         QCOMPARE(users->count(), 2);
 
         const auto restoreThroughTheLoginWindow = [&] {
-            WhenModal([&](QWidget& opened) {
+            test::WhenModal([&](QWidget& opened) {
                 QCOMPARE(opened.objectName(), QStringLiteral("TFormCopytoFlie"));
                 Find<QTabWidget>(opened, "PageControl1")->setCurrentIndex(1);
                 Find<QPushButton>(opened, "RestoreStart")->click();

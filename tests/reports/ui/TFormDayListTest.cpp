@@ -1,6 +1,7 @@
 // The daily list as a clerk meets it: opened for today, the query panel and its rules, colours,
 // sorting, a long list that shows its first rows at once, and the export into a spreadsheet.
 #include "ListDatabase.h"
+#include "UiSupport.h"
 #include "foundation/LoginContext.h"
 #include "reports/ui/ListFooter.h"
 #include "reports/ui/TFormDayList.h"
@@ -83,13 +84,6 @@ struct DayFixture {
     std::unique_ptr<TFormDayList> window;
 };
 
-void Screenshot(QWidget& window, const char* name)
-{
-    const QString dir = qEnvironmentVariable("KVNT_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(window.grab().save(QDir(dir).filePath(QString::fromLatin1(name))));
-}
-
 } // namespace
 
 class TFormDayListTest : public QObject {
@@ -141,7 +135,7 @@ private slots:
         QVERIFY(f.Grid()->columnWidth(payer) >=
                 f.Grid()->fontMetrics().horizontalAdvance(QStringLiteral("澜州市第一付款单位有限责任公司")));
         f.Grid()->selectRow(1);
-        Screenshot(window, "TFormDayList.png");
+        test::Screenshot(window, "TFormDayList.png");
     }
 
     void queryPanelRules()

@@ -1,6 +1,7 @@
 // The monthly list: opened for this month of this year, its sum footer, its own export name and
 // "no list" line, and the stay button that keeps its caption.
 #include "ListDatabase.h"
+#include "UiSupport.h"
 #include "foundation/LoginContext.h"
 #include "reports/ui/ListFooter.h"
 #include "reports/ui/TFormMonthList.h"
@@ -76,9 +77,7 @@ private slots:
         QVERIFY(prompter.messages.empty());  // cancelled in the dialog
 
         grid->selectRow(0);
-        const QString dir = qEnvironmentVariable("KVNT_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            QVERIFY(window.grab().save(QDir(dir).filePath("TFormMonthList.png")));
+        test::Screenshot(window, "TFormMonthList.png");
 
         db.store.Exec("DELETE FROM 网络发票开票记录主表");
         window.RunQuery(ListQuery::Day("2026-12-12"));
