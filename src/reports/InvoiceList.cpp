@@ -39,9 +39,12 @@ void InvoiceList::Start(LocalStore& store, const std::string& sql, const StorePa
     Close();
     cursor_ = std::make_unique<StoreCursor>(store, sql, params);
     rows_.Define(cursor_->Columns());
+    fields_.clear();
     for (const ListColumn& column : columns_) {
-        if (rows_.ColumnIndex(column.field) < 0)
+        const int field = rows_.ColumnIndex(column.field);
+        if (field < 0)
             throw std::logic_error("the list query has no column " + column.field);
+        fields_.push_back(static_cast<std::size_t>(field));
     }
     open_ = true;
 }
@@ -82,7 +85,7 @@ void InvoiceList::Close()
 
 std::string_view InvoiceList::Stored(std::size_t row, std::size_t column) const
 {
-    return rows_.View(DataRow(row), static_cast<std::size_t>(rows_.ColumnIndex(columns_.at(column).field)));
+    return rows_.View(DataRow(row), fields_.at(column));
 }
 
 std::int64_t InvoiceList::Whole(std::size_t row, std::size_t column) const
@@ -92,23 +95,32 @@ std::int64_t InvoiceList::Whole(std::size_t row, std::size_t column) const
 
 std::string InvoiceList::CellText(std::size_t row, std::size_t column) const
 {
+    std::string text;
+    CellText(row, column, text);
+    return text;
+}
+
+void InvoiceList::CellText(std::size_t row, std::size_t column, std::string& out) const
+{
     switch (columns_.at(column).kind) {
     case CellKind::RowNumber:
-        return std::to_string(row + 1);
+        out = std::to_string(row + 1);
+        return;
     case CellKind::Fen:
-        return PlainFen(Whole(row, column));
+        out = PlainFen(Whole(row, column));
+        return;
     case CellKind::Count:
     case CellKind::Text:
         break;
     }
-    return std::string(Stored(row, column));
+    out.assign(Stored(row, column));
 }
 
 void InvoiceList::SortBy(std::size_t column, bool descending)
 {
     FetchAll();
-    const int field = rows_.ColumnIndex(columns_.at(column).field);
-    const auto cell = [&](std::uint32_t row) { return rows_.View(row, static_cast<std::size_t>(field)); };
+    const std::size_t field = fields_.at(column);
+    const auto cell = [&](std::uint32_t row) { return rows_.View(row, field); };
     if (ByValue(columns_[column].kind)) {
         std::vector<std::int64_t> keys(rows_.RowCount());
         for (std::size_t i = 0; i < keys.size(); ++i)

@@ -39,6 +39,8 @@ public:
     std::size_t RowCount() const { return order_.size(); }
     // The cell of the row shown at `row` (counted from 0) as the grid shows it.
     std::string CellText(std::size_t row, std::size_t column) const;
+    // The same into `out`, whose room is reused: for writers of many cells.
+    void CellText(std::size_t row, std::size_t column, std::string& out) const;
     // The stored value of an amount or count cell (0 for anything else).
     std::int64_t Whole(std::size_t row, std::size_t column) const;
     std::string_view Stored(std::size_t row, std::size_t column) const;
@@ -53,6 +55,7 @@ private:
     std::size_t DataRow(std::size_t row) const { return order_.at(row); }
 
     std::vector<ListColumn> columns_;
+    std::vector<std::size_t> fields_;  // where each column's field is in the rows read
     DataSet rows_;
     std::vector<std::uint32_t> order_;
     std::unique_ptr<StoreCursor> cursor_;

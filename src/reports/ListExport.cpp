@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -95,13 +96,8 @@ public:
             throw ExportError("不能建立文件" + file);
         sheet_ = workbook_add_worksheet(workbook_.get(), nullptr);
         for (const ListColumn& column : list.Columns()) {
-            lxw_format* format = workbook_add_format(workbook_.get());
-            format_set_num_format(format, NumberFormat(column.sheet));
-            cells_.push_back(format);
-            lxw_format* title = workbook_add_format(workbook_.get());
-            format_set_num_format(title, NumberFormat(column.sheet));
-            format_set_font_color(title, LXW_COLOR_BLUE);
-            titles_.push_back(title);
+            cells_.push_back(Format(column.sheet, false));
+            titles_.push_back(Format(column.sheet, true));
             widths_.push_back(SheetWidth(column.field));
         }
     }
@@ -147,30 +143,46 @@ private:
         return "@";
     }
 
+    // One format object per look: libxlsxwriter numbers only the first of several equal ones
+    // and would look every other one up again for each cell.
+    lxw_format* Format(SheetFormat sheet, bool title)
+    {
+        lxw_format*& format = formats_[{sheet, title}];
+        if (!format) {
+            format = workbook_add_format(workbook_.get());
+            format_set_num_format(format, NumberFormat(sheet));
+            if (title)
+                format_set_font_color(format, LXW_COLOR_BLUE);
+        }
+        return format;
+    }
+
     static lxw_col_t Col(std::size_t column) { return static_cast<lxw_col_t>(column); }
 
     void WriteCell(std::size_t row, std::size_t column)
     {
         const lxw_row_t at = static_cast<lxw_row_t>(row + 1);
         const ListColumn& spec = list_.Columns()[column];
-        const std::string text = list_.CellText(row, column);
+        list_.CellText(row, column, text_);
         if (spec.sheet == SheetFormat::Money) {
             Check(worksheet_write_number(sheet_, at, Col(column), static_cast<double>(list_.Whole(row, column)) / 100,
                                          cells_[column]));
-        } else if (const auto date = spec.sheet == SheetFormat::Date ? DateOf(text) : std::nullopt) {
+        } else if (const auto date = spec.sheet == SheetFormat::Date ? DateOf(text_) : std::nullopt) {
             lxw_datetime value = *date;
             Check(worksheet_write_datetime(sheet_, at, Col(column), &value, cells_[column]));
             Widen(column, ShownDate(*date));
             return;
         } else {
-            Check(worksheet_write_string(sheet_, at, Col(column), text.c_str(), cells_[column]));
+            Check(worksheet_write_string(sheet_, at, Col(column), text_.c_str(), cells_[column]));
         }
-        Widen(column, text);
+        Widen(column, text_);
     }
 
+    // No text is wider than its bytes: most cells need no counting.
     void Widen(std::size_t column, std::string_view shown)
     {
-        widths_[column] = std::max(widths_[column], SheetWidth(shown));
+        if (static_cast<double>(shown.size()) > widths_[column])
+            widths_[column] = std::max(widths_[column], SheetWidth(shown));
     }
 
     static void Check(lxw_error error)
@@ -182,9 +194,11 @@ private:
     const InvoiceList& list_;
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook_;
     lxw_worksheet* sheet_ = nullptr;
+    std::map<std::pair<SheetFormat, bool>, lxw_format*> formats_;
     std::vector<lxw_format*> cells_;
     std::vector<lxw_format*> titles_;
     std::vector<double> widths_;
+    std::string text_;  // the cell being written
 };
 
 void WriteCsvField(std::ostream& out, const std::string& text)

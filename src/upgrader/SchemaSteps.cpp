@@ -202,7 +202,9 @@ std::vector<SchemaStep> BuildSteps()
         {3.8, 3.8,
          {"CREATE INDEX IF NOT EXISTS 主表_日清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票状态,"
           "印刷发票代码||印刷发票号码)",
-          "CREATE INDEX IF NOT EXISTS 主表_月清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票名称)"}},
+          // Covering: the monthly sums read the index alone.
+          "CREATE INDEX IF NOT EXISTS 主表_月清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票名称,"
+          "发票状态,金额小写)"}},
     };
 }
 
