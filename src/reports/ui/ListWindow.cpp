@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -28,6 +29,11 @@ constexpr std::size_t ReadStep = 20000;  // rows read per turn of the event loop
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+QString QueryTypeText(bool range)
+{
+    return range ? QStringLiteral("按日期区间查询") : QStringLiteral("按日期查询");
 }
 
 QString DefaultExportFile(QWidget* parent, const QString& proposed)
@@ -80,6 +86,7 @@ ListWindow::ListWindow(std::unique_ptr<ListReport> report, Prompter& prompter, c
 
     panel_ = new QueryPanel(style_.dateLabel, style_.dateFormat, this);
     connect(panel_, &QueryPanel::queryClicked, this, &ListWindow::OnQuery);
+    connect(panel_, &QueryPanel::typeChosen, this, &ListWindow::ShowQueryType);
     connect(panel_, &QueryPanel::hideClicked, this, [this] { SetPanelVisible(false); });
     connect(panel_->StayButton(), &QPushButton::toggled, this, &ListWindow::OnStayToggled);
 
@@ -118,6 +125,8 @@ QWidget* ListWindow::BuildGrid()
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     grid_->viewport()->installEventFilter(this);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, &ListWindow::SortBy);
+    if (style_.widenToFit)
+        connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitColumns(false); });
     connect(grid_, &QWidget::customContextMenuRequested, this, &ListWindow::OnGridMenu);
     footer_ = new ListFooter(*grid_, this);
     footer_->setObjectName("GridFooter");
@@ -151,7 +160,7 @@ void ListWindow::RunQuery(const ListQuery& query)
 {
     reader_.stop();
     query_ = query;
-    status1_->setText(query.range ? QStringLiteral("按日期区间查询") : QStringLiteral("按日期查询"));
+    status1_->setText(QueryTypeText(query.range));
     status2_->setText(query.range ? Q("您输入的查询区间从【" + query.start + "】至【" + query.end + "】")
                                   : Q("您输入的查询日期是【" + query.date + "】"));
     footer_->Show({});
@@ -165,11 +174,16 @@ void ListWindow::RunQuery(const ListQuery& query)
         prompter_.ShowError(std::string("查询清单失败：") + e.what());
     }
     model_->Reload();
-    FitColumns();
+    FitColumns(true);
     if (list_.Complete())
         ListComplete();
     else
         reader_.start();
+}
+
+void ListWindow::ShowQueryType()
+{
+    status1_->setText(QueryTypeText(panel_->ByRange()));
 }
 
 void ListWindow::ReadMore()
@@ -206,16 +220,21 @@ void ListWindow::ListComplete()
     } catch (const std::exception& e) {
         prompter_.ShowError(std::string("查询清单失败：") + e.what());
     }
-    FitColumns();
+    FitColumns(false);
     footer_->Show(list_.footers);
 }
 
-void ListWindow::FitColumns()
+// The given widths at a new query; with widening on, columns then only grow to the widest
+// text shown so far, also as the list scrolls.
+void ListWindow::FitColumns(bool fromGivenWidths)
 {
     for (int column = 0; column < model_->columnCount(); ++column) {
         int width = list_.Columns()[static_cast<std::size_t>(column)].width;
-        if (style_.widenToFit)
+        if (style_.widenToFit) {
+            if (!fromGivenWidths)
+                width = std::max(width, grid_->columnWidth(column));
             width = std::max(width, static_cast<QAbstractItemView*>(grid_)->sizeHintForColumn(column));
+        }
         grid_->setColumnWidth(column, width);
     }
 }
@@ -230,6 +249,7 @@ void ListWindow::SortBy(int column)
     ReadRest();
     list_.SortBy(static_cast<std::size_t>(column), descending);
     model_->Reload();
+    FitColumns(false);
     sortColumn_ = column;
     sortDescending_ = descending;
     QHeaderView* header = grid_->horizontalHeader();

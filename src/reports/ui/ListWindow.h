@@ -61,10 +61,11 @@ protected:
 
 private:
     QWidget* BuildGrid();
+    void ShowQueryType();
     void ReadMore();
     void ReadRest();
     void ListComplete();
-    void FitColumns();
+    void FitColumns(bool fromGivenWidths);
     void SetPanelVisible(bool visible);
     void OnStayToggled(bool pressed);
     void OnGridMenu(const QPoint& at);

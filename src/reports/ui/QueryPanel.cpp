@@ -97,6 +97,7 @@ void QueryPanel::OnTypeChosen()
     date_->setEnabled(!ByRange());
     from_->setEnabled(ByRange());
     to_->setEnabled(ByRange());
+    emit typeChosen();
 }
 
 bool QueryPanel::ByRange() const

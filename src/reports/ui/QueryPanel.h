@@ -29,6 +29,7 @@ public:
     QPushButton* StayButton() const { return stay_; }
 
 signals:
+    void typeChosen();
     void queryClicked();
     void hideClicked();
 

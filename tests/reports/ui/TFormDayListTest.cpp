@@ -145,6 +145,7 @@ private slots:
         TFormDayList& window = f.Open();
         auto* range = f.Find<QRadioButton>("RadioByRange");
         range->click();
+        QCOMPARE(f.Find<QLabel>("StatusPanel1")->text(), QStringLiteral("按日期区间查询"));
         QVERIFY(!f.Find<QDateEdit>("DateDay")->isEnabled());
         QVERIFY(f.Find<QDateEdit>("DateFrom")->isEnabled());
         f.Find<QDateEdit>("DateFrom")->setDate(QDate(2026, 12, 13));
