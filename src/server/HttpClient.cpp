@@ -66,7 +66,8 @@ HttpClient::HttpClient(ClientRole role)
     handle_ = curl_easy_init();
     if (!handle_)
         throw std::runtime_error("the HTTP library cannot create a handle");
-    // Cookies live as long as the client, as they did with the old client.
+    // Cookies live as long as the client, as they did with the old client. Set once: the handle
+    // is never reset, as a reset drops this setting without freeing it (libcurl 7.88).
     curl_easy_setopt(Easy(handle_), CURLOPT_COOKIEFILE, "");
 }
 
@@ -103,9 +104,8 @@ void HttpClient::ApplySettings(const std::string& url)
 
 std::string HttpClient::Perform(const std::string& url, const std::string* body)
 {
+    // Every option of an exchange is set anew each time, so nothing of the last one stays.
     CURL* curl = Easy(handle_);
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     ApplySettings(url);
 
     std::string reply;
@@ -123,6 +123,7 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
     } else {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
