@@ -20,9 +20,10 @@ const std::pair<const char*, std::string kvnt::InvoiceDraft::*> NumberFields[] =
     {"KPR", &kvnt::InvoiceDraft::KPR}, {"DSCCS_JE", &kvnt::InvoiceDraft::DSCCS_JE},
     {"ZNJ_JE", &kvnt::InvoiceDraft::ZNJ_JE}};
 
+// The number's own shortest text (a comparison of JSON values would take -1 for 2^64 - 1).
 void ExpectSameNumber(const Json& given, const std::string& text)
 {
-    if (given.is_number() && Json::parse(text) != given)
+    if (given.is_number() && text != given.dump())
         __builtin_trap();
 }
 
