@@ -79,6 +79,12 @@ protected:
         return GbkToUtf8(HttpPost(bureau_->ConsoleUrl() + "?" + GbkQuery(params), Utf8ToGbk(data)).body);
     }
 
+    // applyfp: the user asks for a distribution and is switched off.
+    std::string SwitchOff(const std::string& fyhh)
+    {
+        return GbkToUtf8(HttpGet(bureau_->ConsoleUrl() + "?" + GbkQuery(Full(fyhh, "applyfp"))).body);
+    }
+
     DataSet Packet(const QueryParams& params)
     {
         DataSet table;
@@ -165,6 +171,10 @@ TEST_F(BureauKeyTest, IssueKeyRefusals)
         EXPECT_EQ(IssueKey(c.fyhh, path, c.extra, c.password), 1);
         EXPECT_EQ(std::filesystem::exists(path), c.preexisting);
     }
+    // Switched off, the user's numbers may be on their way to another sub-user: no key is activated.
+    ASSERT_EQ(SwitchOff("00000003").rfind("■", 0), std::string::npos);
+    EXPECT_EQ(IssueKey("00000003", home_->File("off.key"), "--activate"), 1);
+    EXPECT_FALSE(std::filesystem::exists(home_->File("off.key")));
     // A user without offline approval gets a key that is not qualified and holds no approval.
     const std::string path = home_->File("plain.key");
     ASSERT_EQ(IssueKey("00000002", path), 0);
@@ -243,9 +253,7 @@ TEST_F(BureauKeyTest, ApprovalAndStockReachAKeyOnlyAsTextSealedForIt)
     }
 
     // Switched off, the user's numbers stay where they are; approval is still sealed.
-    ASSERT_EQ(GbkToUtf8(HttpGet(bureau_->ConsoleUrl() + "?" + GbkQuery(Full("00000003", "applyfp"))).body)
-                  .rfind("■", 0),
-              std::string::npos);
+    ASSERT_EQ(SwitchOff("00000003").rfind("■", 0), std::string::npos);
     const std::string online3006 = k.key.formatStr(WriteStockInput({"0000011", "242012600011", 3006, 3010}), "0");
     EXPECT_EQ(Encrypt("00000003", uid, k.key.getRandom(), online3006), "■您的开票功能尚未开通，不能向ukey写入结存！");
     EXPECT_EQ(Packet(Full("00000003", "getfpspinfo")).Number(online.RowCount() - 1, "QSHM"), 3006);
