@@ -75,8 +75,8 @@ protected:
             sent.push_back(req.get_param_value("command") + " " + data);
             const auto answer = answers.find(sent.size());
             const std::string random = staleRandom ? std::string(32, '0') : req.get_param_value("Random");
-            res.set_content(answer != answers.end() ? answer->second
-                                                    : KeyCipher::Seal(Secret, req.get_param_value("EnKey"), random, data),
+            const std::string uid = req.get_param_value("EnKey");
+            res.set_content(answer != answers.end() ? answer->second : KeyCipher::Seal(Secret, uid, random, data),
                             "text/html");
         });
         peer.Start();

@@ -401,8 +401,8 @@ private slots:
         QVERIFY2(third.LogIn("RadioOffline"), third.prompter.Last().c_str());
         TInHallForm& offline = third.OpenHall();
         TJCSPXX fromKey(offline.Session().invoices, third.login, nullptr, third.key.get(), &third.log);
-        QVERIFY(GridRow(Find<QTableView>(fromKey, "stockGrid"), {{1, "242012600011"}, {3, "00001041"}, {4, "00001050"}}) >=
-                0);
+        QTableView* keyStock = Find<QTableView>(fromKey, "stockGrid");
+        QVERIFY(GridRow(keyStock, {{1, "242012600011"}, {3, "00001041"}, {4, "00001050"}}) >= 0);
 
         InvoiceSession first = DownloadAs(bureau->Port(), "00000001");
         QVERIFY(!first.NumberInStock(kind::General, "242012600011", "00001041"));
