@@ -82,7 +82,8 @@ struct KeyUserDesk {
     {
         HallOptions options;
         options.client = &client;
-        options.networkConnected = [] { return false; };
+        // The network is there exactly when the login is online: the hall has nothing to warn about.
+        options.networkConnected = [this] { return login.Mode != "1"; };
         options.endProgram = [this] { ++ended; };
         hall = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca, key.get()},
                                              options);

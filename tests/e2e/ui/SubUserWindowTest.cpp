@@ -158,6 +158,12 @@ void OnRequestPanel(test::KeyUserDesk& desk, const std::function<void(QWidget&)>
     desk.hall->OpenFunction("WH003");
 }
 
+// The key user's last message, as Qt Test prints it.
+QString LastSaid(const test::KeyUserDesk& desk)
+{
+    return QString::fromStdString(desk.prompter.Last());
+}
+
 // What the key holds, in an order of its own: "kind approved-count single offline total" in fen,
 // and "kind code first-last".
 std::vector<std::string> ApprovalHeld(const KeyFileContents& key)
@@ -382,7 +388,7 @@ private slots:
         // "UKey 激活": the approval and every range it holds go into the key, which is active again.
         third.prompter.messages.clear();
         OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
-        QCOMPARE(third.prompter.Last(), std::string("info:ukey激活成功！"));
+        QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
         QCOMPARE(third.login.KeyState, std::string("1"));
         QCOMPARE(third.ended, 1);
         const KeyFileContents key = third.Key();
@@ -421,7 +427,7 @@ private slots:
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
         OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
-        QCOMPARE(third.prompter.Last(), std::string("info:■您的开票功能尚未开通，请等待主用户开通后再激活！"));
+        QCOMPARE(LastSaid(third), QStringLiteral("info:■您的开票功能尚未开通，请等待主用户开通后再激活！"));
         QCOMPARE(third.Key().items.at("6"), std::string("0"));
         QCOMPARE(third.Key().stock.size(), std::size_t(5));
 
@@ -429,7 +435,7 @@ private slots:
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
         OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
-        QCOMPARE(third.prompter.Last(), std::string("info:ukey激活成功！"));
+        QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
 
         // kvnt-taxkey shows the approval and every range of the user, in yuan and as numbered.
         const QJsonObject shown = ShowKey(third.keyPath);
@@ -486,7 +492,7 @@ private slots:
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
         OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
-        QCOMPARE(third.prompter.Last(), std::string("info:ukey激活成功！"));
+        QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
         QCOMPARE(third.Key().items.at("6"), std::string("1"));
         QCOMPARE(StockHeld(third.Key()), SeededKeyUserStock());
     }
