@@ -61,7 +61,9 @@ public:
         }
         setenv("CUPS_SERVER", (dir + "cups.sock").c_str(), 1);
         const std::string server = " -h '" + dir + "cups.sock'";
-        if (!QTest::qWaitFor([&] { return test::RunCommand("lpstat -r" + server + " >/dev/null 2>&1") == 0; }))
+        // lpstat answers 0 whether or not the scheduler is up: only its text tells.
+        const std::string ready = "lpstat -r" + server + " 2>/dev/null | grep -qx 'scheduler is running'";
+        if (!QTest::qWaitFor([&] { return test::RunCommand(ready) == 0; }, 30000))
             return;
         for (const QString& name : printers)
             test::RunCommand("lpadmin" + server + " -p " + name.toStdString() + " -E -v file:///dev/null");
