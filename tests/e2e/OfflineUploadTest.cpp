@@ -8,6 +8,9 @@
 
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
+#include "foundation/TextCodec.h"
+#include "server/CaCertificateReader.h"
+#include "server/RequestBuilder.h"
 #include "invoicing/InvoiceKind.h"
 #include "taxkey/KeyFile.h"
 #include "taxkey/KeyInvoiceRecord.h"
@@ -16,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -226,6 +232,90 @@ TEST_F(OfflineUploadTest, TheKeyRefusesPastItsDeadlineAndOverItsAmountsAndNothin
     EXPECT_NE(Said().find("超过离线开票期限，不能进行离线开票！"), std::string::npos) << Said();
     EXPECT_EQ(Local().size(), 4u);
     EXPECT_EQ(Held().size(), 4u);
+}
+
+// ---- what the bureau refuses ------------------------------------------------------------------
+
+// One tampered field of the key's first record; the upload is refused with the reason.
+struct Tamper {
+    const char* name;
+    std::function<void(KeyInvoiceRecord&)> change;
+    std::string refusal;
+};
+
+TEST_F(OfflineUploadTest, TheBureauRefusesTheWholeUploadForOneRecordThatDoesNotHold)
+{
+    ASSERT_EQ(IssueOffline(Drafts[0].second), 0) << Said();
+    ASSERT_EQ(IssueOffline(Drafts[1].second), 0) << Said();
+    const KeyFileContents issued = ReadKeyFile(LoadKeyFileBytes(key));
+    const Tamper tampers[] = {
+        {"code", [](KeyInvoiceRecord& r) { r.FWM[5] = r.FWM[5] == 'A' ? 'B' : 'A'; }, "防伪码"},
+        {"amount", [](KeyInvoiceRecord& r) { r.fen = "12049"; }, "发票金额与明细金额合计不符！"},
+        {"payer id", [](KeyInvoiceRecord& r) { r.main[6] = "420100199001019999"; }, "CA签名原文与发票数据不符！"},
+        {"signature", [](KeyInvoiceRecord& r) { r.signature = "AAAA" + r.signature.substr(4); }, "CA签名验证失败！"},
+        {"number", [](KeyInvoiceRecord& r) { r.YS_FP_HM = "00003001"; }, "不在您的ukey结存中！"},
+        {"taxpayer", [](KeyInvoiceRecord& r) { r.main[9] = "00000002"; }, "发票数据与登录用户不符！"},
+    };
+    for (const Tamper& t : tampers) {
+        KeyFileContents changed = issued;
+        KeyInvoiceRecord r = ReadKeyInvoiceRecord(changed.offline[0].record);
+        t.change(r);
+        changed.offline[0].record = WriteKeyInvoiceRecord(r);
+        SaveKeyFile(key, changed);
+        EXPECT_EQ(Upload(), 1) << t.name;
+        EXPECT_NE(Said().find(t.refusal), std::string::npos) << t.name << ": " << Said();
+        EXPECT_NE(Said().find(r.KPJL_LSH()), std::string::npos) << t.name;
+    }
+    LocalStore bureauState;
+    bureauState.Open(state.File("bureau/bureau.db"));
+    EXPECT_TRUE(bureauState.Query("SELECT 1 FROM invoices WHERE kpjl_lsh LIKE '9%'").empty());
+}
+
+// An archive of the given files (name, bytes).
+std::string Archive(const std::vector<std::pair<std::string, std::string>>& files, const TempHome& home)
+{
+    const std::string path = home.File("crafted.zip");
+    std::filesystem::remove(path);
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, bytes] : files)
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, bytes.data(), bytes.size(), 0), 0);
+    zip_close(archive);
+    return ReadAll(path);
+}
+
+TEST_F(OfflineUploadTest, TheBureauReadsOnlyOneGbkDocumentOfItsNameFromTheArchive)
+{
+    const std::string document = "<?xml version=\"1.0\" encoding=\"GBK\"?><xml name=\"TAX_OFF_FP\"><mainrs "
+                                 "tableName=\"TmainTable\"/></xml>";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string refusal;
+    } cases[] = {
+        {"not a zip", "LXSCSJ", "不是压缩文件"},
+        {"two files", Archive({{"LXSCSJ.xml", document}, {"other.xml", document}}, home), "只能有一个"},
+        {"a folder", Archive({{"dir/LXSCSJ.xml", document}}, home), "没有离线发票数据文件LXSCSJ.xml"},
+        {"a path out", Archive({{"../LXSCSJ.xml", document}}, home), "没有离线发票数据文件LXSCSJ.xml"},
+        {"another name", Archive({{"invoices.xml", document}}, home), "没有离线发票数据文件LXSCSJ.xml"},
+        {"a bomb", Archive({{"LXSCSJ.xml", std::string(80u << 20, ' ')}}, home), "过大"},
+        {"UTF-8", Archive({{"LXSCSJ.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xml name=\"TAX_OFF_FP\"/>"}}, home),
+         "必须为GBK编码"},
+        {"another document", Archive({{"LXSCSJ.xml", "<?xml version=\"1.0\" encoding=\"GBK\"?><xml name=\"X\"/>"}}, home),
+         "不是TAX_OFF_FP报文"},
+        {"no invoice", Archive({{"LXSCSJ.xml", document}}, home), "缺少主表数据"},
+    };
+    BureauClient main(bureau->Port(), root_->File("sub1"), Group, "00000001");
+    CaCertificateReader reader(main.ca);
+    const std::string url =
+        RequestBuilder(main.login, main.prompter, main.clock, &reader)
+            .Full({main.login.ServerUrl, main.login.NSRLSH, main.login.FYHH, main.login.UrlUserType, "sendoffxml",
+                   main.login.Password});
+    for (const auto& c : cases) {
+        const std::string reply = GbkToUtf8(main.client.PostText(url, c.body));
+        EXPECT_EQ(reply.rfind("■", 0), 0u) << c.name << ": " << reply;
+        EXPECT_NE(reply.find(c.refusal), std::string::npos) << c.name << ": " << reply;
+    }
 }
 
 } // namespace
