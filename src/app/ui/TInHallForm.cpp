@@ -23,6 +23,7 @@
 #include "stock/ui/TFYHsetuser.h"
 #include "stock/ui/TFormUdateNsrzgHD.h"
 #include "stock/ui/TNsrfpinfoForm.h"
+#include "taxkey/ui/TFSendOFFLineInfo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -291,6 +292,15 @@ void TInHallForm::BuildStatusBar(QStatusBar* status)
 void TInHallForm::BuildOpeners()
 {
     openers_["KP001"] = [this] { OpenIssuing(); };
+    // The offline tree's upload: the hall is open already, so nothing opens after it.
+    openers_["CX002"] = [this] {
+        if (!services_.key)
+            return ShowNotOpened(services_.prompter);
+        TFSendOFFLineInfo window({services_.login, services_.config, services_.store, services_.prompter,
+                                  services_.clock, services_.log, services_.key->Key(), services_.ca},
+                                 {}, this);
+        window.exec();
+    };
     openers_["WH001"] = [this] {
         TFormNetSet::Run(services_.store, services_.config, services_.login, services_.prompter, nullptr);
     };
