@@ -219,11 +219,6 @@ bool LoginController::LoginOnline(const LoginDraft& draft)
     }
     if (result != OnlineLogin::Refused)
         SaveLoadUserToLocal(draft.user, draft.subUser);
-    if (result == OnlineLogin::LoggedIn && login_.OfflinePending) {
-        // The upload of the key's offline invoices comes first; this release cannot do it.
-        prompter_.ShowWarning(PendingUploadText);
-        return false;
-    }
     return result == OnlineLogin::LoggedIn;
 }
 

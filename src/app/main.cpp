@@ -5,6 +5,7 @@
 #include "app/OnlineLoginGateway.h"
 #include "app/TaxKeyPorts.h"
 #include "app/ui/TFormLoad.h"
+#include "app/ui/SessionStart.h"
 #include "app/ui/TInHallForm.h"
 #include "foundation/AppConfig.h"
 #include "foundation/AppTitle.h"
@@ -55,18 +56,24 @@ bool OpenDatabase(kvnt::LocalStore& store, const std::string& programDir,
     return true;
 }
 
-// After a login: online the login window hides, offline it stays behind. The session ends
-// the program.
+// After a login: online the login window hides, offline it stays behind. The hall ends the
+// program; leaving the upload window without uploading shows the login window again.
 void StartSession(kvnt::TFormLoad& window, const kvnt::HallServices& services)
 {
     if (services.login.Mode != "1")
         window.hide();
-    kvnt::HallOptions options;
-    options.autoEscalate =
-        kvnt::HallUpdateCheck(services.store, services.config, services.login, services.prompter, services.clock,
-                              services.log, kvnt::SharedHttpClient(), kvnt::ExecutableFolder());
-    kvnt::TInHallForm hall(services, std::move(options));
-    hall.exec();
+    const auto runHall = [&services] {
+        kvnt::HallOptions options;
+        options.autoEscalate =
+            kvnt::HallUpdateCheck(services.store, services.config, services.login, services.prompter, services.clock,
+                                  services.log, kvnt::SharedHttpClient(), kvnt::ExecutableFolder());
+        kvnt::TInHallForm hall(services, std::move(options));
+        hall.exec();
+    };
+    if (!kvnt::StartSession(services, runHall)) {
+        window.show();
+        return;
+    }
     QApplication::quit();
 }
 

@@ -5,6 +5,7 @@
 #include "app/OnlineLoginGateway.h"
 #include "app/TaxKeyPorts.h"
 #include "cli/DraftFile.h"
+#include "cli/IssueSupport.h"
 #include "cli/PrintCommand.h"
 #include "cli/StderrPrompter.h"
 #include "foundation/AppConfig.h"
@@ -20,6 +21,7 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
+#include "invoicing/OfflineIssuing.h"
 #include "invoicing/PageInput.h"
 #include "invoicing/Reconciliation.h"
 #include "invoicing/ReplySpool.h"
@@ -39,76 +41,13 @@
 namespace kvnt::cli {
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("草稿文件无法读取：" + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A missing database is created at the current schema, as the client does at its first start.
-void OpenDatabase(LocalStore& store, const std::string& programDir, const AppConfig& config, const Clock& clock)
-{
-    const std::string path = programDir + LocalStore::FileName;
-    if (!std::filesystem::exists(path))
-        CreateDatabase(programDir, config, clock, RegisterKeyDevice);
-    store.Open(path);
-}
-
-// What the page would have filled in by itself: the first free NO., the detailed industry's
-// name, and a real-estate line amount of area times price.
-void CompleteDraft(InvoiceDraft& draft, const InvoiceSession& session, LocalStore& store, Prompter& prompter)
-{
-    if (Trim(draft.YS_FP_DM).empty() && Trim(draft.YS_FP_HM).empty()) {
-        const std::string first = session.FirstNumber(draft.FPZL_DM, prompter);
-        draft.YS_FP_DM = first.substr(0, std::min<std::size_t>(first.size(), CodeLength));
-        draft.YS_FP_HM = first.size() > CodeLength ? first.substr(CodeLength) : std::string();
-    }
-    if (!draft.HYMX_DM.empty()) {
-        for (const Industry& detail : DetailedIndustries(store, draft.HY_DM))
-            if (detail.key == draft.HYMX_DM)
-                draft.HYMX_MC = detail.name;
-        if (draft.HYMX_MC.empty())
-            draft.HYMX_DM.clear();  // not a choice the page offers: the check reports it
-    }
-    for (DraftLine& line : draft.lines) {
-        if (line.checked && Trim(line.amount).empty() && !line.JZMJ.empty() && !line.DJ.empty())
-            line.amount = AreaTimesPrice(line.JZMJ, line.DJ).value_or("");
-    }
-}
-
-nlohmann::ordered_json FieldsJson(const DataSet& table, std::size_t row)
-{
-    nlohmann::ordered_json out;
-    for (std::size_t c = 0; c < table.Columns().size(); ++c)
-        out[table.Columns()[c].name] = table.Text(row, c);
-    return out;
-}
-
-// The issued invoice with the record's field names; money as two-decimal texts, exact.
-std::string IssuedJson(const InvoiceKind& kind, const IssueOutcome& outcome)
-{
-    DataSet main, detail;
-    main.Define(MainDataSetColumns());
-    detail.Define(DetailDataSetColumns(kind));
-    AppendRecord(main, outcome.issued);
-    nlohmann::ordered_json out = FieldsJson(main, 0);
-    out["lines"] = nlohmann::ordered_json::array();
-    for (const InvoiceDetailLine& line : outcome.lines)
-        out["lines"].push_back(FieldsJson(detail, AppendLine(detail, kind, line)));
-    return out.dump(2);
-}
-
 int ExitOf(IssueResult result)
 {
     switch (result) {
     case IssueResult::Issued:
     case IssueResult::KeyRefused:
         return IssuedAndStored;
-    case IssueResult::StoreFailed:
+    case IssueResult::StoreFailed:  // offline: in the key, stored from it by the next run
     case IssueResult::Blocked:
         return NotStored;
     case IssueResult::Unknown:
@@ -121,61 +60,40 @@ int ExitOf(IssueResult result)
 
 } // namespace
 
-int RunIssue(const IssueOptions& options, const std::string& executablePath)
+namespace {
+
+// Online: the journal replayed, the login, the exchanges of an earlier run settled, stock and limits
+// downloaded, then the transaction of the issuing page.
+int IssueOnline(const IssueOptions& options, CommandSession& s, Prompter& prompter, InvoiceDraft& draft,
+                IssueOutcome& outcome)
 {
-    StderrPrompter prompter(options.yes);
-    InvoiceDraft draft;
-    try {
-        draft = ParseDraft(ReadFile(options.draftFile));
-    } catch (const std::exception& e) {
-        std::cerr << "kvnt: " << e.what() << std::endl;
-        return UsageError;
-    }
-    if (!options.home.empty())
-        setenv("KVNT_HOME", options.home.c_str(), 1);
-    LoginContext& login = CurrentLogin();
-    login.ProgramDir = ResolveProgramDir(executablePath);
-    const AppConfig config(login.ProgramDir);
-    const SystemClock clock;
-    ErrorLog log(login.ProgramDir, clock);
-    LocalStore store;
-    try {
-        OpenDatabase(store, login.ProgramDir, config, clock);
-    } catch (const std::exception& e) {
-        std::cerr << "kvnt: 本地数据库无法打开：" << e.what() << std::endl;
-        return NotIssued;
-    }
-    ReplayJournal(store, log, clock, prompter);
-    if (!ReplySpool(store.Path()).Empty()) {
+    LoginContext& login = s.login;
+    ReplayJournal(s.store, s.log, s.clock, prompter);
+    if (!ReplySpool(s.store.Path()).Empty()) {
         std::cerr << "kvnt: 有已开具的发票未能存入本地数据库（已另存在数据库旁），补存之前不能开票。" << std::endl;
         return NotStored;
     }
-
-    CaFunctions ca(login, prompter, config, clock);
-    const auto key = MakeProgramTaxKey(login.ProgramDir, config, clock, log, login, prompter);
-    OnlineLoginGateway gateway(login, config, prompter, clock, key.get());
-    LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
-    controller.StartSession();
-    controller.SelectServer();
-    login.Mode = "0";
-    login.UserKind = options.subUser.empty() ? "0" : "1";
-    const LoginDraft credentials{controller.LeaveUserBox(options.user), controller.LeaveSubUserBox(options.subUser),
-                                 options.password};
-    if (!controller.Login(credentials).loggedIn)
+    if (!s.Login("0", options.user, options.subUser, options.password))
         return NotIssued;
+    if (login.IsKeyLogin())
+        StoreOfflineInvoicesMissingLocally(s.key->Key(), login, s.store, s.log);
+    if (login.OfflinePending) {
+        std::cerr << "kvnt: ukey中有尚未上传的离线发票，请先用 kvnt upload 上传后再开票。" << std::endl;
+        return NotIssued;
+    }
 
     InvoiceSession session;
     HttpClient& client = SharedHttpClient();
-    ResetIndustryFlags(store);
-    if (!StockDownload(login, config, prompter, clock, client)
+    ResetIndustryFlags(s.store);
+    if (!StockDownload(login, s.config, prompter, s.clock, client)
              .GetFpSpInfo(session, login.NSRLSH, login.FYHH, login.Password)
              .connected)
         return NotIssued;
-    Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
-    MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
-    if (login.IsKeyLogin() && !key->getNsrHdxx(session.ClientlxNsrHdxx))
+    Reconciliation({login, s.config, s.store, prompter, s.clock, s.log, client, s.ca}).SettleAll();
+    MarkIndustriesFromLimits(s.store, s.log, session.ClientDSNSRXKJE);
+    if (login.IsKeyLogin() && !s.key->getNsrHdxx(session.ClientlxNsrHdxx))
         prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
-    CompleteDraft(draft, session, store, prompter);
+    CompleteDraft(draft, s.store, [&] { return session.FirstNumber(draft.FPZL_DM, prompter); });
     KindLimitState limits;
     session.LoadKindLimits(limits, draft.FPZL_DM);
 
@@ -184,21 +102,95 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     if (login.IsKeyLogin()) {
         if (login.KeyState != "1" && login.KeyState != "2") {
             prompter.ShowSystemWarning("对不起，您的ukey没有激活，现在不能进行开票！");
-            return 1;
+            return NotIssued;
         }
-        if (!key->ensureReady())
-            return 1;
+        if (!s.key->ensureReady())
+            return NotIssued;
     }
-    IssuingTransaction transaction({login, config, store, session, prompter, clock, log, client, ca, printer, *key});
-    const IssueOutcome outcome = transaction.Issue(draft, limits);
-    const int exit = ExitOf(outcome.result);
+    IssuingTransaction transaction(
+        {login, s.config, s.store, session, prompter, s.clock, s.log, client, s.ca, printer, *s.key});
+    outcome = transaction.Issue(draft, limits);
+    return ExitOf(outcome.result);
+}
+
+// The first NO. of the key's stock for the kind ("" when the key has none).
+std::string FirstKeyNumber(TaxKeyPorts& key, const std::string& kind)
+{
+    DataSet stock;
+    if (!key.getJCXX(stock))
+        return {};
+    for (std::size_t row = 0; row < stock.RowCount(); ++row)
+        if (stock.Text(row, "FP_MC") == KindName(kind))
+            return stock.Text(row, "FP_DM") + stock.Text(row, "QSHM");
+    return {};
+}
+
+// Offline: the login with the key, the invoices the key alone holds stored, the approval and
+// industries read from the key, the checks of the issue button, then the offline transaction.
+int IssueOffline(const IssueOptions& options, CommandSession& s, Prompter& prompter, InvoiceDraft& draft,
+                 IssueOutcome& outcome)
+{
+    LoginContext& login = s.login;
+    if (!s.Login("1", options.user, options.subUser, options.password))
+        return NotIssued;
+    TaxKey& key = s.key->Key();
+    StoreOfflineInvoicesMissingLocally(key, login, s.store, s.log);
+    InvoiceSession session;
+    if (!s.key->getNsrHdxx(session.ClientlxNsrHdxx)) {
+        prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
+        return NotIssued;
+    }
+    ResetIndustryFlags(s.store);
+    s.key->getHYXX(s.store);
+    CompleteDraft(draft, s.store, [&] { return FirstKeyNumber(*s.key, draft.FPZL_DM); });
+    if (login.OfflineQualified != "1") {
+        prompter.ShowSystemWarning("对不起，您没有离线开票资格！");
+        return NotIssued;
+    }
+    if (login.KeyState != "1") {
+        prompter.ShowSystemWarning("对不起，您还没有激活ukey，现在不能进行离线开票！请进入在线模式激活！");
+        return NotIssued;
+    }
+    if (!s.ca.CaConsistent()) {
+        prompter.ShowSystemWarning("对不起，您的CA信息不正确，不能开票！");
+        return NotIssued;
+    }
+    if (!key.ensureReady())
+        return NotIssued;
+    OfflineKindLimits limits;
+    session.LoadOfflineKindLimits(limits, draft.FPZL_DM);
+    NotPrintingInvoicePrinter printer;
+    OfflineIssuingTransaction transaction({login, s.store, prompter, s.clock, s.log, s.ca, printer, key});
+    outcome = transaction.Issue(draft, limits, key.getValue(AdvertItemOf(draft.FPZL_DM)));
+    return ExitOf(outcome.result);
+}
+
+} // namespace
+
+int RunIssue(const IssueOptions& options, const std::string& executablePath)
+{
+    StderrPrompter prompter(options.yes);
+    InvoiceDraft draft;
+    try {
+        draft = ParseDraft(ReadDraftFile(options.draftFile));
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt: " << e.what() << std::endl;
+        return UsageError;
+    }
+    CommandSession session(options.home, executablePath, prompter);
+    if (!session.OpenDatabase())
+        return NotIssued;
+    IssueOutcome outcome;
+    const int exit = options.offline ? IssueOffline(options, session, prompter, draft, outcome)
+                                     : IssueOnline(options, session, prompter, draft, outcome);
     if (exit != IssuedAndStored)
         return exit;
     std::cout << IssuedJson(*FindKind(draft.FPZL_DM), outcome) << std::endl;
     if (options.pdfFile.empty())
         return IssuedAndStored;
     try {
-        WriteInvoicePdf(store, config, prompter, login, outcome.issued.KPJL_LSH, options.pdfFile);
+        WriteInvoicePdf(session.store, session.config, prompter, session.login, outcome.issued.KPJL_LSH,
+                        options.pdfFile);
     } catch (const std::exception& e) {
         std::cerr << "kvnt: 发票已开具，PDF未能写出：" << e.what() << std::endl;
         return PdfNotWritten;

@@ -1,5 +1,6 @@
 // kvnt: the command-line companion of the client; runs its transactions headless.
-//   kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]
+//   kvnt issue [--offline] --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]
+//   kvnt upload --user NSRLSH [--sub FYHH] [--home DIR]
 //   kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]
 //   kvnt list --user U [--sub F] (--day D | --month M | --from D --to D) [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]
 //   kvnt backup --to FILE [--home DIR]
@@ -10,6 +11,7 @@
 #include "cli/IssueCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/PrintCommand.h"
+#include "cli/UploadCommand.h"
 #include "foundation/ProgramDir.h"
 
 #include <cstdlib>
@@ -22,7 +24,9 @@ namespace {
 {
     if (!problem.empty())
         std::cerr << "kvnt: " << problem << "\n";
-    std::cerr << "usage: kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]\n"
+    std::cerr << "usage: kvnt issue [--offline] --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE]"
+                 " [--home DIR]\n"
+                 "       kvnt upload --user NSRLSH [--sub FYHH] [--home DIR]\n"
                  "       the password is read from KVNT_PASSWORD\n"
                  "       kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]\n"
                  "       kvnt list --user NSRLSH [--sub FYHH] (--day yyyy-mm-dd | --month yyyy-mm |"
@@ -34,13 +38,21 @@ namespace {
     std::exit(2);
 }
 
+std::string Password()
+{
+    const char* password = std::getenv("KVNT_PASSWORD");
+    if (!password || !*password)
+        Usage("set the password in KVNT_PASSWORD");
+    return password;
+}
+
 kvnt::cli::IssueOptions ParseIssue(int argc, char** argv)
 {
     kvnt::cli::IssueOptions o;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--yes") {
-            o.yes = true;
+        if (arg == "--yes" || arg == "--offline") {
+            (arg == "--yes" ? o.yes : o.offline) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -61,10 +73,30 @@ kvnt::cli::IssueOptions ParseIssue(int argc, char** argv)
     }
     if (o.user.empty() || o.draftFile.empty())
         Usage("issue needs --user and --draft");
-    const char* password = std::getenv("KVNT_PASSWORD");
-    if (!password || !*password)
-        Usage("set the password in KVNT_PASSWORD");
-    o.password = password;
+    o.password = Password();
+    return o;
+}
+
+kvnt::cli::UploadOptions ParseUpload(int argc, char** argv)
+{
+    kvnt::cli::UploadOptions o;
+    const std::pair<const char*, std::string*> values[] = {{"--user", &o.user}, {"--sub", &o.subUser},
+                                                           {"--home", &o.home}};
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string* target = nullptr;
+        for (const auto& [name, field] : values)
+            if (arg == name)
+                target = field;
+        if (!target)
+            Usage("unknown option " + arg);
+        if (i + 1 >= argc)
+            Usage(arg + " needs a value");
+        *target = argv[++i];
+    }
+    if (o.user.empty())
+        Usage("upload needs --user");
+    o.password = Password();
     return o;
 }
 
@@ -152,6 +184,8 @@ int main(int argc, char** argv)
     }
     if (command == "issue")
         return kvnt::cli::RunIssue(ParseIssue(argc, argv), argv[0]);
+    if (command == "upload")
+        return kvnt::cli::RunUpload(ParseUpload(argc, argv), argv[0]);
     if (command == "print")
         return kvnt::cli::RunPrint(ParsePrint(argc, argv), argv[0]);
     if (command == "list")

@@ -425,6 +425,17 @@ bool LocalStore::TableExists(const std::string& table)
                 .empty();
 }
 
+std::vector<std::pair<std::string, std::string>> LocalStore::DescribeColumns(const std::string& sql)
+{
+    Statement stmt = Prepare(db_, sql);
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+        const char* declared = sqlite3_column_decltype(stmt.get(), i);
+        columns.emplace_back(sqlite3_column_name(stmt.get(), i), declared ? declared : "");
+    }
+    return columns;
+}
+
 std::string LocalStore::IntegrityCheck()
 {
     std::string problems;

@@ -74,6 +74,9 @@ public:
     // Runs several statements separated by ";" with no parameters (schema scripts).
     void ExecScript(const std::string& sql);
     bool TableExists(const std::string& table);
+    // The columns a query returns, each with the type its table declares ("" for an expression),
+    // without running it. Throws StoreError when the query cannot be prepared.
+    std::vector<std::pair<std::string, std::string>> DescribeColumns(const std::string& sql);
     // How long a statement waits for another program's write lock (DefaultBusyTimeoutMs).
     void SetBusyTimeout(int milliseconds);
     // "ok", or the problems PRAGMA integrity_check found.

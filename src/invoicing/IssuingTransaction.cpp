@@ -23,6 +23,7 @@
 #include "server/ReplyText.h"
 #include "server/RequestBuilder.h"
 
+#include <functional>
 
 namespace kvnt {
 namespace {
@@ -68,6 +69,9 @@ struct Copy {
 struct KindRules {
     KindFamily family;
     std::vector<CheckStep> order;
+    // Offline issuing, where it differs: the NO. is only joined (the key holds the stock) and the
+    // amount is checked against the key's approval. Empty: the online order.
+    std::vector<CheckStep> offlineOrder;
     std::vector<LineCheck> lineChecks;
     std::vector<Copy<InvoiceDraft, InvoiceRecord>> recordFields;    // page fields the record carries
     bool payerPhone;                                                // FKF_DH := the login's fill value
@@ -106,6 +110,7 @@ const std::vector<KindRules>& AllRules()
           Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
           Required(&D::FKF_ZJHM, DraftField::PayerId, "[付款方证件号码]不能为空，请输入信息！"), Lines, AnyLine, Number,
           Amount, Drawer, Confirm},
+         {},
          {{&L::XM, DraftField::LineItem, "[项目]不能为空，请输入信息！"},
           {&L::amount, DraftField::LineAmount, AmountText}},
          {{&D::BZ, &R::BZ}},
@@ -116,6 +121,11 @@ const std::vector<KindRules>& AllRules()
           Required(&D::XM_MC, DraftField::ProjectName, "[工程项目名称]不能为空，请输入信息！"),
           Required(&D::XM_BH, DraftField::ProjectNumber, "[工程项目编号]不能为空，请输入信息！"), Lines, AnyLine,
           Number, Drawer, Confirm, Amount},
+         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
+          Required(&D::XM_MC, DraftField::ProjectName, "[工程项目名称]不能为空，请输入信息！"),
+          Required(&D::XM_BH, DraftField::ProjectNumber, "[工程项目编号]不能为空，请输入信息！"), Lines, AnyLine,
+          Number, Amount, Drawer, Confirm},
          {{&L::JSXM, DraftField::LineItem, "[结算项目]不能为空，请输入信息！"},
           {&L::amount, DraftField::LineAmount, AmountText}},
          {{&D::FKF_BJ, &R::FKF_BJ}, {&D::SKF_BJ, &R::SKF_BJ}},
@@ -128,6 +138,7 @@ const std::vector<KindRules>& AllRules()
           Required(&D::XM_BH, DraftField::ProjectNumber, "[不动产项目编号]不能为空，请输入信息！"),
           Required(&D::BDCLPH, DraftField::Building, "[销售不动产楼牌号]不能为空，请输入信息！"), Lines, AnyLine,
           Number, Amount, Drawer, Confirm},
+         {},
          {{&L::JZMJ, DraftField::LineArea, "[建筑面积/套内面积]不能为空，请输入信息！"},
           {&L::DJ, DraftField::LinePrice, "[单价]不能为空，请输入信息！"},
           {&L::amount, DraftField::LineAmount, AmountText},
@@ -138,6 +149,8 @@ const std::vector<KindRules>& AllRules()
         {KindFamily::Insurance,
          {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
           Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText), Drawer, Lines, AnyLine, Amount, Number, Confirm},
+         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText), Drawer, Lines, AnyLine, Number, Amount, Confirm},
          {{&L::CBXZ, DraftField::LineInsuranceType, "[承保险种]不能为空，请输入信息！"},
           {&L::BDH, DraftField::LinePolicy, "[保单批号]不能为空，请输入信息！"},
           {&L::amount, DraftField::LineAmount, AmountText}},
@@ -280,7 +293,18 @@ void IssuingTransaction::Fault(const InvoiceKind& kind, const std::string& what)
     p_.log.Write(std::string(kind.errorLogKey), what);
 }
 
-IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindLimitState& limits)
+namespace {
+
+// What a check compares the page with: online the stock and the limits on screen, offline the
+// key's approval (the key holds the stock).
+struct CheckTargets {
+    // The NO. is in stock; unset: the NO. is only joined, its part two padded to eight digits.
+    std::function<bool(const InvoiceDraft&)> numberInStock;
+    // The refusal of a positive total, "" when accepted.
+    std::function<std::string(Fen total)> limitRefusal;
+};
+
+IssueOutcome RunChecks(const InvoiceDraft& draft, const CheckTargets& targets, bool offline, Prompter& prompter)
 {
     IssueOutcome out;
     const InvoiceKind* kind = FindKind(draft.FPZL_DM);
@@ -288,12 +312,13 @@ IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindL
         throw std::invalid_argument("no issuing for kind " + draft.FPZL_DM);
     const KindRules& rules = RulesOf(*kind);
     auto refuse = [&](const std::string& message, DraftField field, int line = -1) {
-        p_.prompter.ShowWarning(message);
+        prompter.ShowWarning(message);
         out.focus = field;
         out.line = line;
         return out;
     };
-    for (const CheckStep& step : rules.order) {
+    const std::vector<CheckStep>& order = offline && !rules.offlineOrder.empty() ? rules.offlineOrder : rules.order;
+    for (const CheckStep& step : order) {
         switch (step.step) {
         case Step::Required:
             if (Blank(draft.*step.value))
@@ -313,9 +338,10 @@ IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindL
                 return refuse(NoLineText, DraftField::None);
             break;
         case Step::Number:
-            if (!p_.session.NumberInStock(draft.FPZL_DM, draft.YS_FP_DM, draft.YS_FP_HM))
+            if (targets.numberInStock && !targets.numberInStock(draft))
                 return refuse(NumberNotInStockText, DraftField::NumberPartOne);
-            out.joinedNumber = Trim(draft.YS_FP_DM) + Trim(draft.YS_FP_HM);
+            out.joinedNumber = Trim(draft.YS_FP_DM) + (targets.numberInStock ? Trim(draft.YS_FP_HM)
+                                                                               : PaddedNumberPart(draft.YS_FP_HM));
             break;
         case Step::Amount: {
             const std::vector<std::string> amounts = CheckedAmounts(draft);
@@ -325,12 +351,14 @@ IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindL
             for (std::size_t i = 0; i < amounts.size(); ++i)
                 if (!Blank(amounts[i]) && FenOrZero(amounts[i]) <= 0)
                     return refuse(LimitMessage(LimitCheck::NotPositive), DraftField::LineAmount, static_cast<int>(i));
-            if (const LimitCheck check = CheckAmount(limits, total.total); check != LimitCheck::Accepted)
-                return refuse(LimitMessage(check), DraftField::LineAmount, 0);
+            if (total.total <= 0)
+                return refuse(LimitMessage(LimitCheck::NotPositive), DraftField::LineAmount, 0);
+            if (const std::string refusal = targets.limitRefusal(total.total); !refusal.empty())
+                return refuse(refusal, DraftField::LineAmount, 0);
             break;
         }
         case Step::Confirm:
-            if (!p_.prompter.AskConfirm(ConfirmText))
+            if (!prompter.AskConfirm(ConfirmText))
                 return out;
             break;
         }
@@ -339,13 +367,27 @@ IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindL
     return out;
 }
 
-InvoiceRecord IssuingTransaction::OutgoingRecord(const InvoiceDraft& draft, const KindLimitState& limits) const
+} // namespace
+
+IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindLimitState& limits)
+{
+    const CheckTargets online{
+        [this](const InvoiceDraft& d) { return p_.session.NumberInStock(d.FPZL_DM, d.YS_FP_DM, d.YS_FP_HM); },
+        [&limits](Fen total) { return std::string(LimitMessage(CheckAmount(limits, total))); }};
+    return RunChecks(draft, online, false, p_.prompter);
+}
+
+IssueOutcome ValidateOfflineDraft(const InvoiceDraft& draft, const OfflineKindLimits& limits, Prompter& prompter)
+{
+    const CheckTargets offline{{}, [&limits](Fen total) { return OfflineLimitRefusal(limits, total); }};
+    return RunChecks(draft, offline, true, prompter);
+}
+
+InvoiceRecord DraftRecord(const InvoiceDraft& draft, const LoginContext& login, const std::string& advert)
 {
     const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
     const KindRules& rules = RulesOf(kind);
-    const LoginContext& login = p_.login;
     InvoiceRecord r;
-    r.KPJL_LSH = Placeholder_KPJL_LSH;
     r.FPZL_DM = draft.FPZL_DM;
     r.FYHH = login.FYHH;
     r.NSRLSH = login.NSRLSH;
@@ -355,25 +397,19 @@ InvoiceRecord IssuingTransaction::OutgoingRecord(const InvoiceDraft& draft, cons
     r.SSGLY_DM = login.SSGLY_DM;
     r.YS_FP_DM = Trim(draft.YS_FP_DM);
     r.YS_FP_HM = Trim(draft.YS_FP_HM);
-    r.JD_FP_DM = "@JDDM@";
-    r.JD_FP_HM = "@JDHM@";
     r.JEXX = SumAmounts(CheckedAmounts(draft)).total;
-    r.FWM = "@FWM@";
-    r.CXM = "@CXM@";
     r.JMM = kind.fixedJmm.empty() ? draft.HY_DM + draft.HYMX_DM : std::string(kind.fixedJmm);
     r.FPZT = "1";
     r.FKF_MC = draft.FKF_MC;
     r.FKF_ZJHM = draft.FKF_ZJHM;
     r.JEDX = CapitalsOf(r.JEXX);
     r.KPR = draft.KPR;
-    r.KP_RQ = Placeholder_KP_RQ;
     r.ZSQK = "1";
     r.DYCS = 1;
     r.LRRY_DM = r.XGRY_DM = login.NSRLSH;
-    r.LR_SJ = r.XG_SJ = Placeholder_KP_RQ;
     r.JZZT = "1";
     r.JZ_RQ = login.ServerDate;
-    r.GGY = limits.advert;
+    r.GGY = advert;
     for (const auto& copy : rules.recordFields)
         r.*copy.to = draft.*copy.from;
     if (rules.payerPhone)
@@ -385,7 +421,20 @@ InvoiceRecord IssuingTransaction::OutgoingRecord(const InvoiceDraft& draft, cons
     return r;
 }
 
-std::vector<InvoiceDetailLine> IssuingTransaction::OutgoingLines(const InvoiceDraft& draft) const
+InvoiceRecord IssuingTransaction::OutgoingRecord(const InvoiceDraft& draft, const KindLimitState& limits) const
+{
+    InvoiceRecord r = DraftRecord(draft, p_.login, limits.advert);
+    r.KPJL_LSH = Placeholder_KPJL_LSH;
+    r.JD_FP_DM = "@JDDM@";
+    r.JD_FP_HM = "@JDHM@";
+    r.FWM = "@FWM@";
+    r.CXM = "@CXM@";
+    r.KP_RQ = Placeholder_KP_RQ;
+    r.LR_SJ = r.XG_SJ = Placeholder_KP_RQ;
+    return r;
+}
+
+std::vector<InvoiceDetailLine> DetailLinesOf(const InvoiceDraft& draft)
 {
     const KindRules& rules = RulesOf(*FindKind(draft.FPZL_DM));
     std::vector<InvoiceDetailLine> lines;
@@ -393,8 +442,6 @@ std::vector<InvoiceDetailLine> IssuingTransaction::OutgoingLines(const InvoiceDr
         if (!typed.checked)
             continue;
         InvoiceDetailLine line;
-        line.KPJLMX_LSH = Placeholder_KPJLMX_LSH;
-        line.KPJL_LSH = Placeholder_KPJL_LSH;
         for (const auto& copy : rules.pageToLine)
             line.*copy.to = draft.*copy.from;
         for (const auto& copy : rules.lineFields)
@@ -403,6 +450,16 @@ std::vector<InvoiceDetailLine> IssuingTransaction::OutgoingLines(const InvoiceDr
             line.XM_MC = draft.HYMX_MC + "-" + typed.XM;
         line.*rules.lineAmount = FenOrZero(typed.amount);
         lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<InvoiceDetailLine> IssuingTransaction::OutgoingLines(const InvoiceDraft& draft) const
+{
+    std::vector<InvoiceDetailLine> lines = DetailLinesOf(draft);
+    for (InvoiceDetailLine& line : lines) {
+        line.KPJLMX_LSH = Placeholder_KPJLMX_LSH;
+        line.KPJL_LSH = Placeholder_KPJL_LSH;
     }
     return lines;
 }

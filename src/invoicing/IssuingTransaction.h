@@ -70,6 +70,17 @@ std::string SignSource(const InvoiceRecord& record);
 // The online record written to the tax key: kind~~part one~~part two~~fen~~yyyymmdd~~1@@.
 std::string KeyRecordText(const InvoiceRecord& record);
 
+// The record of a draft as the page and the login fill it, without what the bureau or the key
+// gives (serial, machine-printed codes, issue date).
+InvoiceRecord DraftRecord(const InvoiceDraft& draft, const LoginContext& login, const std::string& advert);
+// The lines of the draft's checked page lines, without their serial numbers.
+std::vector<InvoiceDetailLine> DetailLinesOf(const InvoiceDraft& draft);
+
+// The checks of an offline issue, in the kind's offline order, with their warnings and the
+// confirmation: the NO. is only joined (part two padded to eight digits), the total is checked
+// against the key's approval. Result Issued when valid, else Invalid with the field to focus.
+IssueOutcome ValidateOfflineDraft(const InvoiceDraft& draft, const OfflineKindLimits& limits, Prompter& prompter);
+
 // The tax key's part in online issuing. Without a key device every answer is "not available".
 class OnlineKeyRecorder {
 public:

@@ -3,6 +3,7 @@
 #include "invoicing/InvoiceKind.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace kvnt {
 
@@ -228,6 +229,12 @@ bool FilterAccepts(FieldFilter filter, char32_t c)
         return c != U'&' && c != U'<' && c != U'>';
     case FieldFilter::NoMarkupNoEnter:
         return c != U'&' && c != U'<' && c != U'>' && c != U'\r' && c != U'\n';
+    case FieldFilter::NoKeySeparators:
+        return std::u32string_view(U"$%&<>@~").find(c) == std::u32string_view::npos;
+    case FieldFilter::NoKeySeparatorsNoEnter:
+        return std::u32string_view(U"$%&<>@~\r\n").find(c) == std::u32string_view::npos;
+    case FieldFilter::IdentityNumber:
+        return digit || c == U'X' || c == U'x';
     }
     return false;
 }
@@ -247,6 +254,51 @@ std::string FilterText(FieldFilter filter, const std::string& utf8)
 const std::vector<PageFields>& IssuingPages()
 {
     static const std::vector<PageFields> pages = MakePages();
+    return pages;
+}
+
+PageField OfflineField(PageField field)
+{
+    if (field.filter == FieldFilter::NoMarkup)
+        field.filter = FieldFilter::NoKeySeparators;
+    else if (field.filter == FieldFilter::NoMarkupNoEnter)
+        field.filter = FieldFilter::NoKeySeparatorsNoEnter;
+    return field;
+}
+
+namespace {
+
+std::vector<PageFields> MakeOfflinePages()
+{
+    std::vector<PageFields> pages = IssuingPages();
+    for (PageFields& page : pages) {
+        page.payerName = OfflineField(page.payerName);
+        for (auto* group : {&page.headFields, &page.sumFields, &page.footFields})
+            for (PageField& field : *group)
+                field = OfflineField(field);
+        for (LineColumn& column : page.columns) {
+            if (column.filter == FieldFilter::NoMarkup)
+                column.filter = FieldFilter::NoKeySeparators;
+        }
+        if (page.type == PageType::Insurance)
+            page.payerId.filter = FieldFilter::IdentityNumber;
+        std::erase_if(page.clearAlso, [&page](const std::string& name) {
+            for (const PageField& field : page.footFields)
+                if (field.name == name && field.kind == FieldKind::Radio)
+                    return true;
+            return false;
+        });
+        page.clearEmptiesAdvert = false;
+        page.padNumberPartTwo = true;
+    }
+    return pages;
+}
+
+} // namespace
+
+const std::vector<PageFields>& OfflineIssuingPages()
+{
+    static const std::vector<PageFields> pages = MakeOfflinePages();
     return pages;
 }
 

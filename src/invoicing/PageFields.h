@@ -13,6 +13,11 @@ enum class FieldFilter {
     Money,            // amounts, unit prices, areas, ccsje, znj
     NoMarkup,         // names and texts: "&", "<" and ">" would break the packet
     NoMarkupNoEnter,  // remarks memos: also no line breaks
+    // Offline: the characters of the key record's separators go too ("$", "%", "&", "<", ">",
+    // "@", "~"; "#" stays).
+    NoKeySeparators,
+    NoKeySeparatorsNoEnter,
+    IdentityNumber,   // the offline insurance payer id: digits, "X" and "x"
 };
 
 bool FilterAccepts(FieldFilter filter, char32_t c);
@@ -86,11 +91,19 @@ struct PageFields {
     std::vector<std::string> clearAlso;  // page fields the clear routine empties besides the common ones
     bool clearEmptiesAdvert = false;     // "清除输入" also empties "企  业  文  化" ("继续开票" never does)
     std::string showFailure;           // information box when showing the page fails
+    // Offline: NO. part one too short only warns (the focus stays where it went), part two too
+    // short is padded with zeros.
+    bool padNumberPartTwo = false;
     std::vector<std::string> notice;   // the empty page's text
 };
 
 // The pages in the order the screen looks for the first one to show, the empty page last.
 const std::vector<PageFields>& IssuingPages();
+// The same pages as the offline screen has them: the offline filters and NO. rule, and a clear
+// routine that leaves the NO., the radio groups and the advert memo alone.
+const std::vector<PageFields>& OfflineIssuingPages();
+// A field with the offline filter in place of the online one.
+PageField OfflineField(PageField field);
 const PageFields& PageOf(PageType type);
 // The page that issues the kind; the empty page for any other code.
 const PageFields& PageOfKind(const std::string& kindCode);

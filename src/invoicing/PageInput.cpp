@@ -103,4 +103,11 @@ std::string CheckNumberPart(int part, const std::string& text)
     return part == 1 ? NoPartOneText : NoPartTwoText;
 }
 
+std::string PaddedNumberPart(const std::string& partTwo)
+{
+    const std::string trimmed = Trim(partTwo);
+    const std::size_t chars = CharCount(trimmed);
+    return chars >= 8 ? trimmed : std::string(8 - chars, '0') + trimmed;
+}
+
 } // namespace kvnt

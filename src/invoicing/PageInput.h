@@ -38,6 +38,9 @@ std::string LeftAreaText(const std::string& text);
 // the product fits.
 std::optional<std::string> AreaTimesPrice(const std::string& area, const std::string& price);
 
+// NO. part two as the offline page leaves it: trimmed, shorter ones left-padded with zeros to eight.
+std::string PaddedNumberPart(const std::string& partTwo);
+
 // The warning for a NO. part left too short (part 1 or 2), "" when it is long enough.
 std::string CheckNumberPart(int part, const std::string& text);
 

@@ -63,13 +63,13 @@ std::vector<std::string> RememberedNames::Extras(const std::string& attribute)
     return texts;
 }
 
-RememberChange RememberedNames::RememberDrawer(const std::string& name)
+RememberChange RememberedNames::RememberDrawer(const std::string& name, bool limited)
 {
     RememberChange change;
     if (Trim(name).empty() || Has(DrawerType, name))
         return change;
     LocalStore::Transaction transaction(store_);
-    if (Count(DrawerType) >= MaxDrawers) {
+    if (limited && Count(DrawerType) >= MaxDrawers) {
         DropFirst(DrawerType);
         change.dropFirst = true;
     }

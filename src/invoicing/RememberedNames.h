@@ -26,8 +26,9 @@ public:
     std::vector<std::string> Payers();
     std::vector<std::string> Extras(const std::string& attribute);
 
-    // A blank text changes nothing. Throw StoreError when the store fails.
-    RememberChange RememberDrawer(const std::string& name);
+    // A blank text changes nothing. Throw StoreError when the store fails. Without the limit
+    // (the offline tool bar) no drawer is forgotten.
+    RememberChange RememberDrawer(const std::string& name, bool limited = true);
     RememberChange RememberPayer(const std::string& name);
     // Reviewer "A" and salesman "B" are lists; address "D", web address "E" and telephone
     // "F" keep one value each, overwritten by a new text.

@@ -243,4 +243,13 @@ void LoadOfflineKindLimits(OfflineKindLimits& state, const DataSet& offline, con
     state.XKJE_ALL = offline.Text(*row, "XKJE_ALL");
 }
 
+std::string OfflineLimitRefusal(const OfflineKindLimits& state, Fen total)
+{
+    if (total > ParseFen(state.XKJE_LX).value_or(0))
+        return "开票金额不能大于【限制开具金额:" + state.XKJE_LX + "】";
+    if (total > ParseFen(state.DZZDJE).value_or(0))
+        return "开票金额大于【单张最大金额:" + state.DZZDJE + "】不能开具";
+    return {};
+}
+
 } // namespace kvnt

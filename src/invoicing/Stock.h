@@ -67,5 +67,8 @@ struct OfflineKindLimits {
     std::string XKJE_ALL;
 };
 void LoadOfflineKindLimits(OfflineKindLimits& state, const DataSet& offline, const std::string& kind);
+// The refusal of a positive offline total, in this order: above XKJE_LX, above DZZDJE (a limit that
+// is no amount counts as 0); "" when accepted. Exact in fen; the texts name the limits as held.
+std::string OfflineLimitRefusal(const OfflineKindLimits& state, Fen total);
 
 } // namespace kvnt

@@ -28,11 +28,13 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* targe
     return size * count;
 }
 
-int Progress(void* client, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t)
+int Progress(void* client, curl_off_t expected, curl_off_t received, curl_off_t toSend, curl_off_t sent)
 {
     auto* self = static_cast<HttpClient*>(client);
     if (self->onProgress)
         self->onProgress(expected, received);
+    if (self->onUploadProgress)
+        self->onUploadProgress(toSend, sent);
     return 0;
 }
 
@@ -112,7 +114,7 @@ void HttpClient::ApplySettings(const std::string& url)
 
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, onProgress ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, onProgress || onUploadProgress ? 0L : 1L);
 }
 
 std::string HttpClient::Perform(const std::string& url, const std::string* body, bool once)
@@ -127,9 +129,10 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body,
 
     // The old client sent bodies as "text/html"; the download client also asked for it.
     curl_slist* headers = nullptr;
-    if (body || role_ == ClientRole::Download)
+    const bool ownClient = role_ == ClientRole::Download || role_ == ClientRole::Upload;
+    if (body || ownClient)
         headers = curl_slist_append(headers, "Content-Type: text/html");
-    if (role_ == ClientRole::Download)
+    if (ownClient)
         headers = curl_slist_append(headers, "Accept: text/html, */*");
     if (body) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);

@@ -7,7 +7,7 @@
 namespace kvnt {
 
 // Which client of the catalogue a handle serves; the role fixes the defaults.
-enum class ClientRole { Shared, Login, Download, Test };
+enum class ClientRole { Shared, Login, Download, Upload, Test };
 
 struct ProxySettings {
     std::string host;  // empty: no proxy, not even one from the environment
@@ -69,6 +69,8 @@ public:
 
     // Bytes expected (0 when unknown) and bytes received so far, while a reply arrives.
     std::function<void(std::int64_t expected, std::int64_t received)> onProgress;
+    // Bytes to send (0 when unknown) and bytes sent so far, while a body goes out.
+    std::function<void(std::int64_t total, std::int64_t sent)> onUploadProgress;
 
     ProxySettings proxy;
     long readTimeoutMs;

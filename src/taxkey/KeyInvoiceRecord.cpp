@@ -2,6 +2,8 @@
 
 #include "taxkey/KeyTexts.h"
 
+#include <utility>
+
 namespace kvnt {
 namespace {
 
@@ -22,6 +24,22 @@ void Check(bool ok, const char* what)
 }
 
 } // namespace
+
+const std::vector<std::string>& KeyLineFields(const std::string& kindCode)
+{
+    static const std::vector<std::string> none;
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> layouts{
+        {"0000011", {"KPJLMX_LSH", "KPJL_LSH", "XM_MC", "JEXX"}},
+        {"0002011", {"KPJLMX_LSH", "KPJL_LSH", "XM_MC", "XM_BH", "JSXM", "WSZ_HM", "JEXX"}},
+        {"0009011", {"KPJLMX_LSH", "KPJL_LSH", "XM_MC", "XM_BH", "BDCLPH", "JZMJ", "TNMJ", "DJ", "KXXZ", "JEXX"}},
+        {"0003011", {"KPJLMX_LSH", "KPJL_LSH", "CBXZ", "BDH", "JE", "SM", "KXSZ"}},
+        {"0003012", {"KPJLMX_LSH", "KPJL_LSH", "CBXZ", "BDH", "JE", "SM", "KXSZ"}},
+    };
+    for (const auto& [kind, fields] : layouts)
+        if (kind == kindCode)
+            return fields;
+    return none;
+}
 
 std::string WriteKeyInvoiceRecord(const KeyInvoiceRecord& r)
 {

@@ -33,6 +33,10 @@ struct KeyInvoiceRecord {
     const std::string& KPJL_LSH() const { return main[0]; }
 };
 
+// The fields of one detail line of a kind, in their order in the record; the names are the
+// columns of the upload data sets. Empty for a kind without detail lines.
+const std::vector<std::string>& KeyLineFields(const std::string& kindCode);
+
 std::string WriteKeyInvoiceRecord(const KeyInvoiceRecord& record);
 // Throws KeyTextError when the text does not have the layout above. A detail field holding
 // "##" or "$$" cannot be told from a separator; such lines are split at every separator.

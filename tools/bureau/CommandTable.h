@@ -46,5 +46,6 @@ void AddIssueCommands(CommandTable& table);
 void AddSubUserCommands(CommandTable& table);
 void AddActivationCommands(CommandTable& table);
 void AddKeyCommands(CommandTable& table);
+void AddOfflineUploadCommands(CommandTable& table);
 
 } // namespace kvnt::bureau

@@ -2,6 +2,7 @@
 
 #include "BureauStore.h"
 #include "IndustryText.h"
+#include "KeyArea.h"
 #include "KeyRegistry.h"
 #include "PasswordHash.h"
 
@@ -104,8 +105,7 @@ KeyFileContents NewKey(BureauStore& store, const Taxpayer& t, const UserAccount&
     k.items["1"] = IndustryListText(store.Industries(t.nsrlsh));
     k.items["5"] = issued.uid + "0000001";
     k.items["6"] = "0";
-    // The area of the electronic invoice code: the office code's area digits.
-    k.items["7"] = t.officeCode.size() > 4 ? t.officeCode.substr(1, 4) : t.officeCode;
+    k.items["7"] = KeyAreaOf(t.officeCode);
     k.items["8"] = t.officerCode;
     std::map<std::string, std::string> pictures;
     for (const Picture& p : store.Pictures())

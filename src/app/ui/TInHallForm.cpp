@@ -1,10 +1,14 @@
 #include "app/ui/TInHallForm.h"
 
+#include "aftercare/CaFunctions.h"
 #include "app/TaxKeyPorts.h"
 #include "foundation/AppTitle.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
+#include "invoicing/OfflineIssuing.h"
+#include "invoicing/ui/TJCSPXX.h"
 #include "invoicing/ui/TMainForm.h"
+#include "invoicing/ui/TMainOffForm.h"
 #include "maintenance/ui/TFormCopytoFlie.h"
 #include "maintenance/ui/TFormNetSet.h"
 #include "maintenance/ui/TFormPWDUpdate.h"
@@ -19,6 +23,7 @@
 #include "stock/ui/TFYHsetuser.h"
 #include "stock/ui/TFormUdateNsrzgHD.h"
 #include "stock/ui/TNsrfpinfoForm.h"
+#include "taxkey/ui/TFSendOFFLineInfo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -287,6 +292,15 @@ void TInHallForm::BuildStatusBar(QStatusBar* status)
 void TInHallForm::BuildOpeners()
 {
     openers_["KP001"] = [this] { OpenIssuing(); };
+    // The offline tree's upload: the hall is open already, so nothing opens after it.
+    openers_["CX002"] = [this] {
+        if (!services_.key)
+            return ShowNotOpened(services_.prompter);
+        TFSendOFFLineInfo window({services_.login, services_.config, services_.store, services_.prompter,
+                                  services_.clock, services_.log, services_.key->Key(), services_.ca},
+                                 {}, this);
+        window.exec();
+    };
     openers_["WH001"] = [this] {
         TFormNetSet::Run(services_.store, services_.config, services_.login, services_.prompter, nullptr);
     };
@@ -475,12 +489,41 @@ void TInHallForm::OpenBulletin()
     bulletin_->Navigate(services_.login.BaseUrl);
 }
 
-void TInHallForm::OpenIssuing()
+void TInHallForm::OpenOfflineIssuing()
 {
-    if (services_.login.Mode == "1") {
-        ShowNotOpened(services_.prompter);  // offline issuing arrives with the tax key
+    TaxKeyPorts* key = services_.key;
+    if (!key) {
+        ShowNotOpened(services_.prompter);
         return;
     }
+    TMainOffForm::OfflinePorts ports;
+    ports.issue = [this, key](const InvoiceDraft& draft, const OfflineKindLimits& limits, const std::string& advert) {
+        return OfflineIssuingTransaction({services_.login, services_.store, services_.prompter, services_.clock,
+                                          services_.log, services_.ca, printer_, key->Key()})
+            .Issue(draft, limits, advert);
+    };
+    ports.printerInstalled = options_.printerInstalled;
+    ports.caConsistent = [this] { return services_.ca.CaConsistent(); };
+    ports.keyReady = [key] { return key->ensureReady(); };
+    ports.keyValue = [key](const std::string& name) { return key->getValue(name); };
+    ports.keyPicture = [key](const std::string& number) { return key->getAdPicture(number); };
+    ports.advertPicture = [this](const std::string& kind, const std::string& picture) {
+        if (std::string* slot = session_.pictures.Slot(kind))
+            *slot = picture;
+    };
+    ports.showStock = [this, key] {
+        TJCSPXX window(session_.invoices, services_.login, this, key, &services_.log);
+        window.exec();
+    };
+    TMainOffForm issuing(services_.login, services_.store, session_.invoices, services_.prompter, services_.log,
+                         std::move(ports), this);
+    issuing.exec();
+}
+
+void TInHallForm::OpenIssuing()
+{
+    if (services_.login.Mode == "1")
+        return OpenOfflineIssuing();
     // A new screen for every opening: nothing of the last invoice (codes, a used NO., a
     // disabled issue button) carries over.
     TMainForm::Ports ports;

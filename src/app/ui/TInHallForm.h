@@ -78,6 +78,7 @@ private:
     void OnBulletinTick();
     void OpenBulletin();
     void OpenIssuing();
+    void OpenOfflineIssuing();
     std::string AdvertOf(const std::string& kind);
     void OpenShutdownSetting();
     void OpenSubUsers();

@@ -10,13 +10,12 @@
 
 namespace kvnt {
 
-InsuranceExtras::InsuranceExtras(QWidget* parent) : QFrame(parent)
+InsuranceExtras::InsuranceExtras(const std::vector<PageField>& fields, QWidget* parent) : QFrame(parent)
 {
     setObjectName("InsuranceExtras");
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setHorizontalSpacing(6);
-    const std::vector<PageField>& fields = InsuranceExtraFields();
     constexpr int PerRow = 3;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const int row = static_cast<int>(i) / PerRow;

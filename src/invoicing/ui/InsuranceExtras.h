@@ -1,7 +1,10 @@
 #pragma once
+#include "invoicing/PageFields.h"
+
 #include <QFrame>
 
 #include <string>
+#include <vector>
 
 class QComboBox;
 
@@ -12,7 +15,8 @@ namespace kvnt {
 class InsuranceExtras : public QFrame {
     Q_OBJECT
 public:
-    explicit InsuranceExtras(QWidget* parent = nullptr);
+    // The fields of InsuranceExtraFields, with the filters of the screen (online or offline).
+    explicit InsuranceExtras(const std::vector<PageField>& fields, QWidget* parent = nullptr);
     QComboBox* Field(const std::string& name) const;
 };
 

@@ -461,13 +461,18 @@ void InvoicePage::OnAreaOrPrice(int line)
 void InvoicePage::OnLeft(QObject* widget)
 {
     for (int part = 1; part <= 2; ++part) {
-        if (widget != no_[part - 1])
+        QLineEdit* edit = no_[part - 1];
+        if (widget != edit)
             continue;
-        const std::string warning = CheckNumberPart(part, no_[part - 1]->text().toStdString());
+        if (part == 2 && fields_.padNumberPartTwo)
+            edit->setText(QString::fromStdString(PaddedNumberPart(edit->text().toStdString())));
+        const std::string warning = CheckNumberPart(part, edit->text().toStdString());
         if (!warning.empty()) {
             prompter_.ShowWarning(warning);
-            no_[part - 1]->setFocus();
-            return;
+            if (!fields_.padNumberPartTwo) {
+                edit->setFocus();
+                return;
+            }
         }
         no_[2]->setText(no_[0]->text() + no_[1]->text());
         return;

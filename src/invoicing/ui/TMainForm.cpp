@@ -116,28 +116,47 @@ void Refill(QComboBox* list, const std::vector<std::string>& texts)
 
 } // namespace
 
+TMainForm::Screen TMainForm::OnlineScreen()
+{
+    return {"TMainForm",
+            QStringLiteral("网络发票开具"),
+            &IssuingPages(),
+            {{"ButtonStock", QStringLiteral(" 发票结存信息 ")},
+             {"ButtonIssue", QStringLiteral("开票")},
+             {"ButtonClear", QStringLiteral("清除输入")},
+             {"ButtonContinue", QStringLiteral("继续开票")},
+             {"ButtonBack", QStringLiteral("返回")}}};
+}
+
 TMainForm::TMainForm(LoginContext& login, LocalStore& store, InvoiceSession& session, Prompter& prompter,
                      const ErrorLog& log, Ports ports, QWidget* parent)
-    : QDialog(parent), login_(login), store_(store), session_(session), prompter_(prompter),
-      guard_(log, prompter, "MainForm"), ports_(std::move(ports)),
-      remembered_(std::make_unique<RememberedNames>(store))
+    : TMainForm(OnlineScreen(), login, store, session, prompter, log, std::move(ports), parent)
 {
-    setObjectName("TMainForm");
-    setWindowTitle(QStringLiteral("网络发票开具"));
+    Build();
+}
+
+TMainForm::TMainForm(const Screen& screen, LoginContext& login, LocalStore& store, InvoiceSession& session,
+                     Prompter& prompter, const ErrorLog& log, Ports ports, QWidget* parent)
+    : QDialog(parent), login_(login), session_(session), prompter_(prompter), guard_(log, prompter, "MainForm"),
+      screen_(screen), store_(store), ports_(std::move(ports)), remembered_(std::make_unique<RememberedNames>(store))
+{
+    setObjectName(screen.objectName);
+    setWindowTitle(screen.caption);
     setFont(paper::Song(10));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(6, 4, 6, 4);
     root->addWidget(BuildToolbar());
 
-    auto* tabBar = new QTabBar(this);
-    tabBar->setObjectName("PageControl");
-    tabBar->setDocumentMode(true);
-    tabBar->setDrawBase(false);
+    tabBar_ = new QTabBar(this);
+    tabBar_->setObjectName("PageControl");
+    tabBar_->setDocumentMode(true);
+    tabBar_->setDrawBase(false);
     auto* stack = new QStackedWidget(this);
-    root->addWidget(tabBar);
+    stack->setObjectName("PageStack");
+    root->addWidget(tabBar_);
     root->addWidget(stack, 1);
-    for (const PageFields& fields : IssuingPages()) {
+    for (const PageFields& fields : *screen_.pages) {
         auto* page = new InvoicePage(fields, prompter_, stack);
         pages_[fields.type] = page;
         issueAllowed_[fields.type] = true;
@@ -150,22 +169,24 @@ TMainForm::TMainForm(LoginContext& login, LocalStore& store, InvoiceSession& ses
 
     naturePanel_ = new PaymentNaturePanel(this);
     connect(naturePanel_, &PaymentNaturePanel::picked, this, &TMainForm::OnNaturePicked);
+}
 
+void TMainForm::Build()
+{
     // Tabs only for the pages the user may issue; their data is the page type.
     Create();
-    for (const PageFields& fields : IssuingPages()) {
+    for (const PageFields& fields : *screen_.pages) {
         if (!PageVisible(fields.type))
             continue;
-        const int tab = tabBar->addTab(Q(fields.pageText));
-        tabBar->setTabData(tab, static_cast<int>(fields.type));
+        const int tab = tabBar_->addTab(Q(fields.pageText));
+        tabBar_->setTabData(tab, static_cast<int>(fields.type));
         if (fields.type == pageType_)
-            tabBar->setCurrentIndex(tab);
+            tabBar_->setCurrentIndex(tab);
     }
-    connect(tabBar, &QTabBar::currentChanged, this, [this, tabBar](int tab) {
+    connect(tabBar_, &QTabBar::currentChanged, this, [this](int tab) {
         if (tab >= 0)
-            ShowPage(static_cast<PageType>(tabBar->tabData(tab).toInt()));
+            ShowPage(static_cast<PageType>(tabBar_->tabData(tab).toInt()));
     });
-    stack->setObjectName("PageStack");
     resize(WindowWidth, Page(pageType_)->Fields().height);
 }
 
@@ -185,22 +206,27 @@ QWidget* TMainForm::BuildToolbar()
         layout->addWidget(b);
         return b;
     };
-    QPushButton* stock = button("ButtonStock", QStringLiteral(" 发票结存信息 "));
-    issueButton_ = button("ButtonIssue", QStringLiteral("开票"));
-    QPushButton* clear = button("ButtonClear", QStringLiteral("清除输入"));
-    QPushButton* next = button("ButtonContinue", QStringLiteral("继续开票"));
-    QPushButton* back = button("ButtonBack", QStringLiteral("返回"));
+    const std::map<std::string, std::function<void()>> actions{
+        {"ButtonStock",
+         [this] {
+             guard_.Run([this] {
+                 if (ports_.showStock)
+                     return ports_.showStock();
+                 TJCSPXX window(session_, login_, this);
+                 window.exec();
+             });
+         }},
+        {"ButtonIssue", [this] { Issue(); }},
+        {"ButtonClear", [this] { guard_.Run([this] { ClearInput(); }); }},
+        {"ButtonContinue", [this] { guard_.Run([this] { ContinueIssuing(); }); }},
+        {"ButtonBack", [this] { reject(); }}};
+    for (const auto& [name, text] : screen_.buttons) {
+        QPushButton* b = button(name, text);
+        connect(b, &QPushButton::clicked, this, actions.at(name));
+        if (std::string(name) == "ButtonIssue")
+            issueButton_ = b;
+    }
     layout->addStretch();
-    connect(stock, &QPushButton::clicked, this, [this] {
-        guard_.Run([this] {
-            TJCSPXX window(session_, login_, this);
-            window.exec();
-        });
-    });
-    connect(issueButton_, &QPushButton::clicked, this, &TMainForm::Issue);
-    connect(clear, &QPushButton::clicked, this, [this] { guard_.Run([this] { ClearInput(); }); });
-    connect(next, &QPushButton::clicked, this, [this] { guard_.Run([this] { ContinueIssuing(); }); });
-    connect(back, &QPushButton::clicked, this, &QDialog::reject);
     return bar;
 }
 
@@ -219,7 +245,7 @@ QWidget* TMainForm::BuildDrawerStrip()
     drawerStrip_ = new QWidget(strip);
     auto* drawerLayout = new QHBoxLayout(drawerStrip_);
     drawerLayout->setContentsMargins(0, 0, 0, 0);
-    const PageField& drawerField = ToolbarDrawerField();
+    const PageField drawerField = screen_.offline ? OfflineField(ToolbarDrawerField()) : ToolbarDrawerField();
     auto* caption = new QLabel(Q(drawerField.caption) + QStringLiteral("："), drawerStrip_);
     caption->setStyleSheet(QStringLiteral("color: %1;").arg(paper::Ink));
     drawer_ = static_cast<QComboBox*>(MakeField(drawerField, drawerStrip_));
@@ -229,13 +255,18 @@ QWidget* TMainForm::BuildDrawerStrip()
     drawerLayout->addWidget(drawer_);
     layout->addWidget(drawerStrip_);
 
-    extras_ = new InsuranceExtras(strip);
+    std::vector<PageField> extraFields = InsuranceExtraFields();
+    if (screen_.offline)
+        std::transform(extraFields.begin(), extraFields.end(), extraFields.begin(), OfflineField);
+    extras_ = new InsuranceExtras(extraFields, strip);
     extras_->hide();
     layout->addWidget(extras_);
 
     std::vector<QComboBox*> drawers = {drawer_, extras_->Field(InsuranceExtraFields().front().name)};
     for (QComboBox* list : drawers) {
         leave->Watch(list);
+        if (screen_.offline)
+            continue;  // offline the drawer's pop-up menu offers nothing
         list->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
         auto* forget = new QAction(QStringLiteral("清除选中开票人记录"), list);
         forget->setObjectName("ActionForgetDrawer");
@@ -291,23 +322,9 @@ void TMainForm::Create()
     kind_ = kind::FreightNullPage;
     insuranceHeld_ = 0;
     guard_.Run([this] {
-        std::set<PageType> stocked;
-        std::set<PageType> limited;
-        const DataSet& stock = session_.ClientDSNSRJC;
-        for (std::size_t row = 0; row < stock.RowCount(); ++row) {
-            const std::string code = stock.Text(row, "FPZL_DM");
-            if (code == kind::InsuranceTwoPart)
-                insuranceHeld_ = insuranceHeld_ == 0 ? 2 : 3;
-            else if (code == kind::InsuranceOnePart)
-                insuranceHeld_ = insuranceHeld_ == 0 ? 1 : 3;
-            stocked.insert(PageOfKind(code).type);
-        }
-        const DataSet& limits = session_.ClientDSNSRXKJE;
-        for (std::size_t row = 0; row < limits.RowCount(); ++row)
-            limited.insert(PageOfKind(limits.Text(row, "FPZL_DM")).type);
-        for (const PageFields& fields : IssuingPages()) {
-            const bool visible = fields.type != PageType::Empty && stocked.count(fields.type) > 0 &&
-                                 limited.count(fields.type) > 0;
+        const std::set<PageType> issuable = IssuablePages();
+        for (const PageFields& fields : *screen_.pages) {
+            const bool visible = fields.type != PageType::Empty && issuable.count(fields.type) > 0;
             pages_.at(fields.type)->setProperty("issuable", visible);
             if (visible && pageType_ == PageType::Empty)
                 pageType_ = fields.type;
@@ -315,6 +332,42 @@ void TMainForm::Create()
     }, [this](const std::string&) { prompter_.ShowInfo("网络发票基本信息不全。"); });
     pages_.at(PageType::Empty)->setProperty("issuable", pageType_ == PageType::Empty);
     ShowPage(pageType_);
+}
+
+void TMainForm::NoteInsuranceKind(const std::string& code)
+{
+    if (code == kind::InsuranceTwoPart)
+        insuranceHeld_ = insuranceHeld_ == 0 ? 2 : 3;
+    else if (code == kind::InsuranceOnePart)
+        insuranceHeld_ = insuranceHeld_ == 0 ? 1 : 3;
+}
+
+// A kind's page needs both stock and a limit row.
+std::set<PageType> TMainForm::IssuablePages()
+{
+    std::set<PageType> stocked;
+    std::set<PageType> limited;
+    const DataSet& stock = session_.ClientDSNSRJC;
+    for (std::size_t row = 0; row < stock.RowCount(); ++row) {
+        const std::string code = stock.Text(row, "FPZL_DM");
+        NoteInsuranceKind(code);
+        stocked.insert(PageOfKind(code).type);
+    }
+    std::set<PageType> both;
+    const DataSet& limits = session_.ClientDSNSRXKJE;
+    for (std::size_t row = 0; row < limits.RowCount(); ++row) {
+        const PageType type = PageOfKind(limits.Text(row, "FPZL_DM")).type;
+        if (stocked.count(type))
+            both.insert(type);
+    }
+    return both;
+}
+
+void TMainForm::KindShown(InvoicePage& page)
+{
+    session_.LoadKindLimits(limits_, kind_);
+    page.ShowHint(limits_.enabled == "0" ? Q(std::string(IssuingNotEnabledText)) : QString());
+    FillNumber(page, kind_);
 }
 
 bool TMainForm::PageVisible(PageType type) const
@@ -374,13 +427,11 @@ void TMainForm::ShowIssuingPage(InvoicePage& page)
         FillPayers(page);
         if (page.Field(IndustryList))
             FillIndustries(page);
-        if (auto* areaKind = qobject_cast<ChoiceGroup*>(page.Field(AreaKindChoice)))
+        if (auto* areaKind = qobject_cast<ChoiceGroup*>(page.Field(AreaKindChoice)); areaKind && !screen_.offline)
             areaKind->SetIndex(0);
         natureTarget_ = 1;
         page.ShowIssuer(login_);
-        session_.LoadKindLimits(limits_, kind_);
-        page.ShowHint(limits_.enabled == "0" ? Q(std::string(IssuingNotEnabledText)) : QString());
-        FillNumber(page, kind_);
+        KindShown(page);
     }, PageFailure(page));
 }
 
@@ -397,9 +448,7 @@ void TMainForm::ShowInsurancePage(InvoicePage& page)
         FillPayers(page);
         FillExtras();
         page.ShowIssuer(login_);
-        session_.LoadKindLimits(limits_, kind_);
-        page.ShowHint(limits_.enabled == "0" ? Q(std::string(IssuingNotEnabledText)) : QString());
-        FillNumber(page, kind_);
+        KindShown(page);
     }, PageFailure(page));
 }
 
@@ -442,7 +491,7 @@ void TMainForm::OnFieldChosen(InvoicePage& page, const std::string& name, int in
     } else if (name == PartChoice) {
         guard_.Run([&] {
             SetKind(page, page.Fields().kinds.at(index));
-            FillNumber(page, kind_);
+            KindShown(page);
         });
     }
 }
@@ -557,7 +606,9 @@ void TMainForm::RememberDrawer(QComboBox* list)
 {
     const QString name = list->currentText();
     RememberChange change;
-    if (guard_.Run([&] { change = remembered_->RememberDrawer(name.toStdString()); }))
+    // Offline the tool bar's drawers are all kept; the insurance drawer keeps its limit.
+    const bool limited = !screen_.offline || list != drawer_;
+    if (guard_.Run([&] { change = remembered_->RememberDrawer(name.toStdString(), limited); }))
         Mirror(list, change, name);
 }
 
@@ -686,7 +737,7 @@ void TMainForm::FocusField(InvoicePage& page, const IssueOutcome& outcome)
 
 void TMainForm::ShowIssued(InvoicePage& page, const IssueOutcome& outcome)
 {
-    const IssuedView view = ShowIssuedInvoice(outcome.issued, limits_.advert);
+    const IssuedView view = ShowIssuedInvoice(outcome.issued, CurrentAdvert());
     page.AdvertMemo()->setPlainText(Lines(view.advert).join('\n'));
     page.CodeLabel()->setText(Q(view.codeLabel));
     page.NumberLabel()->setText(Q(view.numberLabel));
@@ -706,6 +757,8 @@ void TMainForm::ResetPage(bool continuing)
         page.AdvertMemo()->clear();
     naturePanel_->List()->clearSelection();
     naturePanel_->hide();
+    if (screen_.offline)
+        return;  // the key holds the stock: the NO. is the user's to type
     const std::string partOne = page.NumberEdit(1)->text().toStdString();
     const std::string partTwo = page.NumberEdit(2)->text().toStdString();
     const PageNumber number = continuing ? NumberAfterContinue(session_, kind_, partOne, partTwo, prompter_)

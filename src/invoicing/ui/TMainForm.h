@@ -11,10 +11,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class QComboBox;
 class QPushButton;
+class QTabBar;
 class QWidget;
 
 namespace kvnt {
@@ -41,6 +43,8 @@ public:
         std::function<IssueOutcome(const InvoiceDraft&, KindLimitState&)> issue;
         PrinterCheck printerInstalled = PrinterInstalled;
         std::function<bool()> keyPresent = [] { return true; };
+        // " 发票结存信息 "; by default the stock and limit window of the session.
+        std::function<void()> showStock;
     };
 
     TMainForm(LoginContext& login, LocalStore& store, InvoiceSession& session, Prompter& prompter,
@@ -57,12 +61,48 @@ public:
     InvoiceDraft Draft() const;
 
     void ShowPage(PageType type);
-    void Issue();
+    virtual void Issue();
     void ClearInput();
     void ContinueIssuing();
 
 protected:
+    // What a screen built on these pages is: the offline screen differs in data and the hooks below.
+    struct Screen {
+        const char* objectName;
+        QString caption;
+        const std::vector<PageFields>* pages;
+        std::vector<std::pair<const char*, QString>> buttons;  // object name and text, in order
+        // Offline: offline filters on the drawers and extras, remembered drawers without limit and
+        // without pop-up menu, the NO. left alone by the clear routine, the area kind kept.
+        bool offline = false;
+    };
+    static Screen OnlineScreen();
+    TMainForm(const Screen& screen, LoginContext& login, LocalStore& store, InvoiceSession& session,
+              Prompter& prompter, const ErrorLog& log, Ports ports, QWidget* parent);
+    // Makes the tabs of the pages that may be issued and shows the first; the most derived
+    // constructor calls it, once the hooks are in place.
+    void Build();
+
+    // The pages the user may issue; notes the insurance kinds held.
+    virtual std::set<PageType> IssuablePages();
+    // After a page or an insurance part was shown: limits, hint and NO. of the current kind.
+    virtual void KindShown(InvoicePage& page);
+    // The advert line of the current kind, "<br>" between lines.
+    virtual std::string CurrentAdvert() const { return limits_.advert; }
+    // An insurance kind met while scanning: 1 only single-part, 2 only two-part, 3 both.
+    void NoteInsuranceKind(const std::string& code);
+    void ShowOutcome(InvoicePage& page, const IssueOutcome& outcome);
+
     void showEvent(QShowEvent* event) override;
+
+    LoginContext& login_;
+    InvoiceSession& session_;
+    Prompter& prompter_;
+    WindowGuard guard_;
+    std::map<PageType, bool> issueAllowed_;
+    PageType pageType_ = PageType::General;
+    std::string kind_;
+    QPushButton* issueButton_ = nullptr;
 
 private:
     QWidget* BuildToolbar();
@@ -75,7 +115,6 @@ private:
     void SetKind(InvoicePage& page, const std::string& kind);
     void ApplyNumber(InvoicePage& page, const PageNumber& number);
     void ResetPage(bool continuing);
-    void ShowOutcome(InvoicePage& page, const IssueOutcome& outcome);
     void FocusField(InvoicePage& page, const IssueOutcome& outcome);
     void ShowIssued(InvoicePage& page, const IssueOutcome& outcome);
 
@@ -98,24 +137,18 @@ private:
     // The page's own information box when showing it fails.
     WindowGuard::Report PageFailure(const InvoicePage& page) const;
 
-    LoginContext& login_;
+    Screen screen_;
     LocalStore& store_;
-    InvoiceSession& session_;
-    Prompter& prompter_;
-    WindowGuard guard_;
     Ports ports_;
     std::unique_ptr<RememberedNames> remembered_;
 
     std::map<PageType, InvoicePage*> pages_;
-    std::map<PageType, bool> issueAllowed_;
-    QPushButton* issueButton_ = nullptr;
+    QTabBar* tabBar_ = nullptr;
     QWidget* drawerStrip_ = nullptr;
     QComboBox* drawer_ = nullptr;
     InsuranceExtras* extras_ = nullptr;
     PaymentNaturePanel* naturePanel_ = nullptr;
 
-    PageType pageType_ = PageType::General;
-    std::string kind_;
     KindLimitState limits_;
     int insuranceHeld_ = 0;  // 1 only single-part, 2 only two-part, 3 both
     int natureTarget_ = 1;

@@ -2,6 +2,7 @@
 // user and a sub-user: the local row, the bureau's row, the stock and the limits agree.
 #include "BureauClient.h"
 #include "BureauProcess.h"
+#include "PageTyping.h"
 #include "TestSupport.h"
 
 #include "foundation/LocalStore.h"
@@ -68,73 +69,6 @@ struct Desk : test::BureauClient {
     std::unique_ptr<TMainForm> form;
 };
 
-void Pick(QComboBox* list)
-{
-    QVERIFY(list->count() > 0);
-    list->setCurrentIndex(0);
-    emit list->activated(0);
-}
-
-// Types one line and the page's own fields as a user would for the kind; the line amount is `amount`.
-void TypeInvoice(Desk& desk, const std::string& kind, const QString& amount)
-{
-    auto set = [&desk](const char* name, const QString& text) { desk.Find(name)->setText(text); };
-    const PageType type = desk.form->CurrentPageType();
-    desk.form->Page(type)->Lines()->Check(1)->setChecked(true);
-    if (type == PageType::General) {
-        Pick(desk.Find<QComboBox>("DBLookupComboBox2"));
-        Pick(desk.Find<QComboBox>("DBLookupComboBox1"));
-        desk.Find<QComboBox>("ComboBox2")->setEditText("澜州市付款单位");
-        set("VildateEdit", "420100199001011234");
-        set("XM1", "餐费");
-        set("TYJE1", amount);
-    } else if (type == PageType::Construction) {
-        desk.Find<QComboBox>("ComboBox3")->setEditText("澜州市建设单位");
-        set("Edit2", "420100199001011234");
-        set("GCXMMC", "安澜花园");
-        set("GCXMBH", "XM001");
-        set("JSXM1", "进度款");
-        set("WSZH1", "WSZ001");
-        set("JE1", amount);
-    } else if (type == PageType::RealEstate) {
-        desk.Find<QComboBox>("ComboBox4")->setEditText("李四");
-        set("Edit12", "420100199001011234");
-        set("BDCMC", "安澜花园");
-        set("BDCBH", "XM001");
-        set("XSLPH", "3栋2单元");
-        set("MJ1", "1");
-        set("DJ1", amount);
-        set("XSJE1", amount);  // area 1: the amount the page computes on leaving the price
-        set("SKSX1", "3.售房款");
-    } else {
-        if (kind == kind::InsuranceOnePart) {
-            const auto parts = desk.Find<QWidget>("RadioGroupLianCi")->findChildren<QAbstractButton*>();
-            for (QAbstractButton* part : parts)
-                if (part->text() == QStringLiteral("单联"))
-                    part->click();
-        }
-        desk.Find<QComboBox>("ComboBox5")->setEditText("李四");
-        set("Edit11", "420100199001011234");
-        set("xz1", "交强险");
-        set("bdph1", "PD001");
-        set("bfje1", amount);
-        desk.Find<QComboBox>("ComboBox6")->setEditText("王五");
-        return;
-    }
-    desk.Find<QComboBox>("ComboBox1")->setEditText("王五");
-}
-
-PageType PageOf(const std::string& kind)
-{
-    if (kind == kind::General)
-        return PageType::General;
-    if (kind == kind::Construction)
-        return PageType::Construction;
-    if (kind == kind::RealEstate)
-        return PageType::RealEstate;
-    return PageType::Insurance;
-}
-
 } // namespace
 
 class IssuingEveryKindWindowTest : public QObject {
@@ -179,11 +113,11 @@ private slots:
         QFETCH(QString, amount);
         const std::string code = kind.toStdString();
         Desk& desk = DeskOf(user.toStdString());
-        desk.form->ShowPage(PageOf(code));
-        QVERIFY(desk.form->IssueAllowed(PageOf(code)));
-        TypeInvoice(desk, code, amount);
+        desk.form->ShowPage(test::PageOfKindCode(code));
+        QVERIFY(desk.form->IssueAllowed(test::PageOfKindCode(code)));
+        test::TypeInvoice(*desk.form, code, amount);
         QCOMPARE(desk.form->CurrentKind(), code);
-        InvoicePage& page = *desk.form->Page(PageOf(code));
+        InvoicePage& page = *desk.form->Page(test::PageOfKindCode(code));
         const std::string printedCode = page.NumberEdit(1)->text().toStdString();
         const std::string printedNumber = page.NumberEdit(2)->text().toStdString();
         KindLimitState held;

@@ -3,14 +3,22 @@
 // and an invoice issued online is recorded in the key.
 #include "BureauProcess.h"
 #include "KeyUserDesk.h"
+#include "PageTyping.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
+#include "app/ui/SessionStart.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/IssuingTransaction.h"
+#include "invoicing/ui/TMainOffForm.h"
+#include "server/DataPacket.h"
 #include "taxkey/KeyInvoiceRecord.h"
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 
 using namespace kvnt;
@@ -119,25 +127,98 @@ private slots:
             QVERIFY(picture->rfind("424d", 0) == 0 || picture->rfind("424D", 0) == 0);
     }
 
-    void keyStillHoldingOfflineInvoicesStopsTheOnlineLogin()
+    // Every kind through the offline screen of the hall, then the next online login opens the
+    // upload window, which uploads them and opens the hall.
+    void offlineInvoicesOfEveryKindReachTheBureauAtTheNextOnlineLogin()
     {
         Desk d(bureau->Port(), certificates, state.File("bureau"));
-        d.login.Password = "123456";
-        TaxKey& key = d.key->Key();
-        QVERIFY(key.ensureReady());
-        const KeyStockRange held = d.Key().stock.at(0);
-        KeyInvoiceRecord record;
-        record.FPZL_DM = held.kind;
-        record.YS_FP_DM = held.code;
-        record.YS_FP_HM = QString::number(held.first).rightJustified(8, '0').toStdString();
-        record.fen = "100";
-        record.date = "20261212";
-        record.main[0] = key.nextRecordSerial();
-        QVERIFY(!key.lxkp(WriteKeyInvoiceRecord(record)).empty());
+        QVERIFY2(d.LogIn("RadioOffline"), d.prompter.Last().c_str());
+        TInHallForm& hall = d.OpenHall();
+        std::map<std::string, KeyStockRange> firsts;
+        for (const KeyStockRange& range : d.Key().stock)
+            firsts.emplace(range.kind, range);
+        const std::vector<std::pair<std::string, QString>> kinds{{kind::General, "10.10"},
+                                                                 {kind::Construction, "20.20"},
+                                                                 {kind::RealEstate, "30.30"},
+                                                                 {kind::InsuranceTwoPart, "40.40"},
+                                                                 {kind::InsuranceOnePart, "50.50"}};
+        std::vector<QString> shownCodes;
+        test::WhenModal([&](QWidget& modal) {
+            auto* form = qobject_cast<TMainOffForm*>(&modal);
+            QVERIFY(form);
+            QCOMPARE(form->windowTitle(), QStringLiteral("离线开票"));
+            for (const auto& [code, amount] : kinds) {
+                const PageType type = test::PageOfKindCode(code);
+                form->ShowPage(type);
+                test::FindIn<QPushButton>(*form, "ButtonClear")->click();
+                test::TypeInvoice(*form, code, amount);
+                QCOMPARE(form->CurrentKind(), code);
+                InvoicePage& page = *form->Page(type);
+                page.NumberEdit(1)->setText(QString::fromStdString(firsts.at(code).code));
+                page.NumberEdit(2)->setText(QString::number(firsts.at(code).first));  // padded to eight digits
+                test::FindIn<QPushButton>(*form, "ButtonIssue")->click();
+                QCOMPARE(page.NumberEdit(3)->text().size(), 20);
+                shownCodes.push_back(page.CodeLabel()->text() + page.NumberLabel()->text());
+                QTest::qWait(20);  // the labels laid out anew before the picture
+                test::Screenshot(*form, ("offline-" + code + ".png").c_str());
+            }
+            form->reject();
+        });
+        hall.OpenFunction("KP001");
+        const auto stored = d.store.Query("SELECT * FROM 网络发票开票记录主表 ORDER BY 开票记录流水号");
+        QCOMPARE(stored.size(), kinds.size());
+        QCOMPARE(shownCodes.size(), kinds.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            QCOMPARE(shownCodes[i], QString::fromStdString("发票代码" + stored[i].Text("机打发票代码") + "发票号码" +
+                                                           stored[i].Text("机打发票号码")));
+        d.hall.reset();
 
-        QVERIFY(!d.LogIn("RadioOnline"));
-        QCOMPARE(d.prompter.Last(), "warning:" + std::string(LoginController::PendingUploadText));
+        QVERIFY2(d.LogIn("RadioOnline"), d.prompter.Last().c_str());
         QVERIFY(d.login.OfflinePending);
+        bool hallRan = false;
+        test::WhenModal([&](QWidget& modal) {
+            QCOMPARE(modal.objectName(), QStringLiteral("TFSendOFFLineInfo"));
+            QTest::qWait(20);
+            test::Screenshot(modal, "upload-window.png");
+            test::FindIn<QPushButton>(modal, "ButtonUpload")->click();
+        });
+        const HallServices services{d.store, d.config, d.login, d.prompter, d.clock, d.log, d.ca, d.key.get()};
+        QVERIFY(StartSession(services, [&] {
+            hallRan = true;
+            // The upload window as it ended the exchange: the bar full, the work reported done.
+            QWidget* upload = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "TFSendOFFLineInfo")
+                    upload = w;
+            QVERIFY(upload);
+            QCOMPARE(test::FindIn<QLabel>(*upload, "StatusPanel1")->text(), QStringLiteral("上传完毕！"));
+            QCOMPARE(test::FindIn<QPushButton>(*upload, "ButtonCancel")->text(), QStringLiteral("关闭窗口"));
+            auto* bar = test::FindIn<QProgressBar>(*upload, "ProgressBar1");
+            QVERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+            test::Screenshot(*upload, "upload-done.png");
+            d.OpenHall();
+        }));
+        QVERIFY(hallRan);
+        QVERIFY(std::find_if(d.prompter.messages.begin(), d.prompter.messages.end(), [](const std::string& m) {
+                    return m.rfind("plain:◆", 0) == 0;
+                }) != d.prompter.messages.end());
+        for (const KeyOfflineEntry& entry : d.Key().offline)
+            QVERIFY(entry.uploaded);
+
+        // The bureau keeps each invoice as getfpinfo answers it, with the codes the key gave.
+        LocalStore bureauState;
+        bureauState.OpenReadOnly(state.File("bureau") + "/bureau.db");
+        for (const StoreRow& row : stored) {
+            const auto kept = bureauState.Query("SELECT packet FROM invoices WHERE kpjl_lsh=:l",
+                                                {{":l", row.Text("开票记录流水号")}});
+            QCOMPARE(kept.size(), std::size_t{1});
+            DataSet main, detail;
+            QVERIFY(ReadTwoTablePacket(kept[0].Text("packet"), main, detail));
+            QCOMPARE(main.Text(0, "FWM"), row.Text("防伪码"));
+            QCOMPARE(main.Text(0, "CXM"), row.Text("查询码"));
+            QCOMPARE(main.Text(0, "JD_FP_HM"), row.Text("机打发票号码"));
+            QVERIFY(detail.RowCount() > 0);
+        }
     }
 
     void cleanupTestCase() { bureau.reset(); }

@@ -1,0 +1,46 @@
+#include "cli/UploadCommand.h"
+
+#include "cli/IssueSupport.h"
+#include "cli/StderrPrompter.h"
+#include "foundation/LoginContext.h"
+#include "invoicing/OfflineIssuing.h"
+#include "server/HttpClient.h"
+#include "taxkey/OfflineUpload.h"
+
+#include <iostream>
+
+namespace kvnt::cli {
+
+int RunUpload(const UploadOptions& options, const std::string& executablePath)
+{
+    StderrPrompter prompter(false);
+    CommandSession s(options.home, executablePath, prompter);
+    if (!s.OpenDatabase() || !s.Login("0", options.user, options.subUser, options.password))
+        return NotUploaded;
+    LoginContext& login = s.login;
+    if (!login.IsKeyLogin()) {
+        std::cerr << "kvnt: 该用户不使用ukey开票，没有离线发票需要上传。" << std::endl;
+        return Uploaded;
+    }
+    TaxKey& key = s.key->Key();
+    StoreOfflineInvoicesMissingLocally(key, login, s.store, s.log);
+    if (!login.OfflinePending) {
+        std::cerr << "kvnt: ukey中没有未上传的离线发票。" << std::endl;
+        return Uploaded;
+    }
+    HttpClient client(ClientRole::Upload);
+    OfflineUpload upload({login, s.config, s.store, prompter, s.clock, s.log, key, client, s.ca});
+    if (!upload.loadPendingRecords())
+        return NotUploaded;
+    const UploadResult result = upload.sendUpload();
+    if (result != UploadResult::Accepted && result != UploadResult::Unmarked)
+        return NotUploaded;
+    std::cout << upload.Reply() << std::endl;
+    if (!key.haveOffWscKp() || login.OfflinePending) {
+        std::cerr << "kvnt: 仍有离线发票未上传（见上面的提示），请再次运行 kvnt upload。" << std::endl;
+        return StillPending;
+    }
+    return Uploaded;
+}
+
+} // namespace kvnt::cli

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+namespace kvnt::cli {
+
+struct UploadOptions {
+    std::string user;      // NSRLSH as typed
+    std::string subUser;   // FYHH; empty: single-user login
+    std::string home;      // ProgramDir; empty: the usual resolution
+    std::string password;  // from KVNT_PASSWORD
+};
+
+enum UploadExit {
+    Uploaded = 0,       // nothing is pending any more (the bureau's answer is on stdout)
+    NotUploaded = 1,    // the login, the key or the bureau stopped it; nothing was marked
+    StillPending = 3,   // the bureau took the upload, but records are still pending in the key
+};
+
+// `kvnt upload`: the upload window's work without a window. Logs in online with the key, stores
+// what only the key holds, reads the pending records, sends the archive with "sendoffxml" and
+// marks the records uploaded. Messages go to stderr. Returns an UploadExit.
+int RunUpload(const UploadOptions& options, const std::string& executablePath);
+
+} // namespace kvnt::cli

@@ -1,0 +1,156 @@
+#include "taxkey/ui/TFSendOFFLineInfo.h"
+
+#include "foundation/Prompter.h"
+#include "server/HttpClient.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace kvnt {
+namespace {
+
+// The banner across the top of the window.
+QPixmap Banner()
+{
+    QPixmap banner(460, 64);
+    QPainter painter(&banner);
+    QLinearGradient sky(0, 0, banner.width(), 0);
+    sky.setColorAt(0, QColor(0x1f, 0x4e, 0x8c));
+    sky.setColorAt(1, QColor(0x6a, 0x9f, 0xd8));
+    painter.fillRect(banner.rect(), sky);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(banner.rect().adjusted(18, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     QStringLiteral("离线发票上传"));
+    return banner;
+}
+
+} // namespace
+
+TFSendOFFLineInfo::TFSendOFFLineInfo(const Services& s, std::function<void()> openHall, QWidget* parent)
+    : QDialog(parent), client_(std::make_unique<HttpClient>(ClientRole::Upload)),
+      upload_({s.login, s.config, s.store, s.prompter, s.clock, s.log, s.key, *client_, s.ca}),
+      openHall_(std::move(openHall))
+{
+    setObjectName("TFSendOFFLineInfo");
+    setWindowTitle(QStringLiteral("上传离线开具的发票信息"));
+
+    auto* banner = new QLabel(this);
+    banner->setObjectName("Image1");
+    banner->setPixmap(Banner());
+    auto* text = new QLabel(
+        QStringLiteral("    系统发现您有未上传的离线开票数据,请及时上传！若您不对离线开具的发票上传，将不能进入系统。"), this);
+    text->setObjectName("Label1");
+    text->setWordWrap(true);
+    uploadButton_ = new QPushButton(QStringLiteral("确定上传"), this);
+    uploadButton_->setObjectName("ButtonUpload");
+    cancelButton_ = new QPushButton(QStringLiteral("取消上传"), this);
+    cancelButton_->setObjectName("ButtonCancel");
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("ProgressBar1");
+    progress_->hide();
+    auto* status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    panel0_ = new QLabel(status);
+    panel0_->setObjectName("StatusPanel0");
+    panel0_->setFixedWidth(200);
+    panel1_ = new QLabel(status);
+    panel1_->setObjectName("StatusPanel1");
+    panel1_->setMinimumWidth(50);
+    status->addWidget(panel0_);
+    status->addWidget(panel1_, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(uploadButton_);
+    buttons->addWidget(cancelButton_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(banner);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 10, 16, 8);
+    body->addWidget(text);
+    body->addWidget(progress_);
+    body->addLayout(buttons);
+    layout->addLayout(body);
+    layout->addWidget(status);
+    setFixedWidth(banner->pixmap().width());
+
+    client_->onUploadProgress = [this](std::int64_t total, std::int64_t sent) { OnProgress(total, sent); };
+    connect(uploadButton_, &QPushButton::clicked, this, &TFSendOFFLineInfo::Upload);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFSendOFFLineInfo::~TFSendOFFLineInfo() = default;
+
+void TFSendOFFLineInfo::showEvent(QShowEvent* event)
+{
+    panel0_->setText(QStringLiteral("离线发票信息处理。"));
+    QDialog::showEvent(event);
+}
+
+void TFSendOFFLineInfo::Upload()
+{
+    uploadButton_->setEnabled(false);
+    UploadResult result = UploadResult::NotSent;
+    try {
+        if (upload_.loadPendingRecords())
+            result = upload_.sendUpload();
+    } catch (const std::exception&) {
+        uploadButton_->setEnabled(true);
+        return;
+    }
+    if (working_) {
+        working_ = false;
+        panel1_->setText(QStringLiteral("上传完毕！"));
+        progress_->setValue(progress_->maximum());
+        cancelButton_->setText(QStringLiteral("关闭窗口"));
+    }
+    // A failed upload is tried again by logging in again.
+    if (result != UploadResult::Accepted && result != UploadResult::Unmarked)
+        return;
+    hallOpened_ = true;
+    hide();
+    if (openHall_)
+        openHall_();
+    accept();
+}
+
+// The exchange blocks the thread: the bar is painted at once, no events are handled meanwhile.
+void TFSendOFFLineInfo::OnProgress(std::int64_t total, std::int64_t sent)
+{
+    if (total <= 0)
+        return;
+    if (!working_) {
+        working_ = true;
+        unit_ = 1;
+        while (total / unit_ > INT_MAX)
+            unit_ *= 1024;
+        panel1_->setText(QStringLiteral("正在上传发票信息，请稍后……"));
+        progress_->setRange(0, static_cast<int>(total / unit_));
+        progress_->setValue(0);
+        progress_->show();
+    }
+    progress_->setValue(static_cast<int>(std::min(sent, total) / unit_));
+    Paint();
+}
+
+void TFSendOFFLineInfo::Paint()
+{
+    if (isVisible())
+        repaint();
+}
+
+} // namespace kvnt

@@ -1,0 +1,64 @@
+#pragma once
+#include "taxkey/OfflineUpload.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kvnt {
+
+class HttpClient;
+
+// "上传离线开具的发票信息": opened by the login instead of the hall while the tax key holds offline
+// invoices not yet uploaded. "确定上传" reads them from the key, zips the document and sends it;
+// when the bureau accepts, the records are marked in the key and the hall opens from here.
+// "取消上传" (or closing) goes back to the login.
+class TFSendOFFLineInfo : public QDialog {
+    Q_OBJECT
+public:
+    // What the upload reaches out to; the window has its own HTTP client.
+    struct Services {
+        LoginContext& login;
+        const AppConfig& config;
+        LocalStore& store;
+        Prompter& prompter;
+        const Clock& clock;
+        const ErrorLog& log;
+        TaxKey& key;
+        CaFunctions& ca;
+    };
+    // openHall runs the hall modally; it returns when the program is to end.
+    TFSendOFFLineInfo(const Services& services, std::function<void()> openHall, QWidget* parent = nullptr);
+    ~TFSendOFFLineInfo() override;
+
+    // Whether the upload succeeded and the hall was opened.
+    bool HallOpened() const { return hallOpened_; }
+    void Upload();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnProgress(std::int64_t total, std::int64_t sent);
+    void Paint();
+
+    std::unique_ptr<HttpClient> client_;
+    OfflineUpload upload_;
+    std::function<void()> openHall_;
+    bool hallOpened_ = false;
+    bool working_ = false;
+    std::int64_t unit_ = 1;
+
+    QPushButton* uploadButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* panel0_ = nullptr;
+    QLabel* panel1_ = nullptr;
+};
+
+} // namespace kvnt
