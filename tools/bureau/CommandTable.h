@@ -42,5 +42,6 @@ void AddLoginCommands(CommandTable& table);
 void AddStockCommands(CommandTable& table);
 void AddMaintenanceCommands(CommandTable& table);
 void AddIssueCommands(CommandTable& table);
+void AddAftercareCommands(CommandTable& table);
 
 } // namespace kvnt::bureau

@@ -8,6 +8,8 @@
 // getfpinfo (FPZL_DM, DZFP_DM, DZFP_HM, CXBJ): one invoice of the caller's taxpayer by its
 //   machine-printed (CXBJ "1") or printed (CXBJ "0") code and number, as savefpinfo answered it;
 //   a packet without rows when there is none.
+#include "AftercareStore.h"
+#include "AntiCounterfeit.h"
 #include "CertificateKey.h"
 #include "CollectingPrompter.h"
 #include "CommandTable.h"
@@ -236,8 +238,8 @@ BureauReply SaveInvoice(const CommandCall& call)
     a.machineCode = "1" + year + std::string(kind->code.substr(2)) + "01";
     a.machineNumber = Digits(store.LastMachineNumber(a.machineCode) + 1, 8);
     const std::string seed = a.kpjlLsh + sent.YS_FP_DM + sent.YS_FP_HM + a.machineCode + a.machineNumber;
-    a.fwm = CodeDigits(store, "FWM" + seed, 20);
     a.cxm = CompactDate(call.today) + CodeDigits(store, "CXM" + seed, 12);
+    a.fwm = AntiCounterfeitCode(sent, {a.machineCode, a.machineNumber, a.cxm, a.date});
     FillMain(main, a);
     FillDetail(detail, store, a);
     BureauReply reply = PacketOf(main, detail, *kind);
@@ -247,6 +249,8 @@ BureauReply SaveInvoice(const CommandCall& call)
     const Fen amount = *ParseFen(main.Text(0, "JEXX"));
     store.AddInvoice({a.kpjlLsh, user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, sent.YS_FP_HM,
                       a.machineCode, a.machineNumber, a.date, amount, reply.body});
+    const std::optional<CaBlock> ca = ReadCaBlock(call.request.Body());
+    AftercareStore(store).KeepSignature(a.kpjlLsh, {ca->signedText, ca->signature});
     store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
     store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
     tx.Commit();
