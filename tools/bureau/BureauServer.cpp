@@ -44,6 +44,8 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate)
     AddStockCommands(commands_);
     AddMaintenanceCommands(commands_);
     AddIssueCommands(commands_);
+    AddSubUserCommands(commands_);
+    AddActivationCommands(commands_);
     AddAftercareCommands(commands_);
     // Without the library's SO_REUSEPORT: a second bureau on the same port must fail, not share it.
     http_.set_socket_options([](socket_t sock) {

@@ -15,6 +15,12 @@ CREATE INDEX IF NOT EXISTS invoices_printed ON invoices (fpzl_dm, ys_fp_dm, ys_f
 CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )SQL";
 
+// What sub-user distribution added; also run on a state made before it.
+const char* const SubUserSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS grants (nsrlsh TEXT NOT NULL, fpzl_dm TEXT NOT NULL, xkje_fen INTEGER NOT NULL,
+  dyzjxk_fen INTEGER NOT NULL, PRIMARY KEY (nsrlsh, fpzl_dm));
+)SQL";
+
 const char* const Schema = R"SQL(
 CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE kinds (fpzl_dm TEXT PRIMARY KEY, fp_mc TEXT NOT NULL, position INTEGER NOT NULL);
@@ -23,7 +29,7 @@ CREATE TABLE taxpayers (nsrlsh TEXT PRIMARY KEY, nsr_mc TEXT NOT NULL, nsrsbh TE
   has_sub_users INTEGER NOT NULL);
 CREATE TABLE users (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT NOT NULL,
   password_hash TEXT NOT NULL, main_flag TEXT NOT NULL, key_flag_a TEXT NOT NULL, key_flag_b TEXT NOT NULL,
-  PRIMARY KEY (nsrlsh, fyhh));
+  sqfp_bj TEXT NOT NULL DEFAULT '1', PRIMARY KEY (nsrlsh, fyhh));
 CREATE TABLE officers (user_name TEXT PRIMARY KEY, name TEXT NOT NULL, office_name TEXT NOT NULL,
   password_hash TEXT NOT NULL);
 CREATE TABLE certificates (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT NOT NULL,
@@ -35,7 +41,8 @@ CREATE TABLE stock (id INTEGER PRIMARY KEY AUTOINCREMENT, nsrlsh TEXT NOT NULL, 
 CREATE INDEX stock_owner ON stock (nsrlsh, fyhh);
 CREATE TABLE limits (nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL, fpzl_dm TEXT NOT NULL REFERENCES kinds(fpzl_dm),
   kkje_fen INTEGER NOT NULL, dzzd_je_fen INTEGER NOT NULL, dyzjxk_je_fen INTEGER NOT NULL, ggy TEXT NOT NULL,
-  sqfp_bj TEXT NOT NULL, PRIMARY KEY (nsrlsh, fyhh, fpzl_dm));
+  sqfp_bj TEXT NOT NULL, xzkp_fen INTEGER NOT NULL DEFAULT 0, lxxk_fen INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (nsrlsh, fyhh, fpzl_dm));
 CREATE TABLE industries (id INTEGER PRIMARY KEY AUTOINCREMENT, nsrlsh TEXT NOT NULL, hy_dm TEXT NOT NULL,
   mx_dm TEXT NOT NULL, UNIQUE (nsrlsh, hy_dm, mx_dm));
 CREATE TABLE pictures (fpzl_dm TEXT PRIMARY KEY REFERENCES kinds(fpzl_dm), hex TEXT NOT NULL);
@@ -56,7 +63,22 @@ KindLimits LimitsFrom(const StoreRow& row)
     l.monthIncreaseFen = row.Integer("dyzjxk_je_fen");
     l.advert = row.Text("ggy");
     l.enabled = row.Text("sqfp_bj");
+    l.monthlyFen = row.Integer("xzkp_fen");
+    l.offlineFen = row.Integer("lxxk_fen");
     return l;
+}
+
+// A switched-off user may issue no kind.
+const char* const UserLimitsQuery =
+    "SELECT l.fpzl_dm, k.fp_mc, l.kkje_fen, l.dzzd_je_fen, l.dyzjxk_je_fen, l.ggy, l.xzkp_fen, l.lxxk_fen,"
+    " CASE WHEN u.sqfp_bj = '1' THEN l.sqfp_bj ELSE '0' END AS sqfp_bj"
+    " FROM limits l JOIN kinds k USING (fpzl_dm) JOIN users u USING (nsrlsh, fyhh)"
+    " WHERE l.nsrlsh = :n AND l.fyhh = :f";
+
+UserAccount UserFrom(const StoreRow& r)
+{
+    return UserAccount{r.Text("nsrlsh"),     r.Text("fyhh"),       r.Text("password_hash"), r.Text("main_flag"),
+                       r.Text("key_flag_a"), r.Text("key_flag_b"), r.Text("sqfp_bj")};
 }
 
 } // namespace
@@ -87,6 +109,7 @@ void BureauStore::CreateSchema()
     LocalStore::Transaction tx(db_);
     db_.ExecScript(Schema);
     db_.ExecScript(IssuingSchema);
+    db_.ExecScript(SubUserSchema);
     SetSetting("program_version", KVNT_VERSION);
     SetSetting("schema_version", "3.6");
     SetSetting("program_url", "");
@@ -101,12 +124,28 @@ void BureauStore::UpgradeSchema()
 {
     LocalStore::Transaction tx(db_);
     db_.ExecScript(IssuingSchema);
-    bool hasPem = false;
-    for (const StoreRow& r : db_.Query("PRAGMA table_info(certificates)"))
-        hasPem = hasPem || r.Text("name") == "pem";
-    if (!hasPem)
+    if (!HasColumn("certificates", "pem"))
         db_.Exec("ALTER TABLE certificates ADD COLUMN pem TEXT NOT NULL DEFAULT ''");
+    if (!HasColumn("users", "sqfp_bj"))
+        db_.Exec("ALTER TABLE users ADD COLUMN sqfp_bj TEXT NOT NULL DEFAULT '1'");
+    if (!HasColumn("limits", "xzkp_fen")) {
+        // Nothing counts as issued yet: the remaining amount is the whole monthly limit and increase.
+        db_.Exec("ALTER TABLE limits ADD COLUMN xzkp_fen INTEGER NOT NULL DEFAULT 0");
+        db_.Exec("ALTER TABLE limits ADD COLUMN lxxk_fen INTEGER NOT NULL DEFAULT 0");
+        db_.Exec("UPDATE limits SET xzkp_fen = kkje_fen - dyzjxk_je_fen");
+    }
+    db_.ExecScript(SubUserSchema);
+    db_.Exec("INSERT OR IGNORE INTO grants SELECT nsrlsh, fpzl_dm, SUM(xzkp_fen), SUM(dyzjxk_je_fen) FROM limits"
+             " GROUP BY nsrlsh, fpzl_dm");
     tx.Commit();
+}
+
+bool BureauStore::HasColumn(const std::string& table, const std::string& column)
+{
+    for (const StoreRow& r : db_.Query("SELECT name FROM pragma_table_info(:t)", {{":t", table}}))
+        if (r.Text("name") == column)
+            return true;
+    return false;
 }
 
 void BureauStore::AddTaxpayer(const Taxpayer& t)
@@ -130,9 +169,10 @@ std::optional<Taxpayer> BureauStore::FindTaxpayer(const std::string& nsrlsh)
 
 void BureauStore::AddUser(const UserAccount& u)
 {
-    db_.Exec("INSERT INTO users VALUES (:n, :f, :h, :m, :a, :b)",
+    db_.Exec("INSERT INTO users (nsrlsh, fyhh, password_hash, main_flag, key_flag_a, key_flag_b, sqfp_bj)"
+             " VALUES (:n, :f, :h, :m, :a, :b, :s)",
              {{":n", u.nsrlsh}, {":f", u.fyhh}, {":h", u.passwordHash}, {":m", u.mainFlag},
-              {":a", u.keyFlagA}, {":b", u.keyFlagB}});
+              {":a", u.keyFlagA}, {":b", u.keyFlagB}, {":s", u.invoicing}});
 }
 
 std::optional<UserAccount> BureauStore::FindUser(const std::string& nsrlsh, const std::string& fyhh)
@@ -140,9 +180,21 @@ std::optional<UserAccount> BureauStore::FindUser(const std::string& nsrlsh, cons
     auto rows = db_.Query("SELECT * FROM users WHERE nsrlsh = :n AND fyhh = :f", {{":n", nsrlsh}, {":f", fyhh}});
     if (rows.empty())
         return std::nullopt;
-    const StoreRow& r = rows.front();
-    return UserAccount{r.Text("nsrlsh"), r.Text("fyhh"), r.Text("password_hash"),
-                       r.Text("main_flag"), r.Text("key_flag_a"), r.Text("key_flag_b")};
+    return UserFrom(rows.front());
+}
+
+std::vector<UserAccount> BureauStore::Users(const std::string& nsrlsh)
+{
+    std::vector<UserAccount> out;
+    for (const StoreRow& r : db_.Query("SELECT * FROM users WHERE nsrlsh = :n ORDER BY fyhh", {{":n", nsrlsh}}))
+        out.push_back(UserFrom(r));
+    return out;
+}
+
+void BureauStore::SetInvoicing(const std::string& nsrlsh, const std::string& fyhh, bool on)
+{
+    db_.Exec("UPDATE users SET sqfp_bj = :s WHERE nsrlsh = :n AND fyhh = :f",
+             {{":s", on ? "1" : "0"}, {":n", nsrlsh}, {":f", fyhh}});
 }
 
 void BureauStore::SetUserPasswordHash(const std::string& nsrlsh, const std::string& fyhh, const std::string& hash)
@@ -215,6 +267,22 @@ std::vector<StockRange> BureauStore::Stock(const std::string& nsrlsh, const std:
     return out;
 }
 
+std::vector<HeldRange> BureauStore::TaxpayerStock(const std::string& nsrlsh)
+{
+    std::vector<HeldRange> out;
+    for (const StoreRow& r : db_.Query("SELECT s.*, k.fp_mc FROM stock s JOIN kinds k USING (fpzl_dm)"
+                                       " WHERE s.nsrlsh = :n ORDER BY s.id",
+                                       {{":n", nsrlsh}}))
+        out.push_back({r.Integer("id"), r.Text("fyhh"),
+                       {r.Text("fpzl_dm"), r.Text("fp_mc"), r.Text("fp_dm"), r.Integer("qshm"), r.Integer("zzhm")}});
+    return out;
+}
+
+void BureauStore::DeleteStockRow(std::int64_t id)
+{
+    db_.Exec("DELETE FROM stock WHERE id = :id", {{":id", id}});
+}
+
 bool BureauStore::NumberInStock(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
                                 const std::string& code, std::int64_t number)
 {
@@ -247,17 +315,18 @@ void BureauStore::ConsumeNumber(const std::string& nsrlsh, const std::string& fy
 
 void BureauStore::SetLimits(const std::string& nsrlsh, const std::string& fyhh, const KindLimits& l)
 {
-    db_.Exec("INSERT OR REPLACE INTO limits VALUES (:n, :f, :k, :kk, :dz, :dy, :g, :s)",
+    db_.Exec("INSERT OR REPLACE INTO limits (nsrlsh, fyhh, fpzl_dm, kkje_fen, dzzd_je_fen, dyzjxk_je_fen, ggy,"
+             " sqfp_bj, xzkp_fen, lxxk_fen) VALUES (:n, :f, :k, :kk, :dz, :dy, :g, :s, :xz, :lx)",
              {{":n", nsrlsh}, {":f", fyhh}, {":k", l.kind}, {":kk", l.remainingFen}, {":dz", l.singleMaxFen},
-              {":dy", l.monthIncreaseFen}, {":g", l.advert}, {":s", l.enabled}});
+              {":dy", l.monthIncreaseFen}, {":g", l.advert}, {":s", l.enabled}, {":xz", l.monthlyFen},
+              {":lx", l.offlineFen}});
 }
 
 std::vector<KindLimits> BureauStore::Limits(const std::string& nsrlsh, const std::string& fyhh)
 {
     std::vector<KindLimits> out;
-    for (const StoreRow& r : db_.Query("SELECT l.*, k.fp_mc FROM limits l JOIN kinds k USING (fpzl_dm)"
-                                       " WHERE l.nsrlsh = :n AND l.fyhh = :f ORDER BY k.position",
-                                       {{":n", nsrlsh}, {":f", fyhh}}))
+    for (const StoreRow& r :
+         db_.Query(std::string(UserLimitsQuery) + " ORDER BY k.position", {{":n", nsrlsh}, {":f", fyhh}}))
         out.push_back(LimitsFrom(r));
     return out;
 }
@@ -265,8 +334,7 @@ std::vector<KindLimits> BureauStore::Limits(const std::string& nsrlsh, const std
 std::optional<KindLimits> BureauStore::LimitsOf(const std::string& nsrlsh, const std::string& fyhh,
                                                 const std::string& kind)
 {
-    auto rows = db_.Query("SELECT l.*, k.fp_mc FROM limits l JOIN kinds k USING (fpzl_dm)"
-                          " WHERE l.nsrlsh = :n AND l.fyhh = :f AND l.fpzl_dm = :k",
+    auto rows = db_.Query(std::string(UserLimitsQuery) + " AND l.fpzl_dm = :k",
                           {{":n", nsrlsh}, {":f", fyhh}, {":k", kind}});
     if (rows.empty())
         return std::nullopt;
@@ -284,12 +352,38 @@ std::vector<KindLimits> BureauStore::TaxpayerLimits(const std::string& nsrlsh)
 {
     std::vector<KindLimits> out;
     for (const StoreRow& r : db_.Query(
-             "SELECT l.fpzl_dm, k.fp_mc, SUM(l.kkje_fen) AS kkje_fen, MAX(l.dzzd_je_fen) AS dzzd_je_fen,"
-             " SUM(l.dyzjxk_je_fen) AS dyzjxk_je_fen, MIN(l.ggy) AS ggy, MAX(l.sqfp_bj) AS sqfp_bj"
-             " FROM limits l JOIN kinds k USING (fpzl_dm) WHERE l.nsrlsh = :n"
-             " GROUP BY l.fpzl_dm, k.fp_mc, k.position ORDER BY k.position",
+             "SELECT g.fpzl_dm, k.fp_mc, g.xkje_fen AS kkje_fen, g.xkje_fen AS xzkp_fen,"
+             " g.dyzjxk_fen AS dyzjxk_je_fen, MAX(l.dzzd_je_fen) AS dzzd_je_fen, MIN(l.ggy) AS ggy,"
+             " MAX(l.sqfp_bj) AS sqfp_bj, 0 AS lxxk_fen"
+             " FROM grants g JOIN kinds k USING (fpzl_dm) JOIN limits l USING (nsrlsh, fpzl_dm) WHERE g.nsrlsh = :n"
+             " GROUP BY g.fpzl_dm, k.fp_mc, k.position, g.xkje_fen, g.dyzjxk_fen ORDER BY k.position",
              {{":n", nsrlsh}}))
         out.push_back(LimitsFrom(r));
+    return out;
+}
+
+void BureauStore::SetAllocation(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                                std::int64_t monthlyFen, std::int64_t increaseFen)
+{
+    db_.Exec("UPDATE limits SET kkje_fen = kkje_fen + (:xz - xzkp_fen) + (:dy - dyzjxk_je_fen), xzkp_fen = :xz,"
+             " dyzjxk_je_fen = :dy WHERE nsrlsh = :n AND fyhh = :f AND fpzl_dm = :k",
+             {{":xz", monthlyFen}, {":dy", increaseFen}, {":n", nsrlsh}, {":f", fyhh}, {":k", kind}});
+}
+
+void BureauStore::RecordGrants(const std::string& nsrlsh)
+{
+    db_.Exec("INSERT OR REPLACE INTO grants SELECT nsrlsh, fpzl_dm, SUM(xzkp_fen), SUM(dyzjxk_je_fen) FROM limits"
+             " WHERE nsrlsh = :n GROUP BY nsrlsh, fpzl_dm",
+             {{":n", nsrlsh}});
+}
+
+std::vector<Grant> BureauStore::Grants(const std::string& nsrlsh)
+{
+    std::vector<Grant> out;
+    for (const StoreRow& r : db_.Query("SELECT g.* FROM grants g JOIN kinds k USING (fpzl_dm) WHERE g.nsrlsh = :n"
+                                       " ORDER BY k.position",
+                                       {{":n", nsrlsh}}))
+        out.push_back({r.Text("fpzl_dm"), r.Integer("xkje_fen"), r.Integer("dyzjxk_fen")});
     return out;
 }
 

@@ -28,6 +28,7 @@ struct UserAccount {
     std::string mainFlag = "0";
     std::string keyFlagA = "0";
     std::string keyFlagB = "0";
+    std::string invoicing = "1";  // SQFP_BJ: "1" invoicing switched on, "0" off (申请维护中)
 };
 
 struct Officer {
@@ -55,14 +56,35 @@ struct StockRange {
     std::int64_t last = 0;
 };
 
+// A user's limits of one kind. What the user has issued this month is what its monthly limit
+// and increase no longer cover: monthlyFen + monthIncreaseFen - remainingFen.
 struct KindLimits {
     std::string kind;
     std::string kindName;
     std::int64_t remainingFen = 0;     // KKJE
     std::int64_t singleMaxFen = 0;     // DZZD_JE
-    std::int64_t monthIncreaseFen = 0; // DYZJXK_JE
+    std::int64_t monthIncreaseFen = 0; // DYZJXK_JE of the taxpayer, ZJKP_JE of a sub-user
     std::string advert;                // GGY, lines joined by "<br>"
-    std::string enabled = "1";         // SQFP_BJ
+    std::string enabled = "1";         // SQFP_BJ: the kind granted and the user's invoicing switched on
+    std::int64_t monthlyFen = 0;       // XZKP_JE, the monthly limit
+    std::int64_t offlineFen = 0;       // LXXK_JE, the offline limit
+
+    std::int64_t IssuedFen() const { return monthlyFen + monthIncreaseFen - remainingFen; }
+};
+
+// What the bureau granted a taxpayer per kind; its sub-users' monthly limits and increases add
+// up to it.
+struct Grant {
+    std::string kind;
+    std::int64_t monthlyFen = 0;
+    std::int64_t increaseFen = 0;
+};
+
+// A stock range with its row key and holder, as the sub-user commands list them.
+struct HeldRange {
+    std::int64_t id = 0;  // NSRJC_LSH
+    std::string fyhh;     // the holder
+    StockRange range;
 };
 
 // One invoice the bureau issued, found by its printed or machine-printed code and number.
@@ -103,6 +125,8 @@ public:
     void AddUser(const UserAccount& u);
     std::optional<UserAccount> FindUser(const std::string& nsrlsh, const std::string& fyhh);
     void SetUserPasswordHash(const std::string& nsrlsh, const std::string& fyhh, const std::string& hash);
+    std::vector<UserAccount> Users(const std::string& nsrlsh);
+    void SetInvoicing(const std::string& nsrlsh, const std::string& fyhh, bool on);
     void AddOfficer(const Officer& o);
     std::optional<Officer> FindOfficer(const std::string& userName);
 
@@ -118,6 +142,9 @@ public:
     std::string KindName(const std::string& kind);
     void AddStockRange(const std::string& nsrlsh, const std::string& fyhh, const StockRange& r);
     std::vector<StockRange> Stock(const std::string& nsrlsh, const std::string& fyhh);
+    // Every range of the taxpayer, of all its users, in row order.
+    std::vector<HeldRange> TaxpayerStock(const std::string& nsrlsh);
+    void DeleteStockRow(std::int64_t id);
     bool NumberInStock(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
                        const std::string& code, std::int64_t number);
     // Removes an issued number from the range that holds it; an inner number splits the range
@@ -129,8 +156,14 @@ public:
     std::optional<KindLimits> LimitsOf(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind);
     void ReduceRemaining(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
                          std::int64_t fen);
-    // Per kind over all the taxpayer's users: remaining and month increase summed, largest single maximum.
+    // Per kind: the grant (KKJE the monthly total, DYZJXK_JE the increase), largest single maximum.
     std::vector<KindLimits> TaxpayerLimits(const std::string& nsrlsh);
+    // A user's new monthly limit and increase of a kind; the remaining amount moves with them.
+    void SetAllocation(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
+                       std::int64_t monthlyFen, std::int64_t increaseFen);
+    // Grants what the taxpayer's users now hold, per kind.
+    void RecordGrants(const std::string& nsrlsh);
+    std::vector<Grant> Grants(const std::string& nsrlsh);
     void AddIndustry(const std::string& nsrlsh, const Industry& i);
     std::vector<Industry> Industries(const std::string& nsrlsh);
     void SetPicture(const Picture& p);
@@ -150,7 +183,8 @@ public:
 
 private:
     void CreateSchema();
-    void UpgradeSchema();  // a state made before issuing existed
+    void UpgradeSchema();  // a state made before issuing or sub-user distribution existed
+    bool HasColumn(const std::string& table, const std::string& column);
     LocalStore db_;
     bool isNew_ = false;
 };

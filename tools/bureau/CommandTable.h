@@ -42,6 +42,8 @@ void AddLoginCommands(CommandTable& table);
 void AddStockCommands(CommandTable& table);
 void AddMaintenanceCommands(CommandTable& table);
 void AddIssueCommands(CommandTable& table);
+void AddSubUserCommands(CommandTable& table);
+void AddActivationCommands(CommandTable& table);
 void AddAftercareCommands(CommandTable& table);
 
 } // namespace kvnt::bureau

@@ -31,6 +31,20 @@ constexpr std::array<DemoKind, 5> Kinds{{
 
 constexpr std::int64_t Yuan = 100;
 
+// Nothing issued yet: the remaining amount is the monthly limit and its increase.
+KindLimits Fresh(std::int64_t monthly, std::int64_t singleMax, std::int64_t increase, std::int64_t offline,
+                 const std::string& advert)
+{
+    KindLimits l;
+    l.remainingFen = monthly + increase;
+    l.singleMaxFen = singleMax;
+    l.monthIncreaseFen = increase;
+    l.advert = advert;
+    l.monthlyFen = monthly;
+    l.offlineFen = offline;
+    return l;
+}
+
 void AddUserWithGoods(BureauStore& store, const UserAccount& user, std::int64_t firstNumber,
                       const KindLimits& limitsTemplate)
 {
@@ -47,7 +61,7 @@ void FillSingleTaxpayer(BureauStore& store)
 {
     store.AddTaxpayer({SingleTaxpayer, "澜州市示范餐饮有限公司", "35010012345678X", OfficeCode, OfficeName, OfficerUser,
                        "无", false});
-    const KindLimits limits{"", "", 100000 * Yuan, 10000 * Yuan, 0, "澜州市示范餐饮有限公司<br>诚信经营 依法纳税", "1"};
+    const KindLimits limits = Fresh(100000 * Yuan, 10000 * Yuan, 0, 0, "澜州市示范餐饮有限公司<br>诚信经营 依法纳税");
     AddUserWithGoods(store, {SingleTaxpayer, "00000001", PasswordHash::Make(DemoPassword), "1", "0", "0"}, 1, limits);
     // A second range of the general kind, so that numbering continues across ranges.
     store.AddStockRange(SingleTaxpayer, "00000001", {"0000011", "", Kinds[0].code, 201, 250});
@@ -60,20 +74,24 @@ void FillGroupTaxpayer(BureauStore& store)
     store.AddTaxpayer({GroupTaxpayer, "澜州市安澜建筑工程有限公司", "420102757000002", OfficeCode, OfficeName,
                        OfficerUser, "无", true});
     const std::string advert = "澜州市安澜建筑工程有限公司<br>质量第一 安全至上";
+    // 00000003 is new and waits for the main user's distribution (invoicing switched off).
     struct SubUser {
         const char* fyhh;
         const char* mainFlag;
         const char* keyFlag;
+        const char* invoicing;
         std::int64_t monthIncrease;
+        std::int64_t offline;
     };
-    const SubUser subUsers[] = {{"00000001", "1", "0", 1000 * Yuan}, {"00000002", "0", "0", 0},
-                                {"00000003", "0", "1", 0}};
+    const SubUser subUsers[] = {{"00000001", "1", "0", "1", 1000 * Yuan, 0}, {"00000002", "0", "0", "1", 0, 0},
+                                {"00000003", "0", "1", "0", 0, 2000 * Yuan}};
     for (std::size_t n = 0; n < std::size(subUsers); ++n) {
         const SubUser& s = subUsers[n];
-        const KindLimits limits{"", "", 50000 * Yuan, 5000 * Yuan, s.monthIncrease, advert, "1"};
         AddUserWithGoods(store,
-                         {GroupTaxpayer, s.fyhh, PasswordHash::Make(DemoPassword), s.mainFlag, s.keyFlag, s.keyFlag},
-                         static_cast<std::int64_t>(n + 1) * 1000 + 1, limits);
+                         {GroupTaxpayer, s.fyhh, PasswordHash::Make(DemoPassword), s.mainFlag, s.keyFlag, s.keyFlag,
+                          s.invoicing},
+                         static_cast<std::int64_t>(n + 1) * 1000 + 1,
+                         Fresh(50000 * Yuan, 5000 * Yuan, s.monthIncrease, s.offline, advert));
     }
     for (const Industry& i : {Industry{"7", "48"}, Industry{"3", "04"}, Industry{"3", "05"}})
         store.AddIndustry(GroupTaxpayer, i);
@@ -86,6 +104,8 @@ void DemoSeed::Fill(BureauStore& store)
     LocalStore::Transaction tx(store.Db());
     FillSingleTaxpayer(store);
     FillGroupTaxpayer(store);
+    store.RecordGrants(SingleTaxpayer);
+    store.RecordGrants(GroupTaxpayer);
     store.AddOfficer({OfficerUser, "张明", OfficeName, PasswordHash::Make(DemoPassword)});
     for (const DemoKind& k : Kinds)
         store.SetPicture({k.kind, AdvertPicture::HexText(AdvertPicture::Bitmap(k.colour))});

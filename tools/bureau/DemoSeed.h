@@ -9,9 +9,12 @@ namespace kvnt::bureau {
 //   420100000000001  澜州市示范餐饮有限公司, single user (sub-user 00000001), no tax key,
 //                    tax number 35010012345678X
 //   420100000000002  澜州市安澜建筑工程有限公司, tax number 420102757000002, sub-users
-//                    00000001 (the main user), 00000002, 00000003 (key login: both key flags "1")
+//                    00000001 (the main user), 00000002, 00000003 (key login: both key flags "1";
+//                    invoicing switched off, waiting for the main user's distribution)
 //   swry01           tax officer 张明 of 澜州市地方税务局东湖分局
-// Every user holds stock and limits for the five issuable kinds; both taxpayers have industries
+// Every user holds stock and limits for the five issuable kinds (sub-user N of the group the
+// numbers N*1000+1 to N*1000+50 of each kind); the grants of the taxpayers are what their users
+// hold. Both taxpayers have industries
 // for the general invoice; every kind has an advert bitmap.
 //
 // Registered certificates: the provincial test CA's issuer as the client sends it and serial

@@ -3,52 +3,17 @@
 //   XHHYDM only in the general kind's row); with "&getinfo=true" the taxpayer's totals per kind
 //   (FPZL_DM, FP_MC, KKJE, DZZD_JE, DYZJXK_JE) for the sub-user window.
 // getfppicinfo: "KIND,HEX@KIND,HEX..." with one bitmap per kind.
-#include "CollectingPrompter.h"
+#include "BureauPacket.h"
 #include "CommandTable.h"
 
 #include "foundation/DataSet.h"
-#include "server/DataPacket.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace kvnt::bureau {
 namespace {
 
 constexpr const char* GeneralKind = "0000011";
-
-DataColumn TextColumn(const char* name, int size)
-{
-    return {name, ColumnType::Text, size, 0};
-}
-
-DataColumn IntegerColumn(const char* name)
-{
-    return {name, ColumnType::Integer, 0, 0};
-}
-
-DataColumn MoneyColumn(const char* name)
-{
-    return {name, ColumnType::Currency, 2, 18};
-}
-
-std::string YuanText(std::int64_t fen)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", fen < 0 ? "-" : "", static_cast<long long>(std::llabs(fen) / 100),
-                  static_cast<long long>(std::llabs(fen) % 100));
-    return text;
-}
-
-BureauReply PacketReply(const DataSet& table, const std::string& tableName)
-{
-    CollectingPrompter prompter;
-    std::string packet = WriteOneTablePacket(table, tableName, "query", prompter);
-    if (packet.empty())
-        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
-    return BureauReply::Packet(std::move(packet));
-}
 
 // Records separated by "C"; each an industry code, "A", then its detail codes separated by "B".
 std::string IndustryList(const std::vector<Industry>& industries)

@@ -9,8 +9,12 @@
 #include "maintenance/ui/TFormautoShut.h"
 #include "maintenance/ui/TResportMSGForm.h"
 #include "printing/ui/TFormPrintTS.h"
+#include "server/CaCertificateReader.h"
 #include "server/HttpClient.h"
 #include "server/NetworkProbe.h"
+#include "stock/ui/TFYHsetuser.h"
+#include "stock/ui/TFormUdateNsrzgHD.h"
+#include "stock/ui/TNsrfpinfoForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -294,6 +298,7 @@ void TInHallForm::BuildOpeners()
             ->open();
     };
     openers_["WH006"] = [this] { OpenShutdownSetting(); };
+    openers_["WH003"] = [this] { OpenSubUsers(); };
 }
 
 std::string TInHallForm::AdvertOf(const std::string& kind)
@@ -479,6 +484,32 @@ void TInHallForm::OpenShutdownSetting()
     window.exec();
 }
 
+void TInHallForm::OpenSubUsers()
+{
+    CaCertificateReader certificates(services_.ca);
+    // Key logins get their key loading once the tax key arrives; until then it is not offered.
+    StockWindowParts parts{services_.login, services_.config, services_.prompter, services_.clock, services_.log,
+                           *options_.client, &certificates, nullptr, [this] { EndProgram(); }, nullptr};
+    if (services_.login.UrlUserType == "0") {
+        TFormUdateNsrzgHD window(std::move(parts), this);
+        window.exec();
+        return;
+    }
+    if (!subUserLimits_)
+        subUserLimits_ = std::make_unique<TNsrfpinfoForm>();
+    parts.limitsForm = subUserLimits_.get();
+    TFYHsetuser window(std::move(parts), this);
+    window.exec();
+}
+
+void TInHallForm::EndProgram()
+{
+    endingProgram_ = true;
+    for (QTimer* timer : {&countdownTimer_, &bulletinTimer_, &networkTimer_})
+        timer->stop();
+    options_.endProgram();
+}
+
 void TInHallForm::OnTreeMenu(const QPoint& at)
 {
     QMenu menu(this);
@@ -504,7 +535,7 @@ void TInHallForm::SetPanelVisible(bool visible)
 
 void TInHallForm::done(int result)
 {
-    if (!closingByTimeout_ && session_.AskBackupOnClose())
+    if (!closingByTimeout_ && !endingProgram_ && session_.AskBackupOnClose())
         OpenFunction(BackupCode);
     for (QTimer* timer : {&countdownTimer_, &bulletinTimer_, &networkTimer_})
         timer->stop();

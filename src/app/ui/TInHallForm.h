@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 namespace kvnt {
 
 class HttpClient;
+class TNsrfpinfoForm;
 class TResportMSGForm;
 
 // What the hall takes from outside besides the session's services; tests replace the parts
@@ -79,6 +80,9 @@ private:
     void OpenIssuing();
     std::string AdvertOf(const std::string& kind);
     void OpenShutdownSetting();
+    void OpenSubUsers();
+    // A switch of invoicing or a sub-user distribution ends the program without the backup question.
+    void EndProgram();
     void OnTreeMenu(const QPoint& at);
     void OnRightMenu(const QPoint& at);
     void SetPanelVisible(bool visible);
@@ -90,6 +94,7 @@ private:
     IdleCountdown countdown_;
     NetworkWatch network_;
     bool closingByTimeout_ = false;
+    bool endingProgram_ = false;
     bool displayed_ = false;
 
     QTimer countdownTimer_;
@@ -97,6 +102,8 @@ private:
     QTimer networkTimer_;
     std::map<std::string, std::function<void()>> openers_;
     std::unique_ptr<TResportMSGForm> bulletin_;
+    // The sub-user window's limits window is made once and reused.
+    std::unique_ptr<TNsrfpinfoForm> subUserLimits_;
     InvoicePrinterQt printer_;
     NoKeyRecorder keyRecorder_;
 

@@ -180,7 +180,7 @@ private slots:
     {
         Hall h;
         TInHallForm& form = h.Open();
-        for (const char* code : {"KP001", "WH004", "WH006"}) {
+        for (const char* code : {"KP001", "WH003", "WH004", "WH006"}) {
             QString opened;
             WhenModal([&](QWidget& window) {
                 opened = window.objectName();

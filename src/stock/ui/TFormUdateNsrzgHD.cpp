@@ -1,0 +1,44 @@
+#include "stock/ui/TFormUdateNsrzgHD.h"
+
+#include "stock/ui/StockWidgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kvnt {
+namespace {
+
+constexpr const char* Caption = "发票资格核定修改申请";
+
+} // namespace
+
+TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent)
+    : QDialog(parent), parts_(std::move(parts)),
+      link_({parts_.login, parts_.config, parts_.prompter, parts_.clock, parts_.log, parts_.client,
+             parts_.certificates, std::string(Caption) + "窗体"}),
+      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, parts_.key,
+                   [this] { EndProgram(); }})
+{
+    setObjectName("TFormUdateNsrzgHD");
+    setWindowTitle(QString::fromUtf8(Caption));
+    auto* kind = new QLabel(QStringLiteral("单用户"), this);
+    kind->setObjectName("LabelUserType");
+    kind->setStyleSheet("font-size: 16px; font-weight: bold; color: #1f4e8c;");
+    auto* apply = WideButton(QStringLiteral("信 息 维 护 申 请"), "ButtonApply", this);
+    auto* activate = WideButton(QStringLiteral("开 票 功 能 激 活"), "ButtonActivate", this);
+    connect(apply, &QPushButton::clicked, this, [this] { activation_.ApplySingleUser(); });
+    connect(activate, &QPushButton::clicked, this, [this] { activation_.ActivateSingleUser(ownStock_); });
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(kind);
+    layout->addLayout(NotesAndButtons({ActivationNote(this)}, {apply, activate}), 1);
+    resize(720, 300);
+}
+
+void TFormUdateNsrzgHD::EndProgram()
+{
+    close();
+    parts_.endProgram();
+}
+
+} // namespace kvnt

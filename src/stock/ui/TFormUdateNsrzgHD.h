@@ -1,0 +1,29 @@
+#pragma once
+#include "foundation/DataSet.h"
+#include "stock/Activation.h"
+#include "stock/SubUserLink.h"
+#include "stock/ui/StockWindowParts.h"
+
+#include <QDialog>
+
+namespace kvnt {
+
+// "发票资格核定修改申请": a single user switches its invoicing off, so that the bureau can change
+// its qualification, and on again. Either switch ends the program.
+class TFormUdateNsrzgHD : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent = nullptr);
+
+    const DataSet& OwnStock() const { return ownStock_; }
+
+private:
+    void EndProgram();
+
+    StockWindowParts parts_;
+    SubUserLink link_;
+    Activation activation_;
+    DataSet ownStock_;
+};
+
+} // namespace kvnt

@@ -1,0 +1,423 @@
+// The sub-user windows against the reference bureau: the main user moves a range and an amount to a
+// switched-off sub-user, submits and switches it on; a failed submission moves nothing; a sub-user
+// asks for stock and issues from it; a single user switches itself off and on.
+#include "BureauClient.h"
+#include "BureauProcess.h"
+#include "TestSupport.h"
+
+#include "foundation/LocalStore.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/StockDownload.h"
+#include "invoicing/ui/TJCSPXX.h"
+#include "server/CaCertificateReader.h"
+#include "stock/ui/SubUserGrid.h"
+#include "stock/ui/TFYHsetuser.h"
+#include "stock/ui/TFormUdateNsrzgHD.h"
+#include "stock/ui/TNsrfpinfoForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+using namespace kvnt;
+
+namespace {
+
+constexpr const char* Single = "420100000000001";
+constexpr const char* Group = "420100000000002";
+const std::string Time = "2026-12-12 10:30:00";
+
+// A logged-in user with what the hall gives the sub-user windows.
+struct Office : test::BureauClient {
+    Office(int port, const std::string& certificates, const std::string& user, const std::string& subUser)
+        : BureauClient(port, certificates, user, subUser)
+    {
+    }
+
+    StockWindowParts Parts()
+    {
+        return {login, config, prompter, clock, log, client, &reader, nullptr, [this] { ++ended; }, &limits};
+    }
+    bool Said(const std::string& message) const
+    {
+        return std::find(prompter.messages.begin(), prompter.messages.end(), message) != prompter.messages.end();
+    }
+
+    CaCertificateReader reader{ca};
+    TNsrfpinfoForm limits;
+    int ended = 0;
+};
+
+template <typename T>
+T* Find(QWidget& window, const char* name)
+{
+    T* widget = window.findChild<T*>(QString::fromUtf8(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+// Acts on the modal window that opens next, once it is there.
+void WhenModal(const std::function<void(QWidget&)>& act)
+{
+    QTimer::singleShot(0, [act] {
+        QWidget* modal = nullptr;
+        (void)QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; });
+        if (modal)
+            act(*modal);
+    });
+}
+
+// With KVNT_SCREENSHOT_DIR set, keeps the window as a PNG file to look at.
+void Shot(QWidget& window, const char* name)
+{
+    const QString dir = qEnvironmentVariable("KVNT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    window.activateWindow();
+    QApplication::processEvents();
+    window.grab().save(QDir(dir).filePath(QString::fromUtf8(name) + ".png"));
+}
+
+void Type(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// The row of a grid holding the texts in the given columns.
+int GridRow(const QTableView* grid, const std::vector<std::pair<int, QString>>& cells)
+{
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        bool all = true;
+        for (const auto& [column, text] : cells)
+            all = all && grid->model()->index(row, column).data().toString() == text;
+        if (all)
+            return row;
+    }
+    return -1;
+}
+
+bool Red(const QTableView* grid, int row)
+{
+    return grid->model()->index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red);
+}
+
+void Submit(TFYHsetuser& window, int page)
+{
+    Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(page);
+    Find<QAction>(window, "ActionSubmit")->trigger();
+}
+
+// Moves numbers of the grid row through the stock dialog: start and count typed, target chosen.
+void MoveRange(TFYHsetuser& window, int row, const QString& start, const QString& count, const QString& target,
+               const char* screenshot = nullptr)
+{
+    auto* grid = Find<SubUserGrid>(window, "GridStock");
+    grid->View()->selectRow(row);
+    WhenModal([&](QWidget& dialog) {
+        Type(Find<QLineEdit>(dialog, "EditStart"), start);
+        Type(Find<QLineEdit>(dialog, "EditCount"), count);
+        auto* targets = Find<QComboBox>(dialog, "ComboTarget");
+        targets->setCurrentIndex(targets->findText(target));
+        if (screenshot)
+            Shot(dialog, screenshot);
+        Find<QPushButton>(dialog, "ButtonOk")->click();
+        if (dialog.isVisible())
+            Find<QPushButton>(dialog, "ButtonBack")->click();
+    });
+    Find<QPushButton>(window, "ButtonStockDistribute")->click();
+}
+
+// The user's stock and limits as its hall would download them (no login: a key user needs its key).
+InvoiceSession DownloadAs(int port, const std::string& fyhh)
+{
+    test::TempHome home;
+    AppConfig config(home.Dir());
+    test::FixedClock clock;
+    test::RecordingPrompter prompter;
+    LoginContext login;
+    login.ServerUrl = "http://127.0.0.1:" + std::to_string(port) + "/kvnt/KVNTConsole";
+    login.UrlUserType = "1";
+    HttpClient client(ClientRole::Shared);
+    InvoiceSession session;
+    StockDownload(login, config, prompter, clock, client).GetFpSpInfo(session, Group, fyhh, "123456");
+    return session;
+}
+
+} // namespace
+
+class SubUserWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        certificates["single"] = test::MakeTestCertificates(state.File("single"), "35010012345678X", "00000001");
+        for (const char* sub : {"00000001", "00000002"})
+            certificates[sub] = test::MakeTestCertificates(state.File(sub), "420102757000002", sub);
+    }
+
+    void init() { StartBureau(); }
+    void cleanup() { bureau.reset(); }
+
+    void mainUserMovesARangeAndAnAmountToASwitchedOffSubUserAndSwitchesItOn()
+    {
+        Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
+        main.prompter.messages.clear();
+        {
+            // Switched on, the main user's rows are red: they cannot be given away.
+            TFYHsetuser window(main.Parts());
+            window.show();
+            QCOMPARE(window.windowTitle(), QStringLiteral("分用户设置"));
+            QCOMPARE(Find<QLabel>(window, "LabelUserType")->text(), QStringLiteral("主用户"));
+            auto* pages = Find<QTabWidget>(window, "PageControl1");
+            QCOMPARE(pages->count(), 4);
+            const QStringList captions{"用户结存信息分配", "用户限开金额分配", "用户开票功能开通", "主用户资格申请功能"};
+            for (int page = 0; page < pages->count(); ++page)
+                QCOMPARE(pages->tabText(page), captions[page]);
+            QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+            const int own = GridRow(stock, {{0, "00000001"}, {4, "1001"}});
+            QVERIFY(own >= 0 && Red(stock, own));
+            QVERIFY(!Red(stock, GridRow(stock, {{0, "00000003"}, {4, "3001"}})));
+            // Four downloads, each between its two progress lines.
+            QCOMPARE(main.prompter.messages.size(), std::size_t(8));
+            QCOMPARE(main.prompter.messages.front(), "line:★正在下载发票结存信息，请稍后...！  --" + Time);
+            QCOMPARE(main.prompter.messages.back(), "line:★结存信息下载成功！  --" + Time);
+            window.OpenStockDialog(static_cast<std::size_t>(own));  // nothing opens
+
+            pages->setCurrentIndex(3);
+            Find<QPushButton>(window, "ButtonApply")->click();
+            QCOMPARE(main.ended, 1);
+            QVERIFY(!window.isVisible());
+        }
+        main.prompter.messages.clear();
+
+        TFYHsetuser window(main.Parts());
+        window.show();
+        QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+        const int own = GridRow(stock, {{0, "00000001"}, {4, "1001"}});
+        QVERIFY(own >= 0 && !Red(stock, own));
+        Shot(window, "TFYHsetuser-1-stock");
+
+        // Numbers running past the end of the holder's range are refused before anything is sent.
+        MoveRange(window, own, "1045", "10", "00000003");
+        QCOMPARE(main.prompter.Last(), std::string("info:查询不到符合条件的号码段！"));
+        QCOMPARE(GridRow(stock, {{0, "00000001"}, {4, "1001"}, {5, "1050"}}), own);
+
+        MoveRange(window, own, "1041", "10", "00000003", "TNsrjexinfoForm");
+        QVERIFY(GridRow(stock, {{0, "00000001"}, {3, "40"}, {4, "1001"}, {5, "1040"}}) >= 0);
+        QVERIFY(GridRow(stock, {{0, "00000003"}, {3, "10"}, {4, "1041"}, {5, "1050"}}) >= 0);
+
+        auto* amounts = Find<SubUserGrid>(window, "GridAmounts");
+        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(1);
+        Shot(window, "TFYHsetuser-2-amounts");
+        const QString monthlyTotal = amounts->FooterText(3);
+        QCOMPARE(monthlyTotal, QStringLiteral("750000.00"));
+        amounts->View()->selectRow(GridRow(amounts->View(), {{0, "00000001"}, {1, QString::fromUtf8(
+                                                                                     "澜州省地方税务局通用网络发票")}}));
+        WhenModal([&](QWidget& dialog) {
+            QCOMPARE(Find<QLineEdit>(dialog, "EditLimit")->text(), QStringLiteral("50000.00"));
+            QCOMPARE(Find<QLineEdit>(dialog, "EditIncrease")->text(), QStringLiteral("1000.00"));
+            auto* monthly = Find<QLineEdit>(dialog, "EditMonthlyPart");
+            Type(monthly, "2x");
+            QCOMPARE(main.prompter.Last(), std::string("info:您输入的分出金额错误，请重新输入！"));
+            QVERIFY(monthly->text().isEmpty());
+            Type(monthly, "2000");
+            Type(Find<QLineEdit>(dialog, "EditIncreasePart"), "100");
+            auto* targets = Find<QComboBox>(dialog, "ComboTarget");
+            targets->setCurrentIndex(targets->findText("00000003"));
+            Shot(dialog, "TFormSubusercashdivide");
+            Find<QPushButton>(dialog, "ButtonOk")->click();
+        });
+        Find<QPushButton>(window, "ButtonAmountDistribute")->click();
+        QTableView* amountView = amounts->View();
+        QVERIFY(GridRow(amountView, {{0, "00000001"}, {3, "48000.00"}, {4, "900.00"}}) >= 0);
+        QVERIFY(GridRow(amountView, {{0, "00000003"}, {3, "52000.00"}, {4, "100.00"}}) >= 0);
+        QCOMPARE(amounts->FooterText(3), monthlyTotal);
+
+        Find<QAction>(window, "ActionLimits")->trigger();
+        QVERIFY(main.limits.isVisible());
+        QCOMPARE(main.limits.Grid()->model()->rowCount(), 5);
+        Shot(main.limits, "TNsrfpinfoForm");
+
+        Submit(window, 0);
+        QCOMPARE(main.prompter.Last(), "line:分配结存信息确认成功" + Time);
+        Submit(window, 0);
+        QCOMPARE(main.prompter.Last(), std::string("warning:您分配的结存信息已经提交，不能重复提交！"));
+        Submit(window, 1);
+        QCOMPARE(main.prompter.Last(), "line:分配结存信息确认成功" + Time);
+
+        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
+        QTableView* users = Find<SubUserGrid>(window, "GridSubUsers")->View();
+        users->selectRow(GridRow(users, {{0, "00000003"}}));
+        Shot(window, "TFYHsetuser-3-open");
+        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(3);
+        Shot(window, "TFYHsetuser-4-apply");
+        Find<QPushButton>(window, "ButtonOpen")->click();
+        QVERIFY(main.Said("confirm:开通成功后，本页面将自动关闭！"));
+        QCOMPARE(main.prompter.Last(), std::string("info:您分配了分户信息，系统将自动退出。!"));
+        QCOMPARE(main.ended, 2);
+        QVERIFY(!window.isVisible());
+        QVERIFY(!main.limits.isVisible());
+        QCOMPARE(window.OwnStock().RowCount(), std::size_t(6));
+
+        // The main user switches itself on again.
+        TFYHsetuser again(main.Parts());
+        Find<QPushButton>(again, "ButtonActivate")->click();
+        QCOMPARE(main.prompter.Last(), std::string("info:开票功能激活成功后系统，系统将自动关闭！"));
+        QCOMPARE(main.ended, 3);
+
+        // Sub-user 00000003 now holds the numbers and the amount, and may issue.
+        InvoiceSession third = DownloadAs(bureau->Port(), "00000003");
+        QVERIFY(third.NumberInStock(kind::General, "242012600011", "00001041"));
+        QVERIFY(third.NumberInStock(kind::General, "242012600011", "00001050"));
+        KindLimitState limits;
+        third.LoadKindLimits(limits, kind::General);
+        QCOMPARE(limits.remaining, Fen{5210000});
+        QCOMPARE(limits.enabled, std::string("1"));
+        LoginContext thirdLogin;
+        TJCSPXX shown(third, thirdLogin);
+        QVERIFY(GridRow(Find<QTableView>(shown, "stockGrid"), {{3, "1041"}, {4, "1050"}}) >= 0);
+        InvoiceSession first = DownloadAs(bureau->Port(), "00000001");
+        QVERIFY(!first.NumberInStock(kind::General, "242012600011", "00001041"));
+        QVERIFY(first.NumberInStock(kind::General, "242012600011", "00001040"));
+    }
+
+    void aStockSubmissionTheBureauFailsHalfWayMovesNoRange()
+    {
+        bureau.reset();
+        StartBureau("bureau-stock-submit");
+        Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
+        {
+            TFYHsetuser window(main.Parts());
+            Find<QPushButton>(window, "ButtonApply")->click();
+        }
+        TFYHsetuser window(main.Parts());
+        QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+        MoveRange(window, GridRow(stock, {{0, "00000001"}, {4, "1001"}}), "1001", "50", "00000003");
+        QVERIFY(GridRow(stock, {{0, "00000003"}, {4, "1001"}}) >= 0);
+        Submit(window, 0);
+        QVERIFY(main.Said("line:■服务器处理请求时出错，请稍后再试！" + Time));
+        // The window shows the ranges where the bureau still holds them.
+        QVERIFY(GridRow(stock, {{0, "00000001"}, {4, "1001"}, {5, "1050"}}) >= 0);
+        QCOMPARE(GridRow(stock, {{0, "00000003"}, {4, "1001"}}), -1);
+        QVERIFY(DownloadAs(bureau->Port(), "00000001").NumberInStock(kind::General, "242012600011", "00001001"));
+        QVERIFY(!DownloadAs(bureau->Port(), "00000003").NumberInStock(kind::General, "242012600011", "00001001"));
+    }
+
+    void subUserAsksForADistributionAndIssuesFromTheMovedRange()
+    {
+        {
+            Office second(bureau->Port(), certificates["00000002"], Group, "00000002");
+            TFYHsetuser panel(second.Parts());
+            QCOMPARE(Find<QLabel>(panel, "LabelUserType")->text(), QStringLiteral("分用户"));
+            QCOMPARE(panel.height(), TFYHsetuser::SubUserHeight);
+            QVERIFY(Find<QPushButton>(panel, "ButtonKeyActivate")->isHidden());
+            Shot(panel, "TFYHsetuser-request");
+            Find<QPushButton>(panel, "ButtonRequest")->click();
+            QVERIFY(second.Said("confirm:您请求主用户对您进行发票分发，在这个过程中专用软件将停止您的使用权限！"
+                                "如果确定系统将自动退出。"));
+            QCOMPARE(second.ended, 1);
+        }
+        Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
+        {
+            TFYHsetuser window(main.Parts());
+            Find<QPushButton>(window, "ButtonApply")->click();
+        }
+        TFYHsetuser window(main.Parts());
+        window.show();
+        QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+        MoveRange(window, GridRow(stock, {{0, "00000001"}, {4, "1001"}}), "1001", "5", "00000002");
+        // Next to the sub-user's own 2001..2050 nothing joins: a row of its own.
+        QVERIFY(GridRow(stock, {{0, "00000002"}, {4, "1001"}, {5, "1005"}}) >= 0);
+        Submit(window, 0);
+        QTableView* users = Find<SubUserGrid>(window, "GridSubUsers")->View();
+        users->setSelectionMode(QAbstractItemView::MultiSelection);
+        users->selectRow(GridRow(users, {{0, "00000002"}}));
+        users->selectRow(GridRow(users, {{0, "00000001"}}));
+        Find<QPushButton>(window, "ButtonOpen")->click();
+        QCOMPARE(main.prompter.Last(), std::string("warning:此处不能开通主用户的开票功能，请到【申请功能】中开通"));
+        users->clearSelection();
+        users->selectRow(GridRow(users, {{0, "00000002"}}));
+        Find<QPushButton>(window, "ButtonOpen")->click();
+        QCOMPARE(main.ended, 2);
+
+        Office second(bureau->Port(), certificates["00000002"], Group, "00000002");
+        InvoiceDraft draft;
+        draft.FPZL_DM = kind::General;
+        draft.YS_FP_DM = "242012600011";
+        draft.YS_FP_HM = "00001003";
+        draft.FKF_MC = "澜州市付款单位";
+        draft.FKF_ZJHM = "420100199001011234";
+        draft.KPR = "王五";
+        draft.HY_DM = "7";
+        draft.HYMX_DM = "48";
+        draft.HYMX_MC = "饮食业";
+        draft.lines = {{true, "餐费", "", "", "", "", "", "", "", "", "88.00"}};
+        draft.lines.resize(4);
+        KindLimitState limits;
+        second.session.LoadKindLimits(limits, kind::General);
+        const IssueOutcome issued = second.Transaction().Issue(draft, limits);
+        QVERIFY2(issued.result == IssueResult::Issued, second.prompter.Last().c_str());
+        QVERIFY(!DownloadAs(bureau->Port(), "00000002").NumberInStock(kind::General, "242012600011", "00001003"));
+    }
+
+    void singleUserSwitchesInvoicingOffAndOnAgain()
+    {
+        Office single(bureau->Port(), certificates["single"], Single, "");
+        TFormUdateNsrzgHD window(single.Parts());
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("发票资格核定修改申请"));
+        QCOMPARE(Find<QLabel>(window, "LabelUserType")->text(), QStringLiteral("单用户"));
+        Shot(window, "TFormUdateNsrzgHD");
+        Find<QPushButton>(window, "ButtonApply")->click();
+        QCOMPARE(single.ended, 1);
+        InvoiceSession off;
+        single.Download(off);
+        KindLimitState limits;
+        off.LoadKindLimits(limits, kind::General);
+        QCOMPARE(limits.enabled, std::string("0"));
+
+        TFormUdateNsrzgHD again(single.Parts());
+        Find<QPushButton>(again, "ButtonActivate")->click();
+        QCOMPARE(single.prompter.Last(), std::string("info:激活成功，系统将自动关闭！"));
+        QCOMPARE(single.ended, 2);
+        QVERIFY(again.OwnStock().RowCount() > 0);
+        InvoiceSession on;
+        single.Download(on);
+        on.LoadKindLimits(limits, kind::General);
+        QCOMPARE(limits.enabled, std::string("1"));
+    }
+
+private:
+    void StartBureau(const char* fault = nullptr)
+    {
+        if (fault)
+            setenv("KVNT_FAULT", fault, 1);
+        bureau = std::make_unique<test::BureauProcess>(
+            state.File("bureau-" + std::to_string(++bureaus)),
+            std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
+                                     std::string(Group) + ":00000002:" + certificates["00000002"] + "/valid.pem"});
+        unsetenv("KVNT_FAULT");
+    }
+
+    test::TempHome state;
+    std::map<std::string, std::string> certificates;
+    std::unique_ptr<test::BureauProcess> bureau;
+    int bureaus = 0;
+};
+
+QTEST_MAIN(SubUserWindowTest)
+#include "SubUserWindowTest.moc"

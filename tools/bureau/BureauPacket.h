@@ -1,0 +1,24 @@
+#pragma once
+#include "BureauReply.h"
+
+#include "foundation/DataSet.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kvnt::bureau {
+
+// Columns of the packets the bureau answers with.
+DataColumn TextColumn(const char* name, int size);
+DataColumn IntegerColumn(const char* name);
+DataColumn FloatColumn(const char* name);
+DataColumn MoneyColumn(const char* name);
+
+// Fen as the yuan text of a packet: "1234.50", "-0.05".
+std::string YuanText(std::int64_t fen);
+
+// The table as a one-table packet; a refusal when it cannot be written.
+BureauReply PacketReply(const DataSet& table, const std::string& tableName);
+
+} // namespace kvnt::bureau
