@@ -9,6 +9,7 @@
 //   code and number and issue date (yyyy-mm-dd or yyyymmdd) as a two-table packet with its current
 //   status; a packet without rows when there is none. Same callers as getsign.
 #include "AftercareStore.h"
+#include "BureauPacket.h"
 #include "CollectingPrompter.h"
 #include "CommandTable.h"
 
@@ -117,15 +118,11 @@ BureauReply GetSignature(const CommandCall& call)
     if (!signature)
         return BureauReply::Text("▲没有该发票的验签信息！");
     DataSet table;
-    table.Define({{"CA_YZ", ColumnType::Text, 1000, 0}, {"CA_YQ", ColumnType::Text, 1000, 0}});
+    table.Define({TextColumn("CA_YZ", 1000), TextColumn("CA_YQ", 1000)});
     const std::size_t row = table.AppendRow();
     table.SetText(row, "CA_YZ", signature->signedText);
     table.SetText(row, "CA_YQ", signature->signature);
-    CollectingPrompter prompter;
-    std::string packet = WriteOneTablePacket(table, SignatureTable, ReplyAction, prompter);
-    if (packet.empty())
-        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
-    return BureauReply::Packet(std::move(packet));
+    return PacketReply(table, SignatureTable);
 }
 
 BureauReply VerifyInvoice(const CommandCall& call)
