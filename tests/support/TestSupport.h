@@ -51,4 +51,10 @@ public:
 // Runs a shell command and returns its exit status (tests that need a real peer).
 int RunCommand(const std::string& command);
 
+// The file's bytes ("" when it cannot be read).
+std::string ReadFileBytes(const std::string& path);
+// The bytes of the first 2-D code among the PDF's pictures, as a scanner reads them (pdfimages and
+// zbarimg, in HOME's folder "images"); a text saying what failed when there is none.
+std::string CodeInPdf(const TempHome& home, const std::string& pdf);
+
 } // namespace kvnt::test

@@ -27,6 +27,7 @@ public:
                  QWidget* parent = nullptr);
 
     const LayoutPage& Page() const { return page_; }
+    const std::vector<FilledBox>& Boxes() const { return boxes_; }
     // A line of the status bar beside "状态提示：" (the verification's comparison).
     void ShowComparison(const QString& text);
 
