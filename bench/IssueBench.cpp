@@ -16,10 +16,8 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Stock.h"
-#include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"
-#include "server/RequestBuilder.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
 
@@ -67,47 +65,21 @@ InvoiceDraft GeneralDraft(const std::string& number)
     return d;
 }
 
-struct Request {
-    std::string url, packet;
-};
-
-// What the transaction sends for the draft, built from the same pieces.
-Request SavefpinfoRequest(test::BureauClient& c, const InvoiceDraft& draft, const KindLimitState& limits)
-{
-    const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
-    IssuingTransaction transaction = c.Transaction();
-    const InvoiceRecord record = transaction.OutgoingRecord(draft, limits);
-    DataSet main, detail;
-    main.Define(MainDataSetColumns());
-    detail.Define(DetailDataSetColumns(kind));
-    AppendRecord(main, record);
-    for (const InvoiceDetailLine& line : transaction.OutgoingLines(draft))
-        AppendLine(detail, kind, line);
-    const std::string signSource = SignSource(record);
-    const PacketSignature signature{signSource, c.ca.CaSign(signSource), c.ca.CaIssuer()};
-    CaCertificateReader certificates(c.ca);
-    const std::string url = RequestBuilder(c.login, c.prompter, c.clock, &certificates)
-                                .Full({c.login.ServerUrl, c.login.NSRLSH, c.login.FYHH, c.login.SaveUserType,
-                                       "savefpinfo", c.login.Password}) +
-                            QueryParam("strFPDM", std::string(kind.code));
-    return {url, WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable), "insert",
-                                     "insert", signature, c.prompter)};
-}
-
 size_t Collect(char* data, size_t size, size_t count, void* out)
 {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
 }
 
-// One kept-alive handle with the client's headers, as the transaction's shared client does.
-std::vector<std::string> BarePosts(const std::vector<Request>& requests, double& seconds)
+// One handle with the client's headers, each invoice on a new connection, as the transaction sends it.
+std::vector<std::string> BarePosts(const std::vector<test::SignedRequest>& requests, double& seconds)
 {
     CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/html");
     headers = curl_slist_append(headers, "Accept: text/html, */*");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     std::vector<std::string> replies(requests.size());
     const auto start = Clocked::now();
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -151,9 +123,9 @@ int main()
 
     // Built and signed before the clock starts: the bare side is the round trip alone.
     const auto buildStart = Clocked::now();
-    std::vector<Request> requests;
+    std::vector<test::SignedRequest> requests;
     for (int i = 0; i < Count; ++i)
-        requests.push_back(SavefpinfoRequest(c, GeneralDraft(Numbered(BareFirstNumber + i)), limits));
+        requests.push_back(c.SavefpinfoRequest(GeneralDraft(Numbered(BareFirstNumber + i)), limits));
     const double buildSeconds = Seconds(buildStart);
     double bareSeconds = 0;
     const std::vector<std::string> replies = BarePosts(requests, bareSeconds);

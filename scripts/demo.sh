@@ -18,6 +18,7 @@ if [ ! -f "$home/certs/single/valid.pem" ]; then
     bash scripts/make-test-certs.sh "$home/certs/sub$n" --taxid 420102757000002 --subaccount 0000000$n >/dev/null
   done
   cp "$home/certs/single/valid.p12" "$home/SC/demo.p12"
+  mkdir -p "$home/SC/ca" && for d in single sub1 sub2 sub3; do cp "$home/certs/$d/tvca/tvca.pem" "$home/SC/ca/$d.pem"; done
 fi
 register=(--register-cert-file "420100000000001:00000001:$home/certs/single/valid.pem")
 for n in 1 2 3; do

@@ -243,7 +243,13 @@ std::vector<X509Ptr> LoadCertificates(const std::filesystem::path& folder)
     return certificates;
 }
 
-int ChainError(X509* cert, const std::vector<X509Ptr>& trusted)
+bool IssuerMissing(int chainError)
+{
+    return chainError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+           chainError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+}
+
+int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at)
 {
     StorePtr store(X509_STORE_new());
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
@@ -253,9 +259,22 @@ int ChainError(X509* cert, const std::vector<X509Ptr>& trusted)
     for (const auto& anchor : trusted)
         if (X509_STORE_add_cert(store.get(), anchor.get()) != 1)
             ERR_clear_error();  // the same CA installed twice
-    X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
+    if (!at)
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
     if (X509_STORE_CTX_init(context.get(), store.get(), cert, nullptr) != 1)
         ThrowOpenSsl("X509_STORE_CTX_init");
+    if (at) {
+        const LocalDateTime now = at->Now();
+        std::tm local{};
+        local.tm_year = now.year - 1900;
+        local.tm_mon = now.month - 1;
+        local.tm_mday = now.day;
+        local.tm_hour = now.hour;
+        local.tm_min = now.minute;
+        local.tm_sec = now.second;
+        local.tm_isdst = -1;
+        X509_STORE_CTX_set_time(context.get(), 0, std::mktime(&local));
+    }
     const int verified = X509_verify_cert(context.get());
     const int error = X509_STORE_CTX_get_error(context.get());
     ERR_clear_error();

@@ -72,8 +72,11 @@ std::vector<std::filesystem::path> FilesWithExtensions(const std::filesystem::pa
                                                        const std::vector<std::string>& extensions);
 std::string ReadFileBytes(const std::filesystem::path& file);
 
-// X509_V_OK when the certificate chains up to one of `trusted`. Validity dates are left to
-// the callers: a signature stays checkable after its certificate has expired.
-int ChainError(X509* cert, const std::vector<X509Ptr>& trusted);
+// X509_V_OK when the certificate chains up to one of `trusted`. Without `at` validity dates
+// are left to the callers; with it every certificate of the chain must be valid at that moment
+// (the clock's local time).
+int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at = nullptr);
+// The chain error names an issuer that is not among the trusted ones: nothing could be checked.
+bool IssuerMissing(int chainError);
 
 } // namespace kvnt

@@ -1,5 +1,6 @@
 #include "aftercare/Pkcs11CaProvider.h"
 
+#include "foundation/ProgramSecrets.h"
 #include "foundation/Prompter.h"
 
 #include <openssl/err.h>
@@ -20,13 +21,14 @@ std::unique_ptr<BIO, OpenSslFree> TextBio(const std::string& text)
     return bio;
 }
 
-bool IssuerMissing(int chainError)
-{
-    return chainError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-           chainError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
-}
-
 } // namespace
+
+PinLogin PlanPinLogin(bool countLow, bool finalTry, bool locked)
+{
+    if (locked)
+        return PinLogin::Locked;
+    return countLow || finalTry ? PinLogin::AskOnly : PinLogin::DefaultThenAsk;
+}
 
 Pkcs11CaProvider::Pkcs11CaProvider(const std::string& programDir, Prompter& prompter,
                                    const AppConfig& config, const Clock& clock)
@@ -56,10 +58,8 @@ bool Pkcs11CaProvider::Open()
             prompter_.ShowSystemWarning("读颐信CA证书失败：没有找到证书！");
             return false;
         }
-        if (!LogIn()) {
-            prompter_.ShowSystemWarning("读颐信CA证书失败：PIN码不正确！");
+        if (!LogIn())
             return false;
-        }
     }
     X509* cert = tokenCert_->x509;
     if (ChainError(cert, LoadCertificates(caFolder_)) != X509_V_OK) {
@@ -139,13 +139,25 @@ bool Pkcs11CaProvider::FindToken()
 
 bool Pkcs11CaProvider::LogIn()
 {
-    if (PKCS11_login(slot_, 0, SettingOr(config_, PinKey, DefaultPin).c_str()) == 0)
-        return true;
-    ERR_clear_error();
+    const PKCS11_TOKEN& token = *slot_->token;
+    const PinLogin plan = PlanPinLogin(token.userPinCountLow, token.userPinFinalTry, token.userPinLocked);
+    if (plan == PinLogin::Locked) {
+        prompter_.ShowSystemWarning("读颐信CA证书失败：PIN码已锁定，请与证书颁发机构联系！");
+        return false;
+    }
+    if (plan == PinLogin::DefaultThenAsk) {
+        ProgramSecrets secrets(config_);
+        const std::string setting = ReadSecret(secrets, config_, CaDefaultPin);
+        if (PKCS11_login(slot_, 0, (setting.empty() ? DefaultPin : setting).c_str()) == 0)
+            return true;
+        ERR_clear_error();
+    }
     const std::string pin = prompter_.AskInput("请输入CA证书PIN码");
     // An empty answer is a cancelled box; trying it would only use up one of the token's tries.
     const bool ok = !pin.empty() && PKCS11_login(slot_, 0, pin.c_str()) == 0;
     ERR_clear_error();
+    if (!ok)
+        prompter_.ShowSystemWarning("读颐信CA证书失败：PIN码不正确！");
     return ok;
 }
 

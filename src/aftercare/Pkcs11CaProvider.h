@@ -8,6 +8,11 @@
 
 namespace kvnt {
 
+// How to log in to a token, from what it reports of its user PIN. The default PIN is a guess:
+// it may only spend a try while the token has tries to spare.
+enum class PinLogin { DefaultThenAsk, AskOnly, Locked };
+PinLogin PlanPinLogin(bool countLow, bool finalTry, bool locked);
+
 // The second provider: a PKCS#11 token opened through libp11, its certificate checked
 // against the CA certificates in ProgramDir/SC/ca. Signatures are detached CMS SignedData
 // that carry the signer's certificate. The token stays logged in while this object lives,
@@ -16,8 +21,7 @@ class Pkcs11CaProvider final : public CaFunctions::Provider {
 public:
     static constexpr const char* ModuleKey = "CA模块路径";
     static constexpr const char* DefaultModule = "/usr/lib/softhsm/libsofthsm2.so";
-    static constexpr const char* PinKey = "CA默认PIN码";
-    static constexpr const char* DefaultPin = "1234";
+    static constexpr const char* DefaultPin = "1234";  // while CA默认PIN码 is unset (a secret)
 
     Pkcs11CaProvider(const std::string& programDir, Prompter& prompter, const AppConfig& config,
                      const Clock& clock);
@@ -37,6 +41,7 @@ private:
     bool LoadModule();
     bool LoggedIn() const;
     bool FindToken();
+    // Reports its own failure.
     bool LogIn();
     void ReleaseSlots();
     // The signer's certificate: the one the signature carries, else the token's by issuer and serial.

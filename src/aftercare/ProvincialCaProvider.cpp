@@ -1,6 +1,7 @@
 #include "aftercare/ProvincialCaProvider.h"
 
 #include "foundation/AppConfig.h"
+#include "foundation/ProgramSecrets.h"
 #include "foundation/Prompter.h"
 
 #include <openssl/err.h>
@@ -13,7 +14,8 @@ namespace kvnt {
 
 namespace {
 
-constexpr std::size_t SignatureTail = 128;  // what packets carry of a provincial signature
+// What packets carry of a provincial signature: all of one made by an RSA key of up to 1024 bits.
+constexpr std::size_t SignatureTail = 128;
 
 using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 
@@ -37,7 +39,8 @@ std::optional<std::string> RecoverDigestInfo(EVP_PKEY* key, const std::string& s
     return recovered;
 }
 
-// Whether the DigestInfo names the digest of `text`; nothing when it is no DigestInfo.
+// Whether the DigestInfo holds the SHA-256 digest of `text`; nothing when it is no DigestInfo.
+// Another digest never matches: a weaker one could be forged.
 std::optional<bool> DigestInfoMatches(const std::string& digestInfo, const std::string& text)
 {
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(digestInfo.data());
@@ -49,12 +52,11 @@ std::optional<bool> DigestInfoMatches(const std::string& digestInfo, const std::
     const X509_ALGOR* algorithm = nullptr;
     const ASN1_OCTET_STRING* digest = nullptr;
     X509_SIG_get0(info.get(), &algorithm, &digest);
-    const EVP_MD* md = EVP_get_digestbyobj(algorithm->algorithm);
-    if (!md)
-        return std::nullopt;
+    if (OBJ_obj2nid(algorithm->algorithm) != NID_sha256)
+        return false;
     unsigned char computed[EVP_MAX_MD_SIZE];
     unsigned int computedLength = 0;
-    if (EVP_Digest(text.data(), text.size(), computed, &computedLength, md, nullptr) != 1)
+    if (EVP_Digest(text.data(), text.size(), computed, &computedLength, EVP_sha256(), nullptr) != 1)
         ThrowOpenSsl("EVP_Digest");
     return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
                        static_cast<std::size_t>(ASN1_STRING_length(digest))) ==
@@ -78,7 +80,8 @@ PkeyPtr Shared(EVP_PKEY* key)
 
 ProvincialCaProvider::ProvincialCaProvider(const std::string& programDir, Prompter& prompter,
                                            const AppConfig& config, const Clock& clock)
-    : store_(std::filesystem::path(programDir) / "SC"), prompter_(prompter), config_(config), clock_(clock)
+    : store_(std::filesystem::path(programDir) / "SC"), caFolder_(store_ / "ca"), prompter_(prompter),
+      config_(config), clock_(clock)
 {
 }
 
@@ -105,6 +108,10 @@ bool ProvincialCaProvider::Open()
     }
     if (!CheckValidity(found->cert.get()))
         return false;
+    if (EVP_PKEY_get_size(found->key.get()) > static_cast<int>(SignatureTail)) {
+        prompter_.ShowSystemWarning("读CA证书失败：证书密钥长于1024位，其签名不能完整传送！");
+        return false;
+    }
     cert_ = Shared(found->cert.get());
     key_ = Shared(found->key.get());
     // A key that signed once still signs.
@@ -128,7 +135,8 @@ bool ProvincialCaProvider::CheckValidity(const X509* cert) const
 ProvincialCaProvider::Parsed& ProvincialCaProvider::ReadPkcs12(const std::filesystem::path& file)
 {
     std::string bytes = ReadFileBytes(file);
-    std::string password = config_.Read(PasswordKey);
+    ProgramSecrets secrets(config_);
+    std::string password = ReadSecret(secrets, config_, CaFilePassword);
     Parsed& entry = parsed_[file];
     if (entry.bytes == bytes && entry.password == password)
         return entry;
@@ -220,11 +228,11 @@ std::string ProvincialCaProvider::RawSign(const std::string& text) const
 
 std::string ProvincialCaProvider::Sign(const std::string& text)
 {
-    const std::string signature = RawSign(text);
-    // A 1024-bit key signs in exactly 128 bytes; a longer signature loses its head here
-    // and can no longer be verified.
-    return Base64Lines(signature.size() > SignatureTail ? signature.substr(signature.size() - SignatureTail)
-                                                        : signature);
+    std::string signature = RawSign(text);
+    // Packets keep the last 128 bytes; a longer signature would lose its head and never verify.
+    if (signature.size() > SignatureTail)
+        throw CaError("signature longer than " + std::to_string(SignatureTail) + " bytes");
+    return Base64Lines(signature);
 }
 
 CaFunctions::Provider::Verdict ProvincialCaProvider::Verify(const std::string& text,
@@ -234,7 +242,8 @@ CaFunctions::Provider::Verdict ProvincialCaProvider::Verify(const std::string& t
     if (bytes.empty())
         return Verdict::CannotVerify;
     // The signature names no signer: the signer is the certificate whose key recovers a
-    // well-formed digest from it; then only the digest decides.
+    // well-formed digest from it. It counts only when it chains to a trusted CA of SC/ca and
+    // it and its chain are valid today.
     for (const auto& cert : StoreCertificates()) {
         EVP_PKEY* key = X509_get0_pubkey(cert.get());
         if (!key)
@@ -243,8 +252,14 @@ CaFunctions::Provider::Verdict ProvincialCaProvider::Verify(const std::string& t
         if (!digestInfo)
             continue;
         const std::optional<bool> matches = DigestInfoMatches(*digestInfo, text);
-        if (matches)
-            return *matches ? Verdict::Valid : Verdict::Invalid;
+        if (!matches)
+            continue;
+        if (!*matches)
+            return Verdict::Invalid;
+        const int chainError = ChainError(cert.get(), LoadCertificates(caFolder_), &clock_);
+        if (chainError == X509_V_OK)
+            return Verdict::Valid;
+        return IssuerMissing(chainError) ? Verdict::CannotVerify : Verdict::Invalid;
     }
     return Verdict::CannotVerify;
 }

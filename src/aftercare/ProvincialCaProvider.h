@@ -10,13 +10,13 @@
 namespace kvnt {
 
 // The provincial CA: software certificates (PKCS#12, *.p12 / *.pfx) in the store folder
-// ProgramDir/SC, chosen by the provincial issuer. Its signature is a raw RSA signature
-// (SHA-256, PKCS#1 v1.5) of which packets carry the last 128 bytes.
+// ProgramDir/SC, chosen by the provincial issuer; the CA certificates it trusts lie in
+// ProgramDir/SC/ca. Its signature is a raw RSA signature (SHA-256, PKCS#1 v1.5) of which
+// packets carry the last 128 bytes, so its keys have at most 1024 bits.
 class ProvincialCaProvider final : public CaFunctions::Provider {
 public:
     static constexpr const char* ProvincialIssuer =
         "C=CN, S=TAVEN, L=DELKA, O=Taveni Digital Certificate Authority Center CO.LTD, CN=TVCA";
-    static constexpr const char* PasswordKey = "CA证书文件密码";
 
     ProvincialCaProvider(const std::string& programDir, Prompter& prompter, const AppConfig& config,
                          const Clock& clock);
@@ -50,6 +50,7 @@ private:
     bool CheckValidity(const X509* cert) const;
 
     std::filesystem::path store_;
+    std::filesystem::path caFolder_;
     Prompter& prompter_;
     const AppConfig& config_;
     const Clock& clock_;

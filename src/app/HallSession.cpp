@@ -6,6 +6,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
+#include "invoicing/Reconciliation.h"
 #include "invoicing/StockDownload.h"
 #include "maintenance/Bulletin.h"
 
@@ -80,6 +81,10 @@ bool HallSession::RefreshOnline(HttpClient& client)
     LoadPictureReply(outcome.pictureReply, pictures);
     if (!outcome.connected)
         return false;
+    // Exchanges of an earlier run whose outcome was never known are settled before anything is issued.
+    Reconciliation({services_.login, services_.config, services_.store, services_.prompter, services_.clock,
+                    services_.log, client, services_.ca})
+        .SettleAll();
     MarkIndustriesFromLimits(services_.store, services_.log, invoices.ClientDSNSRXKJE);
     return true;
 }

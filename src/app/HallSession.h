@@ -45,7 +45,8 @@ public:
     std::vector<HallGroup> Tree() const;
 
     // A taxpayer's refresh at display: industries reset, approval data from the key, stock,
-    // limits and pictures from the server (online) or the key (offline), industries marked.
+    // limits and pictures from the server (online) or the key (offline), the journal's unsettled
+    // exchanges settled with the bureau (online), industries marked.
     // False after a connection failure: the hall closes.
     bool Refresh(HttpClient& client);
 

@@ -13,33 +13,23 @@
 #include "foundation/LoginContext.h"
 #include "foundation/ProgramDir.h"
 #include "foundation/ui/AutoClose.h"
+#include "foundation/ui/InstanceLock.h"
 #include "foundation/Prompter.h"
 #include "foundation/ui/QtPrompter.h"
 #include "invoicing/Journal.h"
+#include "maintenance/UpdateFiles.h"
+#include "maintenance/ui/HallUpdateCheck.h"
 #include "maintenance/ui/KeyringSecretStore.h"
+#include "server/HttpClient.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <filesystem>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
-
-// The lock lives in the user's runtime folder: one instance per user.
-QString LockPath()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        folder = QDir::tempPath() + QStringLiteral("/kvnt-%1").arg(getuid());
-        QDir().mkpath(folder);
-    }
-    return folder + "/" + QString::fromUtf8(kvnt::AppTitle) + ".lock";
-}
 
 // A missing database is created at the current schema; a damaged one is left untouched.
 bool OpenDatabase(kvnt::LocalStore& store, const std::string& programDir,
@@ -73,7 +63,11 @@ void StartSession(kvnt::TFormLoad& window, const kvnt::HallServices& services)
     if (services.login.OfflinePending) {
         kvnt::ShowNotOpened(services.prompter);  // the offline upload window arrives with the tax key
     } else {
-        kvnt::TInHallForm hall(services);
+        kvnt::HallOptions options;
+        options.autoEscalate =
+            kvnt::HallUpdateCheck(services.store, services.config, services.login, services.prompter,
+                                  services.clock, services.log, kvnt::SharedHttpClient(), kvnt::ExecutableFolder());
+        kvnt::TInHallForm hall(services, std::move(options));
         hall.exec();
     }
     QApplication::quit();
@@ -93,7 +87,8 @@ int main(int argc, char* argv[])
     kvnt::AutoClose::InstallFromEnvironment(app);
     kvnt::QtPrompter prompter;
 
-    QLockFile lock(LockPath());
+    // One instance per user.
+    QLockFile lock(kvnt::InstanceLockPath());
     lock.setStaleLockTime(0);  // a long-running instance must never be taken for a stale one
     if (!lock.tryLock(0)) {
         if (lock.error() == QLockFile::LockFailedError) {
@@ -101,9 +96,11 @@ int main(int argc, char* argv[])
                                       std::string(kvnt::AppTitle) + "已经运行！");
             return 0;
         }
-        prompter.ShowError("无法建立运行标记：" + LockPath().toStdString());
+        prompter.ShowError("无法建立运行标记：" + kvnt::InstanceLockPath().toStdString());
         return 1;
     }
+    // This program has started: what an update kept for a return is no longer needed.
+    kvnt::update::TidyProgramFolder(kvnt::ExecutableFolder());
 
     kvnt::LoginContext& login = kvnt::CurrentLogin();
     login.ProgramDir = kvnt::ResolveProgramDir(app.applicationFilePath().toStdString());
@@ -118,7 +115,7 @@ int main(int argc, char* argv[])
     kvnt::ReplayJournal(store, log, clock, prompter);
 
     kvnt::CaFunctions ca(login, prompter, config, clock);
-    kvnt::InstallKeyringProxySecrets();
+    kvnt::InstallDesktopKeyring();
     kvnt::OnlineLoginGateway gateway(login, config, prompter, clock);
     kvnt::LoginController controller(store, config, login, prompter, gateway, ca, log,
                                      kvnt::RegisterKeyDevice);

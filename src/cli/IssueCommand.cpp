@@ -20,6 +20,8 @@
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
 #include "invoicing/PageInput.h"
+#include "invoicing/Reconciliation.h"
+#include "invoicing/ReplySpool.h"
 #include "invoicing/StockDownload.h"
 #include "server/HttpClient.h"
 #include "taxkey/KeyDeviceRegistration.h"
@@ -99,6 +101,23 @@ std::string IssuedJson(const InvoiceKind& kind, const IssueOutcome& outcome)
     return out.dump(2);
 }
 
+int ExitOf(IssueResult result)
+{
+    switch (result) {
+    case IssueResult::Issued:
+    case IssueResult::KeyRefused:
+        return IssuedAndStored;
+    case IssueResult::StoreFailed:
+    case IssueResult::Blocked:
+        return NotStored;
+    case IssueResult::Unknown:
+    case IssueResult::Held:
+        return OutcomeUnknown;
+    default:
+        return NotIssued;
+    }
+}
+
 } // namespace
 
 int RunIssue(const IssueOptions& options, const std::string& executablePath)
@@ -109,7 +128,7 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
         draft = ParseDraft(ReadFile(options.draftFile));
     } catch (const std::exception& e) {
         std::cerr << "kvnt: " << e.what() << std::endl;
-        return 2;
+        return UsageError;
     }
     if (!options.home.empty())
         setenv("KVNT_HOME", options.home.c_str(), 1);
@@ -123,9 +142,13 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
         OpenDatabase(store, login.ProgramDir, config, clock);
     } catch (const std::exception& e) {
         std::cerr << "kvnt: 本地数据库无法打开：" << e.what() << std::endl;
-        return 1;
+        return NotIssued;
     }
     ReplayJournal(store, log, clock, prompter);
+    if (!ReplySpool(store.Path()).Empty()) {
+        std::cerr << "kvnt: 有已开具的发票未能存入本地数据库（已另存在数据库旁），补存之前不能开票。" << std::endl;
+        return NotStored;
+    }
 
     CaFunctions ca(login, prompter, config, clock);
     OnlineLoginGateway gateway(login, config, prompter, clock);
@@ -137,7 +160,7 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     const LoginDraft credentials{controller.LeaveUserBox(options.user), controller.LeaveSubUserBox(options.subUser),
                                  options.password};
     if (!controller.Login(credentials).loggedIn)
-        return 1;
+        return NotIssued;
 
     InvoiceSession session;
     HttpClient& client = SharedHttpClient();
@@ -145,7 +168,8 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     if (!StockDownload(login, config, prompter, clock, client)
              .GetFpSpInfo(session, login.NSRLSH, login.FYHH, login.Password)
              .connected)
-        return 1;
+        return NotIssued;
+    Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
     MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
     CompleteDraft(draft, session, store, prompter);
     KindLimitState limits;
@@ -155,18 +179,19 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     NoKeyRecorder keys;
     IssuingTransaction transaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
     const IssueOutcome outcome = transaction.Issue(draft, limits);
-    if (outcome.result != IssueResult::Issued)
-        return 1;
+    const int exit = ExitOf(outcome.result);
+    if (exit != IssuedAndStored)
+        return exit;
     std::cout << IssuedJson(*FindKind(draft.FPZL_DM), outcome) << std::endl;
     if (options.pdfFile.empty())
-        return 0;
+        return IssuedAndStored;
     try {
         WriteInvoicePdf(store, config, prompter, login, outcome.issued.KPJL_LSH, options.pdfFile);
     } catch (const std::exception& e) {
         std::cerr << "kvnt: 发票已开具，PDF未能写出：" << e.what() << std::endl;
-        return 3;
+        return PdfNotWritten;
     }
-    return 0;
+    return IssuedAndStored;
 }
 
 } // namespace kvnt::cli

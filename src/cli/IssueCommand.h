@@ -13,10 +13,20 @@ struct IssueOptions {
     std::string password;   // from KVNT_PASSWORD
 };
 
-// `kvnt issue`: logs in online, stores invoices left in the receipt journal, downloads stock
-// and limits, issues the draft and prints the issued invoice as JSON on stdout. Messages go to
-// stderr. With a PDF file the issued invoice is printed into it. Exit status 0 issued, 1 not
-// issued, 2 a usage or draft error, 3 issued but the PDF not written.
+// The exit status of `kvnt issue`, for scripts: only NotIssued may be retried as it is.
+enum IssueExit {
+    IssuedAndStored = 0,
+    NotIssued = 1,       // nothing reached the bureau, or it refused
+    UsageError = 2,      // bad arguments, no password, a draft that cannot be read
+    PdfNotWritten = 3,   // issued and stored, the PDF not written
+    NotStored = 4,       // issued on the bureau, not stored locally (kept for the next start)
+    OutcomeUnknown = 5,  // the bureau could not be asked whether it issued: do not retry
+};
+
+// `kvnt issue`: stores invoices left in the receipt journal, logs in online, settles the
+// exchanges whose outcome was not known, downloads stock and limits, issues the draft and
+// prints the issued invoice as JSON on stdout. Messages go to stderr. With a PDF file the
+// issued invoice is printed into it. Returns an IssueExit.
 int RunIssue(const IssueOptions& options, const std::string& executablePath);
 
 } // namespace kvnt::cli

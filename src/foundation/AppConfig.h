@@ -16,6 +16,7 @@ public:
     // "1" when written, "" when writing failed.
     std::string Write(const std::string& key, const std::string& value) const;
     std::string FilePath() const;
+    const std::string& Dir() const { return programDir_; }  // the program folder, ending in "/"
 
 private:
     std::string programDir_;

@@ -254,6 +254,17 @@ std::string HexToBytes(const std::string& hex)
     return bytes;
 }
 
+std::string BytesToHex(const std::string& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
 std::string NormaliseForCompare(const std::string& text)
 {
     std::string out;

@@ -20,6 +20,7 @@ void ShowCodes(const std::string& code, const std::string& queryCode, std::vecto
 std::string CompareMonths(const std::string& a, const std::string& b);  // "0", "1" or "2"
 // Stops at the first pair that is not hexadecimal; a last odd character is ignored.
 std::string HexToBytes(const std::string& hex);
+std::string BytesToHex(const std::string& bytes);  // lower case
 std::string NormaliseForCompare(const std::string& text);
 
 std::string Trim(const std::string& text);  // blanks, tabs and line ends at both ends

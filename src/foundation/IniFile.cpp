@@ -194,15 +194,18 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
+constexpr mode_t OwnerOnly = 0600;
+
 // Written beside the file and renamed over it, so a crash leaves the old or the new file, never half of one.
-bool ReplaceFile(const std::string& path, const std::string& bytes)
+bool ReplaceFile(const std::string& path, const std::string& bytes, IniAccess access)
 {
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
     struct stat old{};
-    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    const bool keep = access == IniAccess::KeepOrOwnerOnly && ::stat(path.c_str(), &old) == 0;
+    mode_t mode = keep ? (old.st_mode & 07777) : OwnerOnly;
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
@@ -228,7 +231,7 @@ std::optional<std::string> IniRead(const std::string& path, const std::string& s
 }
 
 bool IniWrite(const std::string& path, const std::string& section, const std::string& key,
-              const std::string& value)
+              const std::string& value, IniAccess access)
 {
     const std::string name = TrimBlanks(OneLine(key));
     if (name.empty() || name.find('=') != std::string::npos || name.front() == '[' || name.front() == ';')
@@ -253,7 +256,7 @@ bool IniWrite(const std::string& path, const std::string& section, const std::st
     for (const std::string& line : lines)
         out += line + LineEnd;
     try {
-        return ReplaceFile(path, Utf8ToGbk(out));
+        return ReplaceFile(path, Utf8ToGbk(out), access);
     } catch (const std::runtime_error&) {
         return false;  // a text with no GBK form: leave the file as it was
     }

@@ -33,6 +33,8 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what)
 {
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY)
+        throw StoreError(std::string(LocalStore::BusyText) + "（" + sqlite3_errmsg(db) + "）");
     throw StoreError(what + ": " + sqlite3_errmsg(db));
 }
 
@@ -299,6 +301,7 @@ void LocalStore::OpenWith(const std::string& path, int flags)
         Fail(db.get(), "cannot open " + path);
     }
     sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), DefaultBusyTimeoutMs);
     try {
         // The first read of the schema is where a damaged file shows (SQLITE_NOTADB, SQLITE_CORRUPT).
         Run(db.get(), "SELECT count(*) FROM sqlite_master", {});
@@ -342,6 +345,12 @@ void LocalStore::ExecScript(const std::string& sql)
         sqlite3_free(message);
         throw StoreError("SQL error: " + text);
     }
+}
+
+void LocalStore::SetBusyTimeout(int milliseconds)
+{
+    if (db_)
+        sqlite3_busy_timeout(db_, milliseconds);
 }
 
 bool LocalStore::TableExists(const std::string& table)

@@ -37,10 +37,13 @@ public:
 };
 
 // The one connection of a program to MIRDO_data.db. Outside values only ever travel
-// as bound parameters.
+// as bound parameters. The window program and kvnt may share one file: a write waits up to
+// the busy time-out for the other's write to end, then fails with BusyText.
 class LocalStore {
 public:
     static constexpr const char* FileName = "MIRDO_data.db";
+    static constexpr int DefaultBusyTimeoutMs = 5000;
+    static constexpr const char* BusyText = "本地数据库正被另一个程序（开票窗口或kvnt）写入，等待超时，请稍后再试！";
 
     LocalStore() = default;
     ~LocalStore();
@@ -61,6 +64,8 @@ public:
     // Runs several statements separated by ";" with no parameters (schema scripts).
     void ExecScript(const std::string& sql);
     bool TableExists(const std::string& table);
+    // How long a statement waits for another program's write lock (DefaultBusyTimeoutMs).
+    void SetBusyTimeout(int milliseconds);
 
     // Writes that belong together: commits in Commit(), rolls back when destroyed uncommitted.
     // Inside another transaction it becomes a savepoint of that one.

@@ -57,9 +57,11 @@ std::string ResolveProgramDir(const std::string& executablePath)
     return WithSlash(dir);
 }
 
-std::string VersionText()
+std::string ExecutableFolder()
 {
-    return KVNT_VERSION;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("./") : WithSlash(self.parent_path());
 }
 
 } // namespace kvnt

@@ -7,7 +7,10 @@ namespace kvnt {
 // Always ends in "/", and the folder exists afterwards.
 std::string ResolveProgramDir(const std::string& executablePath);
 
-// The version compiled in from the build.
+// The folder of the running executable, ending in "/" (where the programs and their update key are).
+std::string ExecutableFolder();
+
+// The version compiled in from the build (defined with the release, src/release).
 std::string VersionText();
 
 } // namespace kvnt

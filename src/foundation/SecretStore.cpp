@@ -8,31 +8,30 @@ std::string MemorySecretStore::Read(const std::string& key)
     return found == values_.end() ? std::string() : found->second;
 }
 
-void MemorySecretStore::Write(const std::string& key, const std::string& value)
+bool MemorySecretStore::Write(const std::string& key, const std::string& value)
 {
     values_[key] = value;
+    return true;
 }
 
 namespace {
 
-SecretStore*& InstalledSecrets()
+SecretStore*& InstalledKeyring()
 {
-    static SecretStore* store = nullptr;
-    return store;
+    static SecretStore* keyring = nullptr;
+    return keyring;
 }
 
 } // namespace
 
-SecretStore& ProxySecrets()
+SecretStore* DesktopKeyring()
 {
-    static MemorySecretStore memory;
-    SecretStore* store = InstalledSecrets();
-    return store ? *store : memory;
+    return InstalledKeyring();
 }
 
-void SetProxySecrets(SecretStore* store)
+void SetDesktopKeyring(SecretStore* keyring)
 {
-    InstalledSecrets() = store;
+    InstalledKeyring() = keyring;
 }
 
 } // namespace kvnt

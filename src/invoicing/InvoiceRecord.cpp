@@ -346,6 +346,14 @@ InvoiceDetailLine LineFromRow(const DataSet& detail, const InvoiceKind& kind, st
     return ReadFields(detail, DetailFields(kind), row);
 }
 
+Fen LineAmount(const InvoiceKind& kind, const InvoiceDetailLine& line)
+{
+    for (const DetailField& field : DetailFields(kind))
+        if (const auto* amount = std::get_if<Fen InvoiceDetailLine::*>(&field.member))
+            return line.**amount;
+    return 0;
+}
+
 InvoiceRecord RecordFromStoreRow(const StoreRow& row)
 {
     return ReadStoreFields(row, MainFields());

@@ -77,6 +77,8 @@ std::size_t AppendRecord(DataSet& main, const InvoiceRecord& record);
 std::size_t AppendLine(DataSet& detail, const InvoiceKind& kind, const InvoiceDetailLine& line);
 InvoiceRecord RecordFromRow(const DataSet& main, std::size_t row);
 InvoiceDetailLine LineFromRow(const DataSet& detail, const InvoiceKind& kind, std::size_t row);
+// A line's amount: the one money field of the kind's lines (JEXX, or JE for insurance).
+Fen LineAmount(const InvoiceKind& kind, const InvoiceDetailLine& line);
 
 // A record or line read from the local tables (SELECT * of the main or the kind's detail table).
 InvoiceRecord RecordFromStoreRow(const StoreRow& row);

@@ -14,6 +14,8 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/Journal.h"
 #include "invoicing/PageInput.h"
+#include "invoicing/Reconciliation.h"
+#include "invoicing/ReplySpool.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"
@@ -25,12 +27,10 @@
 namespace kvnt {
 namespace {
 
-constexpr const char* Command = "savefpinfo";
+constexpr const char* Command = Reconciliation::Command;
 constexpr const char* Placeholder_KPJL_LSH = "@KPJL_LSH@";
 constexpr const char* Placeholder_KPJLMX_LSH = "@KPJLMX_LSH@";
 constexpr const char* Placeholder_KP_RQ = "@KP_RQ@";
-// "■" as it arrives on the wire (GBK): a refusal is recognised without decoding a whole packet.
-constexpr const char* RefusalMarkGbk = "\xA1\xF6";
 
 constexpr const char* PayerNameText = "[付款方名称]不能为空，请输入信息！";
 constexpr const char* PayerIdText = "[付款方身份证号/组织机构代码/纳税人识别号]不能为空，请输入信息！";
@@ -38,6 +38,9 @@ constexpr const char* DrawerText = "[开票人]不能为空，请输入信息！
 constexpr const char* AmountText = "[金额]不能为空，请输入信息！";
 constexpr const char* NoLineText = "最少输入一条明细！";
 constexpr const char* ConfirmText = "请确认您需要打印发票的NO.码是否与电子发票显示的NO.码一致！";
+constexpr const char* KeptReplyText = "有已开具的发票未能存入本地数据库（已另存在数据库旁），请排除数据库的故障后重新启动程序补存，"
+                                      "补存之前不能开票！";
+constexpr const char* JournalUnwritableText = "本地数据库无法写入，发票未发送：";
 
 // ---- the kinds' rules, as data ---------------------------------------------------------
 
@@ -158,6 +161,14 @@ bool Blank(const std::string& text)
     return Trim(text).empty();
 }
 
+IssueOutcome Stopped(IssueResult result, DraftField focus = DraftField::None)
+{
+    IssueOutcome out;
+    out.result = result;
+    out.focus = focus;
+    return out;
+}
+
 std::vector<std::string> CheckedAmounts(const InvoiceDraft& draft)
 {
     std::vector<std::string> amounts;
@@ -254,7 +265,7 @@ StoredInvoice StoreIssuedInvoice(LocalStore& store, const InvoiceKind& kind, con
         Journal(store).Mark(*journalId, Journal::State::Stored);
     tx.Commit();
     const std::size_t last = main.RowCount() - 1;
-    return {main.Text(last, "KPJL_LSH"), main.Text(last, "FWM")};
+    return {main.Text(last, "KPJL_LSH"), main.Text(last, "FWM"), static_cast<int>(written.size())};
 }
 
 // ---- the transaction -----------------------------------------------------------------
@@ -307,9 +318,13 @@ IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindL
             out.joinedNumber = Trim(draft.YS_FP_DM) + Trim(draft.YS_FP_HM);
             break;
         case Step::Amount: {
-            const PageTotal total = SumAmounts(CheckedAmounts(draft));
+            const std::vector<std::string> amounts = CheckedAmounts(draft);
+            const PageTotal total = SumAmounts(amounts);
             if (total.invalid)
                 return refuse(InvalidAmountText, DraftField::LineAmount, static_cast<int>(*total.invalid));
+            for (std::size_t i = 0; i < amounts.size(); ++i)
+                if (!Blank(amounts[i]) && FenOrZero(amounts[i]) <= 0)
+                    return refuse(LimitMessage(LimitCheck::NotPositive), DraftField::LineAmount, static_cast<int>(i));
             if (const LimitCheck check = CheckAmount(limits, total.total); check != LimitCheck::Accepted)
                 return refuse(LimitMessage(check), DraftField::LineAmount, 0);
             break;
@@ -399,12 +414,18 @@ IssueOutcome IssuingTransaction::Issue(const InvoiceDraft& draft, KindLimitState
         ShowNotOpened(p_.prompter);
         return {};
     }
+    if (!ReplySpool(p_.store.Path()).Empty()) {
+        p_.prompter.ShowWarning(KeptReplyText);
+        return Stopped(IssueResult::Blocked);
+    }
     if (RulesOf(*kind).loadLimitsFirst)
         p_.session.LoadKindLimits(limits, draft.FPZL_DM);
     if (limits.enabled == "0") {
         p_.prompter.ShowWarning(IssuingNotEnabledText);
         return {};
     }
+    if (NumberHeld(*kind, draft, limits))
+        return Stopped(IssueResult::Held, DraftField::NumberPartOne);
     IssueOutcome checked = Validate(draft, limits);
     if (checked.result != IssueResult::Issued) {
         checked.result = IssueResult::Invalid;
@@ -435,6 +456,43 @@ std::string IssuingTransaction::BuildPacket(const InvoiceKind& kind, const Invoi
                                ca, p_.prompter);
 }
 
+Reconciliation IssuingTransaction::Reconcile() const
+{
+    return Reconciliation({p_.login, p_.config, p_.store, p_.prompter, p_.clock, p_.log, p_.client, p_.ca});
+}
+
+// An earlier exchange on the NO. whose outcome is not stored yet holds it: it is settled first,
+// and the NO. stays held while that does not succeed.
+bool IssuingTransaction::NumberHeld(const InvoiceKind& kind, const InvoiceDraft& draft, KindLimitState& limits)
+{
+    std::optional<Journal::Entry> entry;
+    try {
+        entry = Journal(p_.store).Holding(draft.FPZL_DM, Trim(draft.YS_FP_DM), Trim(draft.YS_FP_HM));
+    } catch (const std::exception& e) {
+        Fault(kind, e.what());  // the journal entry of the exchange then fails, and nothing is sent
+        return false;
+    }
+    if (!entry)
+        return false;
+    const Settlement settled = Reconcile().Settle(*entry);
+    if (settled.verdict == Settlement::Verdict::Stored)
+        TakeFromSession(RecordFromRow(settled.reply.main, 0), limits);
+    if (settled.verdict == Settlement::Verdict::Stored || settled.verdict == Settlement::Verdict::NotIssued)
+        return false;
+    p_.prompter.ShowWarning("NO.码" + entry->request.code + entry->request.number +
+                            "上次开票的结果尚未与服务器核对，暂不能用此NO.码开票！请检查网络后重试。");
+    return true;
+}
+
+// A session loaded after the bureau took the NO. shows it taken already.
+void IssuingTransaction::TakeFromSession(const InvoiceRecord& issued, KindLimitState& limits)
+{
+    if (!p_.session.NumberInStock(issued.FPZL_DM, issued.YS_FP_DM, issued.YS_FP_HM))
+        return;
+    p_.session.ReduceRemainingLimit(limits, issued.FPZL_DM, issued.JEXX);
+    p_.session.ConsumeNumber(issued.FPZL_DM, issued.YS_FP_DM, issued.YS_FP_HM);
+}
+
 IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const InvoiceRecord& record,
                                           const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits)
 {
@@ -455,25 +513,44 @@ IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const Invoice
     const std::string packet = BuildPacket(kind, record, lines);
     if (packet.empty())
         return out;
+    const Journal::Request request{Command, record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM, record.NSRLSH,
+                                   record.JEXX};
+    const std::string sentAt = DateTimeText(p_.clock.Now());
+    std::int64_t entry = 0;
+    try {
+        entry = Journal(p_.store).Begin(request, sentAt);
+    } catch (const std::exception& e) {
+        p_.prompter.ShowWarning(JournalUnwritableText + std::string(e.what()));
+        Fault(kind, e.what());
+        return out;
+    }
+    FaultPoint("before-send");
     const KindRules& rules = RulesOf(kind);
     Line("正在保存发票信息，请等待结果...  --");
     ApplyProxySetup(p_.client, p_.config);
     out.sent = true;
     out.result = IssueResult::NoReply;
     std::string raw;
+    bool mayHaveArrived = true;
+    bool emptyLine = true;
     try {
-        raw = p_.client.PostText(url + QueryParam("strFPDM", std::string(kind.code)), packet);
+        raw = p_.client.PostOnce(url + QueryParam("strFPDM", std::string(kind.code)), packet);
     } catch (const ConnectionError& e) {
         reply::ReportConnectionFailure(p_.prompter, p_.clock, e);
         Fault(kind, e.what());
-        if (!rules.emptyLineAfterFailure)
-            return out;
+        mayHaveArrived = e.RequestMayHaveArrived();
+        emptyLine = rules.emptyLineAfterFailure;
     }
+    FaultPoint("reply-unjournalled");
     if (raw.empty()) {
-        Line("★操作失败，无返回信息！  --");
+        if (emptyLine)
+            Line("★操作失败，无返回信息！  --");
+        if (mayHaveArrived)
+            return Settled(kind, Reconcile().Ask({entry, request, {}, sentAt}), limits);
+        Reconcile().NotIssued(entry);
         return out;
     }
-    if (raw.rfind(RefusalMarkGbk, 0) == 0) {
+    if (raw.rfind(reply::RefusalMarkGbk, 0) == 0) {
         std::string text;
         try {
             text = reply::Decode(raw);
@@ -483,62 +560,49 @@ IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const Invoice
         if (rules.refusalInBox)
             p_.prompter.ShowWarning(text);
         Line(text);
+        Reconcile().NotIssued(entry);
         out.result = IssueResult::Refused;
         out.reply = text;
         return out;
     }
-    IssueOutcome done = Complete(kind, record, raw, limits);
-    done.sent = true;
-    return done;
+    return Settled(kind, Reconcile().Accept(entry, request, raw), limits);
 }
 
-IssueOutcome IssuingTransaction::Complete(const InvoiceKind& kind, const InvoiceRecord& record, const std::string& raw,
-                                          KindLimitState& limits)
+IssueOutcome IssuingTransaction::Settled(const InvoiceKind& kind, const Settlement& settled, KindLimitState& limits)
 {
     IssueOutcome out;
-    out.result = IssueResult::StoreFailed;
-    std::int64_t entry = 0;
-    try {
-        entry = Journal(p_.store).Record(record.FPZL_DM, raw, DateTimeText(p_.clock.Now()));
-    } catch (const std::exception& e) {
-        Line("★保存本地发票信息失败！  --");
-        Fault(kind, e.what());
+    out.sent = true;
+    switch (settled.verdict) {
+    case Settlement::Verdict::NotIssued:
+        out.result = IssueResult::NoReply;
         return out;
+    case Settlement::Verdict::Unknown:
+        out.result = IssueResult::Unknown;
+        return out;
+    case Settlement::Verdict::Unstored:
+        out.result = IssueResult::StoreFailed;
+        return out;
+    case Settlement::Verdict::Stored:
+        break;
     }
-    FaultPoint("after-reply");
+    const DataSet& main = settled.reply.main;
+    const DataSet& detail = settled.reply.detail;
+    out.issued = RecordFromRow(main, 0);
+    TakeFromSession(out.issued, limits);
+    out.result = IssueResult::Issued;
     try {
+        for (std::size_t row = 0; row < detail.RowCount(); ++row)
+            out.lines.push_back(LineFromRow(detail, kind, row));
+        // The invoice is issued and stored whatever the key says; a refusal only deactivates the key.
         if (p_.login.IsKeyLogin() && HasOfflineRow(p_.session, kind) &&
-            !p_.keys.WriteOnlineRecord(KeyRecordText(record))) {
+            !p_.keys.WriteOnlineRecord(KeyRecordText(out.issued))) {
             p_.keys.Deactivate();
             p_.login.KeyState = "0";
             p_.prompter.ShowWarning("请激活ukey，否则不能开票！");
             out.result = IssueResult::KeyRefused;
             return out;
         }
-        DataSet main, detail;
-        if (!ReadTwoTablePacket(raw, main, detail) || !HoldsInvoice(main)) {
-            Journal(p_.store).Mark(entry, Journal::State::Unusable);
-            Line("★服务器返回的信息不是发票信息，发票未保存！  --");
-            Fault(kind, "savefpinfo: the reply holds no invoice");
-            out.result = IssueResult::Unrecognised;
-            return out;
-        }
-        StoredInvoice stored;
-        try {
-            stored = StoreIssuedInvoice(p_.store, kind, main, detail, entry);
-        } catch (const std::exception& e) {
-            Line("★保存本地发票信息失败！  --");
-            Fault(kind, e.what());
-            return out;
-        }
-        p_.session.ReduceRemainingLimit(limits, record.FPZL_DM, record.JEXX);
-        p_.session.ConsumeNumber(record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM);
-        out.result = IssueResult::Issued;
-        out.issued = RecordFromRow(main, main.RowCount() - 1);
-        for (std::size_t row = 0; row < detail.RowCount(); ++row)
-            if (detail.Text(row, "KPJL_LSH") == stored.kpjlLsh)
-                out.lines.push_back(LineFromRow(detail, kind, row));
-        out.printed = p_.printer.PrintIssuedInvoice(kind, stored.kpjlLsh);
+        out.printed = p_.printer.PrintIssuedInvoice(kind, settled.stored.kpjlLsh);
         Line("★开票成功！  --");
     } catch (const std::exception& e) {
         Line("■开票异常！ --");

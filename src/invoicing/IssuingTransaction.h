@@ -30,14 +30,16 @@ enum class DraftField {
 };
 
 enum class IssueResult {
-    Invalid,        // a check failed (its warning shown) or the confirmation was cancelled; nothing sent
-    NotSent,        // the request or packet could not be built (the reason shown), or no key to record on
-    NoReply,        // the exchange failed or the reply was empty
-    Refused,        // the server's "■" refusal
-    Unrecognised,   // a reply that holds no invoice: nothing stored, consumed or printed
-    KeyRefused,     // the key refused the record: the key is deactivated, the invoice not stored
-    StoreFailed,    // issued on the server (journalled), not stored locally
-    Issued,         // stored; stock and limit updated
+    Invalid,      // a check failed (its warning shown) or the confirmation was cancelled; nothing sent
+    Blocked,      // a reply kept beside the database waits for a start to store it; nothing sent
+    Held,         // the NO. waits for the outcome of an earlier exchange on it; nothing sent
+    NotSent,      // the request, packet or journal entry could not be made (the reason shown), or no key
+    NoReply,      // no usable reply, and nothing reached the bureau or it holds nothing on the NO.
+    Refused,      // the server's "■" refusal
+    Unknown,      // no usable reply, and the bureau could not be asked: the NO. is held
+    StoreFailed,  // issued on the server (journalled or kept beside the database), not stored locally
+    KeyRefused,   // stored; the key refused the record and is deactivated
+    Issued,       // stored; stock and limit updated
 };
 
 struct IssueOutcome {
@@ -47,7 +49,7 @@ struct IssueOutcome {
     bool sent = false;         // the request went out: the issue button stays disabled
     std::string joinedNumber;  // part one + part two once the NO. passed its check
     std::string reply;         // the server's text for Refused
-    InvoiceRecord issued;      // Issued: the stored record, for ShowIssuedInvoice
+    InvoiceRecord issued;      // Issued, KeyRefused: the stored record, for ShowIssuedInvoice
     std::vector<InvoiceDetailLine> lines;
     bool printed = false;
 };
@@ -90,12 +92,16 @@ public:
 struct StoredInvoice {
     std::string kpjlLsh;  // of the last main row
     std::string fwm;      // of the last main row: the content of the 2-D code
+    int written = 0;      // main rows written now (0: all were stored before)
 };
 StoredInvoice StoreIssuedInvoice(LocalStore& store, const InvoiceKind& kind, const DataSet& main,
                                  const DataSet& detail, std::optional<std::int64_t> journalId);
 
 // A decoded reply holds an invoice: main rows, each with its record serial.
 bool HoldsInvoice(const DataSet& main);
+
+struct Settlement;
+class Reconciliation;
 
 // Everything a transaction reaches out to.
 struct IssuingPorts {
@@ -117,8 +123,9 @@ class IssuingTransaction {
 public:
     explicit IssuingTransaction(IssuingPorts ports) : p_(ports) {}
 
-    // Runs the transaction of the draft's kind with the kind's limits on screen. The environment
-    // variable KVNT_FAULT=after-reply ends the process right after the reply was journalled.
+    // Runs the transaction of the draft's kind with the kind's limits on screen. Crash points
+    // (KVNT_FAULT): before-send after the journal entry was opened, reply-unjournalled when the
+    // reply is here and not yet journalled, after-reply once it is.
     IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits);
 
     // The checks alone, in the kind's order, with their warnings and the confirmation.
@@ -131,8 +138,10 @@ public:
 private:
     IssueOutcome Exchange(const InvoiceKind& kind, const InvoiceRecord& record,
                           const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits);
-    IssueOutcome Complete(const InvoiceKind& kind, const InvoiceRecord& record, const std::string& raw,
-                          KindLimitState& limits);
+    IssueOutcome Settled(const InvoiceKind& kind, const Settlement& settled, KindLimitState& limits);
+    bool NumberHeld(const InvoiceKind& kind, const InvoiceDraft& draft, KindLimitState& limits);
+    void TakeFromSession(const InvoiceRecord& issued, KindLimitState& limits);
+    Reconciliation Reconcile() const;
     std::string BuildPacket(const InvoiceKind& kind, const InvoiceRecord& record,
                             const std::vector<InvoiceDetailLine>& lines);
     void Line(const std::string& text) const;

@@ -1,33 +1,82 @@
 #include "invoicing/Journal.h"
 
 #include "foundation/Clock.h"
-#include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "invoicing/IssuedReply.h"
 #include "invoicing/IssuingTransaction.h"
-#include "server/DataPacket.h"
+#include "invoicing/ReplySpool.h"
+
+#include <algorithm>
 
 namespace kvnt {
 namespace {
 
 constexpr const char* ErrorTag = "开票回执日志";
 
+// Columns added after the first version of the table; an older table gets them with their defaults.
+constexpr std::pair<const char*, const char*> RequestColumns[] = {
+    {"指令", "varchar(20) NOT NULL DEFAULT ''"},
+    {"印刷发票代码", "varchar(12) NOT NULL DEFAULT ''"},
+    {"印刷发票号码", "varchar(8) NOT NULL DEFAULT ''"},
+    {"纳税人流水号", "varchar(15) NOT NULL DEFAULT ''"},
+    {"金额分", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+constexpr const char* UnsettledStates = "状态 IN (0, 2, 3)";
+
+StoreParams RequestParams(const Journal::Request& r)
+{
+    return {{":cmd", r.command}, {":kind", r.kind}, {":code", r.code}, {":no", r.number}, {":nsr", r.taxpayer},
+            {":fen", r.fen}};
+}
+
+Journal::Entry EntryOf(const StoreRow& row)
+{
+    return {row.Integer("编号"),
+            {row.Text("指令"), row.Text("发票种类代码"), row.Text("印刷发票代码"), row.Text("印刷发票号码"),
+             row.Text("纳税人流水号"), row.Integer("金额分")},
+            row.Text("回执"),
+            row.Text("接收时间"),
+            static_cast<Journal::State>(row.Integer("状态"))};
+}
+
 } // namespace
 
 Journal::Journal(LocalStore& store) : store_(store)
 {
-    store_.Exec("CREATE TABLE IF NOT EXISTS 开票回执日志 (编号 INTEGER PRIMARY KEY AUTOINCREMENT,"
-                " 发票种类代码 varchar(7) NOT NULL, 回执 BLOB NOT NULL, 接收时间 varchar(19) NOT NULL,"
-                " 状态 INTEGER NOT NULL)");
+    if (!store_.TableExists(Table))
+        store_.Exec("CREATE TABLE 开票回执日志 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 发票种类代码 varchar(7) NOT NULL,"
+                    " 回执 BLOB NOT NULL, 接收时间 varchar(19) NOT NULL, 状态 INTEGER NOT NULL)");
+    const auto present = store_.Query("SELECT name FROM pragma_table_info('开票回执日志')");
+    for (const auto& [column, definition] : RequestColumns) {
+        if (std::none_of(present.begin(), present.end(), [&](const StoreRow& r) { return r.Text("name") == column; }))
+            store_.Exec(std::string("ALTER TABLE 开票回执日志 ADD COLUMN ") + column + " " + definition);
+    }
 }
 
-std::int64_t Journal::Record(const std::string& kind, const std::string& reply, const std::string& time)
+std::int64_t Journal::Begin(const Request& request, const std::string& time)
 {
-    store_.Exec("INSERT INTO 开票回执日志 (发票种类代码, 回执, 接收时间, 状态) VALUES (:A, :B, :C, 0)",
-                {{":A", kind}, {":B", reply}, {":C", time}});
+    StoreParams params = RequestParams(request);
+    params.insert(params.end(), {{":reply", std::string()}, {":time", time}, {":state", std::int64_t(State::Sent)}});
+    store_.Exec("INSERT INTO 开票回执日志 (指令, 发票种类代码, 印刷发票代码, 印刷发票号码, 纳税人流水号, 金额分, 回执,"
+                " 接收时间, 状态) VALUES (:cmd, :kind, :code, :no, :nsr, :fen, :reply, :time, :state)",
+                params);
     return store_.Query("SELECT last_insert_rowid() AS id").front().Integer("id");
+}
+
+void Journal::Receive(std::int64_t id, const std::string& reply, const std::string& time)
+{
+    store_.Exec("UPDATE 开票回执日志 SET 回执=:reply, 接收时间=:time, 状态=:state WHERE 编号=:id",
+                {{":reply", reply}, {":time", time}, {":state", std::int64_t(State::Received)}, {":id", id}});
+}
+
+std::int64_t Journal::Record(const Request& request, const std::string& reply, const std::string& time)
+{
+    const std::int64_t id = Begin(request, time);
+    Receive(id, reply, time);
+    return id;
 }
 
 void Journal::Mark(std::int64_t id, State state)
@@ -36,34 +85,88 @@ void Journal::Mark(std::int64_t id, State state)
                 {{":A", static_cast<std::int64_t>(state)}, {":id", id}});
 }
 
-std::vector<Journal::Entry> Journal::Pending()
+std::vector<Journal::Entry> Journal::Select(const std::string& where, const StoreParams& params)
 {
     std::vector<Entry> entries;
-    for (const StoreRow& row : store_.Query("SELECT * FROM 开票回执日志 WHERE 状态=0 ORDER BY 编号"))
-        entries.push_back({row.Integer("编号"), row.Text("发票种类代码"), row.Text("回执"), row.Text("接收时间")});
+    for (const StoreRow& row : store_.Query("SELECT * FROM 开票回执日志 WHERE " + where + " ORDER BY 编号", params))
+        entries.push_back(EntryOf(row));
     return entries;
 }
+
+std::optional<Journal::Entry> Journal::Find(std::int64_t id)
+{
+    std::vector<Entry> found = Select("编号=:id", {{":id", id}});
+    return found.empty() ? std::nullopt : std::optional<Entry>(std::move(found.front()));
+}
+
+std::vector<Journal::Entry> Journal::Pending()
+{
+    return Select("状态=0", {});
+}
+
+std::vector<Journal::Entry> Journal::Unsettled(const std::string& command, const std::string& taxpayer)
+{
+    return Select(std::string(UnsettledStates) + " AND 指令=:cmd AND 纳税人流水号=:nsr",
+                  {{":cmd", command}, {":nsr", taxpayer}});
+}
+
+std::optional<Journal::Entry> Journal::Holding(const std::string& kind, const std::string& code,
+                                               const std::string& number)
+{
+    std::vector<Entry> found =
+        Select(std::string(UnsettledStates) + " AND 发票种类代码=:kind AND 印刷发票代码=:code AND 印刷发票号码=:no",
+               {{":kind", kind}, {":code", code}, {":no", number}});
+    return found.empty() ? std::nullopt : std::optional<Entry>(std::move(found.back()));
+}
+
+namespace {
+
+// A kept reply goes back to the entry it answers; when that entry is gone (a restored copy of the
+// database), to a new one.
+void JournalKeptReplies(LocalStore& store, Journal& journal, const ErrorLog& log)
+{
+    for (const ReplySpool::Kept& kept : ReplySpool(store.Path()).Files()) {
+        try {
+            const std::optional<Journal::Entry> entry = journal.Find(kept.entry);
+            if (!entry || entry->request != kept.request)
+                journal.Record(kept.request, kept.reply, kept.time);
+            else if (entry->state != Journal::State::Stored)
+                journal.Receive(kept.entry, kept.reply, kept.time);
+            ReplySpool::Remove(kept);
+        } catch (const std::exception& e) {
+            log.Write(ErrorTag, e.what());  // the file stays for the next start
+        }
+    }
+}
+
+} // namespace
 
 int ReplayJournal(LocalStore& store, const ErrorLog& log, const Clock& clock, Prompter& prompter)
 {
     int stored = 0;
-    Journal journal(store);
-    for (const Journal::Entry& entry : journal.Pending()) {
-        try {
-            const InvoiceKind* kind = FindKind(entry.kind);
-            DataSet main, detail;
-            if (!kind || !kind->Issuable() || !ReadTwoTablePacket(entry.reply, main, detail) || !HoldsInvoice(main)) {
-                journal.Mark(entry.id, Journal::State::Unusable);
-                continue;
+    try {
+        Journal journal(store);
+        JournalKeptReplies(store, journal, log);
+        for (const Journal::Entry& entry : journal.Pending()) {
+            try {
+                const std::optional<IssuedReply> reply = ReadIssuedReply(entry.request, entry.reply);
+                if (!reply) {
+                    journal.Mark(entry.id, Journal::State::Unusable);
+                    log.Write(ErrorTag, "entry " + std::to_string(entry.id) + ": the reply does not answer its request");
+                    continue;
+                }
+                const StoredInvoice invoice = StoreIssuedInvoice(store, *reply->kind, reply->main, reply->detail, entry.id);
+                if (invoice.written == 0)
+                    continue;
+                stored += invoice.written;
+                prompter.InfoLine("★已补存发票：发票代码" + reply->main.Text(0, "JD_FP_DM") + " 发票号码" +
+                                  reply->main.Text(0, "JD_FP_HM") + "  --" + DateTimeText(clock.Now()));
+            } catch (const std::exception& e) {
+                log.Write(ErrorTag, e.what());  // the entry stays for the next start
             }
-            StoreIssuedInvoice(store, *kind, main, detail, entry.id);
-            ++stored;
-            const std::size_t last = main.RowCount() - 1;
-            prompter.InfoLine("★已补存发票：发票代码" + main.Text(last, "JD_FP_DM") + " 发票号码" +
-                              main.Text(last, "JD_FP_HM") + "  --" + DateTimeText(clock.Now()));
-        } catch (const std::exception& e) {
-            log.Write(ErrorTag, e.what());  // the entry stays for the next start
         }
+    } catch (const std::exception& e) {
+        log.Write(ErrorTag, e.what());
     }
     return stored;
 }

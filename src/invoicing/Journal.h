@@ -1,5 +1,8 @@
 #pragma once
+#include "foundation/LocalStore.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,40 +10,69 @@ namespace kvnt {
 
 class Clock;
 class ErrorLog;
-class LocalStore;
 class Prompter;
 
-// The receipt journal of issued invoices (table 开票回执日志 in MIRDO_data.db): the raw reply of
-// the server is written here before it is decoded, and marked stored in the same transaction
-// that stores the invoice, so that an invoice the server has issued survives a crash between
-// the two.
+// The exchange journal (table 开票回执日志 in MIRDO_data.db) of requests that make the bureau
+// keep something. An entry is opened before the request goes out, so a crash or a lost reply
+// leaves a trace; the raw reply is written to it before it is decoded, and the entry is marked
+// stored in the same transaction that stores what the reply holds. An entry whose outcome is
+// not known holds its printed NO. until the bureau has been asked (Reconciliation).
 class Journal {
 public:
     static constexpr const char* Table = "开票回执日志";
-    enum class State { Received = 0, Stored = 1, Unusable = 2 };
+    enum class State {
+        Received = 0,   // the reply is here, not yet stored
+        Stored = 1,
+        Unusable = 2,   // a reply that does not answer the request: the bureau is to be asked
+        Sent = 3,       // the request went out, or was about to; no reply yet
+        NotIssued = 4,  // nothing reached the bureau, it refused, or it holds nothing on the NO.
+    };
+
+    // What was asked of the bureau, and what its answer must match.
+    struct Request {
+        std::string command;       // savefpinfo
+        std::string kind;          // FPZL_DM
+        std::string code, number;  // the printed NO.
+        std::string taxpayer;      // NSRLSH
+        std::int64_t fen = 0;      // the total
+
+        bool operator==(const Request&) const = default;
+    };
 
     struct Entry {
         std::int64_t id = 0;
-        std::string kind;   // FPZL_DM the reply answers
+        Request request;
         std::string reply;  // the bytes as received
-        std::string time;   // when it arrived
+        std::string time;   // when it was sent, then when the reply arrived
+        State state = State::Sent;
     };
 
-    // Creates the table when the database has none yet.
+    // Creates the table, or adds the columns a table from an older version lacks.
     explicit Journal(LocalStore& store);
 
-    // Commits at once (outside any open transaction: the entry must outlive what follows).
-    std::int64_t Record(const std::string& kind, const std::string& reply, const std::string& time);
+    // Each commits at once (outside any open transaction: the entry must outlive what follows).
+    std::int64_t Begin(const Request& request, const std::string& time);  // Sent
+    void Receive(std::int64_t id, const std::string& reply, const std::string& time);
+    std::int64_t Record(const Request& request, const std::string& reply, const std::string& time);  // Received
     void Mark(std::int64_t id, State state);
-    std::vector<Entry> Pending();
+
+    std::optional<Entry> Find(std::int64_t id);
+    std::vector<Entry> Pending();  // Received
+    // Sent, Received or Unusable: the outcome is not in the local store yet.
+    std::vector<Entry> Unsettled(const std::string& command, const std::string& taxpayer);
+    // The newest unsettled entry on a printed NO.: the NO. is held until it is settled.
+    std::optional<Entry> Holding(const std::string& kind, const std::string& code, const std::string& number);
 
 private:
+    std::vector<Entry> Select(const std::string& where, const StoreParams& params);
     LocalStore& store_;
 };
 
-// At start, before anything is issued: stores every invoice whose reply was journalled but not
-// stored, each once; a reply that holds no invoice is marked unusable. Returns how many
-// invoices were stored. Failures go to the error log and leave their entries for the next start.
+// At start, before anything is issued: journals the replies kept beside the database (ReplySpool),
+// then stores every invoice whose reply was journalled but not stored, each once; a reply that
+// does not answer its request is marked unusable (the bureau is asked after the login). Returns
+// how many invoices it stored. Failures go to the error log and leave their entries and files
+// for the next start.
 int ReplayJournal(LocalStore& store, const ErrorLog& log, const Clock& clock, Prompter& prompter);
 
 } // namespace kvnt

@@ -5,8 +5,8 @@
 #include "foundation/Helpers.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
+#include "foundation/ProgramSecrets.h"
 #include "foundation/Prompter.h"
-#include "foundation/SecretStore.h"
 #include "server/HttpClient.h"
 #include "server/ProxySetup.h"
 #include "server/ServerAddress.h"
@@ -72,10 +72,7 @@ void NetworkSettings::Open()
     proxy_.host = config_.Read("代理服务器地址");
     proxy_.port = config_.Read("代理服务端口");
     proxy_.user = config_.Read("代理服务用户");
-    proxy_.password = secrets_.Read(ProxyPasswordKey);
-    // An older file may still hold it in clear; the next confirm moves it to the store.
-    if (proxy_.password.empty())
-        proxy_.password = config_.Read("代理用户密码");
+    proxy_.password = ReadSecret(secrets_, config_, ProxyPassword);
     okEnabled_ = false;
     LoadServers();
 }
@@ -93,12 +90,14 @@ void NetworkSettings::LoadServers()
     std::vector<StoreRow> rows;
     try {
         rows = store_.Query("SELECT * FROM 服务器列表 WHERE 系统标记='KVNT'");
+        tlsAvailable_ = !store_.Query("SELECT name FROM pragma_table_info('服务器列表') WHERE name=:A",
+                                      {{":A", TlsFlagColumn}}).empty();
     } catch (const StoreError&) {
         return;  // the list stays empty; failures here raise no message
     }
     for (const StoreRow& row : rows) {
         servers_.push_back({row.Text("服务器名"), row.Text("服务器地址"), row.Text("服务器端口"),
-                            row.Integer("选定标志") == 1, row.Integer("自定义标志") == 1});
+                            row.Integer("选定标志") == 1, row.Integer("自定义标志") == 1, UsesTls(row)});
     }
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         if (servers_[i].selected) {
@@ -107,6 +106,11 @@ void NetworkSettings::LoadServers()
             break;
         }
     }
+}
+
+std::string NetworkSettings::PasswordNote() const
+{
+    return "代理用户密码保存在" + secrets_.Place() + "中。";
 }
 
 void NetworkSettings::ShowChoice(const ServerRow& row)
@@ -140,7 +144,15 @@ HostInfoView NetworkSettings::LookEdit() const
     const ServerRow* row = ChosenRow();
     if (!row)
         return {};
-    return HostInfoView{{row->name, row->address, row->port}, lookEditCaption_ == EditCaption};
+    return HostInfoView{{row->name, row->address, row->port, row->tls}, lookEditCaption_ == EditCaption};
+}
+
+// Inside the transaction of the row's insert or update, so that both or neither are written.
+void NetworkSettings::WriteTlsMark(const ServerFields& fields)
+{
+    if (tlsAvailable_)
+        store_.Exec("UPDATE 服务器列表 SET 加密标志=:A WHERE 系统标记='KVNT' AND 服务器名=:A1",
+                    {{":A", std::int64_t{fields.tls ? 1 : 0}}, {":A1", fields.name}});
 }
 
 bool NetworkSettings::AddServer(const ServerFields& fields)
@@ -150,6 +162,7 @@ bool NetworkSettings::AddServer(const ServerFields& fields)
         store_.Exec("INSERT INTO 服务器列表(服务器名,服务器地址,服务器端口,选定标志,自定义标志,系统标记) "
                     "VALUES(:A,:A1,:A2,0,1,'KVNT')",
                     {{":A", fields.name}, {":A1", fields.address}, {":A2", fields.port}});
+        WriteTlsMark(fields);
         store_.Exec(ClearSelection);
         store_.Exec(SelectByName, {{":A", fields.name}});
         transaction.Commit();
@@ -169,10 +182,13 @@ bool NetworkSettings::UpdateServer(const std::string& currentName, const ServerF
     if (!editable)
         return false;  // built-in rows are only viewed
     try {
+        LocalStore::Transaction transaction(store_);
         store_.Exec("UPDATE 服务器列表 SET 服务器名=:A,服务器地址=:A1,服务器端口=:A2,选定标志=0,自定义标志=1,"
                     "系统标记='KVNT' WHERE 系统标记='KVNT' AND 服务器名=:A3",
                     {{":A", fields.name}, {":A1", fields.address}, {":A2", fields.port},
                      {":A3", currentName}});
+        WriteTlsMark(fields);
+        transaction.Commit();
     } catch (const StoreError&) {
         prompter_.ShowWarning(SaveFailed);
         return false;
@@ -197,8 +213,8 @@ void NetworkSettings::SaveProxy()
     config_.Write("代理服务器地址", proxy_.host);
     config_.Write("代理服务端口", proxy_.port);
     config_.Write("代理服务用户", proxy_.user);
-    secrets_.Write(ProxyPasswordKey, proxy_.password);
-    config_.Write("代理用户密码", "");  // never in clear on disk
+    secrets_.Write(ProxyPassword.key, proxy_.password);
+    config_.Write(ProxyPassword.clearKey, "");  // never in clear in the configuration
 }
 
 bool NetworkSettings::Confirm()
@@ -288,6 +304,7 @@ bool NetworkSettings::RunTest()
     HttpClient& client = TestClient();
     client.proxy = ProxySettings{};
     client.browserProxyInUse = false;
+    ApplyServerTrust(client, config_);
     if (proxy_.choice == ProxyChoice::Custom) {
         const std::optional<long> port = WholeNumber(Trim(proxy_.port));
         if (!port)
@@ -297,7 +314,7 @@ bool NetworkSettings::RunTest()
         ApplyDesktopProxy(client, ReadDesktopProxy());
     }
     try {
-        client.Get(ServerUrlFor(BaseUrlFor(row->address, row->port)) + "?NetTest=NetTest");
+        client.Get(ServerUrlFor(BaseUrlFor(row->address, row->port, row->tls)) + "?NetTest=NetTest");
     } catch (const std::exception&) {
         return false;  // only success or failure is reported, never why
     }

@@ -20,6 +20,7 @@ struct ServerRow {
     std::string port;
     bool selected = false;     // 选定标志 = 1
     bool userDefined = false;  // 自定义标志 = 1: the user's own row, editable and deletable
+    bool tls = false;          // 加密标志 = 1: reached over https
 };
 
 // What the host-info window edits.
@@ -27,6 +28,7 @@ struct ServerFields {
     std::string name;
     std::string address;
     std::string port;
+    bool tls = false;
 };
 
 enum class ProxyChoice { None = 0, Desktop = 1, Custom = 2 };
@@ -51,9 +53,9 @@ struct HostInfoView {
 // The values "增加" puts into the host-info edits.
 inline const ServerFields NewServerDefaults{"新服务器名", "127.0.0.1", "80"};
 
-// The network settings: the server list of 服务器列表, the proxy of the configuration file
-// (its password in the secret store) and the connection test. Holds what the window shows
-// as plain data; the window maps it to widgets.
+// The network settings: the server list of 服务器列表 (each server plain http or TLS), the proxy
+// of the configuration file (its password in the secret store) and the connection test. Holds
+// what the window shows as plain data; the window maps it to widgets.
 class NetworkSettings {
 public:
     static constexpr const char* LookCaption = "查看";
@@ -76,6 +78,10 @@ public:
     bool OkEnabled() const { return okEnabled_; }
     const std::string& LookEditCaption() const { return lookEditCaption_; }
     bool DeleteVisible() const { return lookEditCaption_ == EditCaption; }
+    // False while the database predates the TLS mark (until its upgrade): rows are then plain.
+    bool TlsAvailable() const { return tlsAvailable_; }
+    // Where the proxy password is kept, for the line under the password edit.
+    std::string PasswordNote() const;
 
     // Any change of the proxy part enables "确定".
     void SetProxy(const ProxyDraft& proxy);
@@ -100,6 +106,7 @@ public:
 private:
     void LoadServers();
     void ShowChoice(const ServerRow& row);
+    void WriteTlsMark(const ServerFields& fields);
     bool ProxyIncomplete() const;
     void SaveProxy();
     bool SelectChosen(const std::string& name);
@@ -118,6 +125,7 @@ private:
     std::string lookEditCaption_ = LookCaption;
     ProxyDraft proxy_;
     bool okEnabled_ = false;
+    bool tlsAvailable_ = false;
     std::unique_ptr<HttpClient> testClient_;  // created on first use
 };
 

@@ -36,25 +36,31 @@ int Progress(void* client, curl_off_t expected, curl_off_t received, curl_off_t,
     return 0;
 }
 
-// Written beside the target and renamed over it, so a failed write leaves no half file.
-bool SaveReplacing(const std::filesystem::path& target, const std::string& bytes)
+// Written beside the target and renamed over it once checked, so a failed write or a refused
+// file leaves no half file and the old one in place. "" when saved, otherwise why not.
+std::string SaveReplacing(const std::filesystem::path& target, const std::string& bytes,
+                          const HttpClient::DownloadCheck& check)
 {
     std::filesystem::path temporary = target;
     temporary += ".part";
+    std::string refusal;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
+        if (!out.flush())
+            refusal = "the file cannot be written";
     }
+    if (refusal.empty() && check)
+        refusal = check(temporary.string());
     std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec)
+    if (refusal.empty()) {
+        std::filesystem::rename(temporary, target, ec);
+        if (ec)
+            refusal = "the file cannot be renamed";
+    }
+    if (!refusal.empty())
         std::filesystem::remove(temporary, ec);
-    return !ec;
+    return refusal;
 }
 
 } // namespace
@@ -81,8 +87,13 @@ void HttpClient::ApplySettings(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    // A redirect would carry the request, an invoice or the password, to another host.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, readTimeoutMs);
     // A read time-out: the exchange fails when nothing arrives for that long, however
     // long a large download takes in all.
@@ -101,7 +112,7 @@ void HttpClient::ApplySettings(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, onProgress ? 0L : 1L);
 }
 
-std::string HttpClient::Perform(const std::string& url, const std::string* body)
+std::string HttpClient::Perform(const std::string& url, const std::string* body, bool once)
 {
     CURL* curl = Easy(handle_);
     curl_easy_reset(curl);
@@ -126,6 +137,8 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // On a kept-alive connection that turns out dead the library sends the request again on a new one.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, once ? 1L : 0L);
 
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
@@ -134,9 +147,14 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body)
     curl_slist_free_all(headers);
 
     // Only the library's own text: its error buffer could name the URL.
-    if (code != CURLE_OK)
-        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse);
-    if (status >= 400)
+    if (code != CURLE_OK) {
+        // Failures before the request could leave: no host, no connection, no trusted TLS peer.
+        const bool unconnected = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                                 code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+                                 code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+        throw ConnectionError(curl_easy_strerror(code), browserProxyInUse, !(once && unconnected));
+    }
+    if (status >= 300)  // a redirect is not followed and no answer either
         throw ConnectionError("HTTP/1.1 " + std::to_string(status), browserProxyInUse);
     return reply;
 }
@@ -151,6 +169,11 @@ std::string HttpClient::PostText(const std::string& url, const std::string& body
     return Perform(url, &body);
 }
 
+std::string HttpClient::PostOnce(const std::string& url, const std::string& body)
+{
+    return Perform(url, &body, true);
+}
+
 std::string HttpClient::PostFile(const std::string& url, const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -160,13 +183,18 @@ std::string HttpClient::PostFile(const std::string& url, const std::string& path
     return Perform(url, &body);
 }
 
-bool HttpClient::Download(const std::string& url, const std::string& programDir, const std::string& fileName)
+bool HttpClient::Download(const std::string& url, const std::string& programDir, const std::string& fileName,
+                          const DownloadCheck& check, std::string* why)
 {
+    std::string failure;
     try {
-        return SaveReplacing(std::filesystem::path(programDir) / fileName, Get(url));
-    } catch (const std::exception&) {
-        return false;
+        failure = SaveReplacing(std::filesystem::path(programDir) / fileName, Get(url), check);
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
+    if (why)
+        *why = failure;
+    return failure.empty();
 }
 
 HttpClient& SharedHttpClient()

@@ -2,6 +2,7 @@
 
 #include "foundation/AppConfig.h"
 #include "foundation/Helpers.h"
+#include "foundation/ProgramSecrets.h"
 #include "server/HttpClient.h"
 
 #include <charconv>
@@ -51,12 +52,24 @@ void ApplyDesktopProxy(HttpClient& client, const DesktopProxy& desktop)
     }
 }
 
+void ApplyServerTrust(HttpClient& client, const AppConfig& config)
+{
+    client.caFile = Trim(config.Read(ServerCaFileKey));
+}
+
+void ApplyProxySetup(HttpClient& client, const AppConfig& config)
+{
+    ProgramSecrets secrets(config);
+    ApplyProxySetup(client, config, secrets, ReadDesktopProxy());
+}
+
 void ApplyProxySetup(HttpClient& client, const AppConfig& config, SecretStore& secrets,
                      const DesktopProxy& desktop)
 {
     client.proxy = ProxySettings{};
     client.readTimeoutMs = HttpClient::DefaultReadTimeoutMs;
     client.browserProxyInUse = false;
+    ApplyServerTrust(client, config);
 
     const std::string setting = config.Read("代理服务器设置");
     if (setting == "1") {
@@ -72,7 +85,7 @@ void ApplyProxySetup(HttpClient& client, const AppConfig& config, SecretStore& s
     client.proxy.host = address;
     client.proxy.port = *port;
     client.proxy.user = config.Read("代理服务用户");
-    client.proxy.password = secrets.Read(ProxyPasswordKey);
+    client.proxy.password = ReadSecret(secrets, config, ProxyPassword);
     client.proxy.basicAuth = true;
 }
 

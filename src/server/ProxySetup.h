@@ -1,6 +1,5 @@
 #pragma once
 #include "foundation/DesktopProxy.h"
-#include "foundation/SecretStore.h"
 
 #include <optional>
 #include <string>
@@ -9,6 +8,11 @@ namespace kvnt {
 
 class AppConfig;
 class HttpClient;
+class SecretStore;
+
+// BaseSetInfo.ini: the PEM file of the CA certificates that servers marked for TLS are checked
+// against; empty: the system's CA certificates.
+inline constexpr const char* ServerCaFileKey = "服务器CA证书文件";
 
 struct ProxyAddress {
     std::string host;
@@ -24,11 +28,15 @@ std::optional<ProxyAddress> HttpProxyEntry(const std::string& proxyServer);
 // the proxy setup and by the connection test of the network settings.
 void ApplyDesktopProxy(HttpClient& client, const DesktopProxy& desktop);
 
+// Takes the CA file of the settings onto the client, for servers reached over TLS.
+void ApplyServerTrust(HttpClient& client, const AppConfig& config);
+
 // Before each exchange (or series sent together): clears the client's proxy, sets the
 // read time-out to 30000 ms, then applies 代理服务器设置: "1" the desktop's proxy, "2" the
-// stored proxy with basic authentication, anything else none.
-void ApplyProxySetup(HttpClient& client, const AppConfig& config,
-                     SecretStore& secrets = ProxySecrets(),
-                     const DesktopProxy& desktop = ReadDesktopProxy());
+// stored proxy with basic authentication, anything else none. Also applies the server trust.
+// The password comes from the program's secrets unless a store is given.
+void ApplyProxySetup(HttpClient& client, const AppConfig& config);
+void ApplyProxySetup(HttpClient& client, const AppConfig& config, SecretStore& secrets,
+                     const DesktopProxy& desktop);
 
 } // namespace kvnt

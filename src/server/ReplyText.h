@@ -12,6 +12,8 @@ class Prompter;
 namespace reply {
 
 constexpr const char* RefusalMark = "■";
+// "■" as it arrives on the wire (GBK): a refusal is recognised without decoding a whole packet.
+constexpr const char* RefusalMarkGbk = "\xA1\xF6";
 constexpr const char* ConnectionFailure = "■找不到网络发票的服务器主机，请确认网络畅通及访问方式正确！ --";
 constexpr const char* BrowserProxyNote = "（系统按浏览器所设置的代理服务上网方式进行网络连接的）";
 

@@ -5,6 +5,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <variant>
@@ -23,10 +24,13 @@ std::string RemoveAll(std::string text, std::initializer_list<const char*> piece
     return text;
 }
 
-// 选定标志 is an integer column, but a row typed in by hand may hold the text "1".
-bool IsSelected(const StoreRow& row)
+// The flags are integer columns, but a row typed in by hand may hold the text "1". A column
+// the database does not have yet (before the upgrade that adds it) reads as 0.
+bool FlagSet(const StoreRow& row, const std::string& column)
 {
-    const StoreValue& flag = row.Value("选定标志");
+    if (std::find(row.columns.begin(), row.columns.end(), column) == row.columns.end())
+        return false;
+    const StoreValue& flag = row.Value(column);
     if (const auto* number = std::get_if<std::int64_t>(&flag))
         return *number == 1;
     if (const auto* real = std::get_if<double>(&flag))
@@ -38,11 +42,16 @@ bool IsSelected(const StoreRow& row)
 
 } // namespace
 
-std::string BaseUrlFor(const std::string& address, const std::string& port)
+std::string BaseUrlFor(const std::string& address, const std::string& port, bool tls)
 {
     const std::string host = RemoveAll(Trim(address), {"http://", "http:", "http", "://", ":", "//", "/"});
     const std::string portText = RemoveAll(Trim(port), {":", ".", "//", "/"});
-    return "http://" + host + ":" + portText + "/kvnt";
+    return (tls ? "https://" : "http://") + host + ":" + portText + "/kvnt";
+}
+
+bool UsesTls(const StoreRow& row)
+{
+    return FlagSet(row, TlsFlagColumn);
 }
 
 std::string ServerUrlFor(const std::string& baseUrl)
@@ -53,9 +62,9 @@ std::string ServerUrlFor(const std::string& baseUrl)
 std::string SelectServerAddress(LocalStore& store, LoginContext& login, Prompter& prompter)
 {
     for (const StoreRow& row : store.Query("SELECT * FROM 服务器列表 WHERE 系统标记='KVNT'")) {
-        if (!IsSelected(row))
+        if (!FlagSet(row, "选定标志"))
             continue;
-        login.BaseUrl = BaseUrlFor(row.Text("服务器地址"), row.Text("服务器端口"));
+        login.BaseUrl = BaseUrlFor(row.Text("服务器地址"), row.Text("服务器端口"), UsesTls(row));
         login.ServerUrl = ServerUrlFor(login.BaseUrl);
         return login.ServerUrl;
     }

@@ -196,6 +196,8 @@ std::vector<SchemaStep> BuildSteps()
         {3.35, 3.4, {InsertIndustryItem("饮食业", "48", "7", "0")}},
         {3.5, 3.5, {InsertIndustryItem("铁路运输", "27", "1", "0")}},
         {3.6, 3.6, Step36()},
+        // A server may be reached over TLS; rows of older databases stay plain http.
+        {3.7, 3.7, {"ALTER TABLE 服务器列表 ADD COLUMN 加密标志 integer DEFAULT 0"}},
     };
 }
 
@@ -203,7 +205,12 @@ std::vector<SchemaStep> BuildSteps()
 
 const std::vector<SchemaStep>& SchemaSteps()
 {
-    static const std::vector<SchemaStep> steps = BuildSteps();
+    static const std::vector<SchemaStep> steps = [] {
+        std::vector<SchemaStep> all = BuildSteps();
+        for (SchemaStep& step : ReleaseSchemaSteps())
+            all.push_back(std::move(step));
+        return all;
+    }();
     return steps;
 }
 

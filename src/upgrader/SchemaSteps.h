@@ -17,8 +17,11 @@ struct SchemaStep {
     StepAction action = StepAction::None;
 };
 
-// Every step, in the order they run.
+// Every step, in the order they run: the catalogue, then the steps of this release.
 const std::vector<SchemaStep>& SchemaSteps();
+
+// The steps this release adds after the catalogue (defined with the release, src/release).
+std::vector<SchemaStep> ReleaseSchemaSteps();
 
 // The tables and rows a database had before the first step (version 1.0), in one transaction.
 void ApplyBaseSchema(LocalStore& store);

@@ -26,6 +26,11 @@ void RemoveDatabaseFiles(const std::string& path)
 
 } // namespace
 
+double CurrentSchemaVersion()
+{
+    return SchemaSteps().back().version;
+}
+
 std::string SchemaVersionText(double version)
 {
     char buffer[64];
@@ -63,7 +68,7 @@ std::string SchemaUpgrader::StoredVersionText()
 
 UpgradeOutcome SchemaUpgrader::Run(const std::function<void(const std::string&)>& report)
 {
-    return RunUpTo(CurrentVersion, report);
+    return RunUpTo(CurrentSchemaVersion(), report);
 }
 
 UpgradeOutcome SchemaUpgrader::RunUpTo(double lastVersion, const std::function<void(const std::string&)>& report)

@@ -25,8 +25,6 @@ struct UpgradeOutcome {
 // nothing half-done and the next run starts again at that step.
 class SchemaUpgrader {
 public:
-    static constexpr double CurrentVersion = 3.6;
-
     SchemaUpgrader(LocalStore& store, const AppConfig& config, const Clock& clock,
                    KeyDeviceRegistration registerDevice, std::string programDir);
 
@@ -55,6 +53,9 @@ private:
     std::string programDir_;
     bool adjustPrintSettings_ = true;
 };
+
+// The version the last step records: the schema this build brings a database to.
+double CurrentSchemaVersion();
 
 // The version text updateversion writes: shortest decimal text, ".0" appended when whole.
 std::string SchemaVersionText(double version);

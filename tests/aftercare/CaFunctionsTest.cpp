@@ -1,8 +1,11 @@
 #include "aftercare/CaFunctions.h"
 
 #include "TestSupport.h"
+#include "aftercare/Pkcs11CaProvider.h"
 #include "foundation/AppConfig.h"
+#include "foundation/FileSecretStore.h"
 #include "foundation/LoginContext.h"
+#include "foundation/ProgramSecrets.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,18 @@ protected:
         fs::copy_file(Cert("tvca/tvca.pem"), Store() / "ca" / "tvca.pem");
     }
     void Setting(const std::string& key, const std::string& value) { config_->Write(key, value); }
+    void Secret(const SecretName& name, const std::string& value) { ProgramSecrets(*config_).Write(name.key, value); }
+    // A raw provincial signature of `text` made by openssl with a test key and a digest.
+    std::string OpenSslSignature(const std::string& key, const std::string& digest, const std::string& text)
+    {
+        const fs::path textFile = fs::path(home_->Dir()) / "signed-text";
+        const fs::path signatureFile = fs::path(home_->Dir()) / "signature.bin";
+        std::ofstream(textFile, std::ios::binary) << text;
+        EXPECT_EQ(test::RunCommand("openssl dgst -" + digest + " -sign '" + Cert(key + ".key").string() + "' -out '" +
+                                   signatureFile.string() + "' '" + textFile.string() + "'"),
+                  0);
+        return Base64Lines(ReadAll(signatureFile));
+    }
     // The second provider on a token whose user PIN is `pin`. Each test works on its own copy
     // of the token: ctest runs tests in parallel, and a token's files are not for two processes.
     void UseToken(const std::string& pin)
@@ -245,8 +260,8 @@ TEST_F(CaFunctionsTest, ProvincialOpenSeesStoreChangesOfAnOpenProvider)
     } steps[] = {
         {"replaced by an expired certificate", [&] { put("expired"); }, Expired},
         {"replaced by a valid one again", [&] { put("valid"); }, ""},
-        {"file password changed", [&] { Setting("CA证书文件密码", "secret"); }, NotFound},
-        {"password set back", [&] { Setting("CA证书文件密码", ""); }, ""},
+        {"file password changed", [&] { Secret(CaFilePassword, "secret"); }, NotFound},
+        {"password set back", [&] { Secret(CaFilePassword, ""); }, ""},
         {"removed", [&] { fs::remove(file); }, NotFound},
     };
     for (const auto& step : steps) {
@@ -302,6 +317,7 @@ TEST_F(CaFunctionsTest, ConsistentComparesTaxNumberAndSubAccount)
 TEST_F(CaFunctionsTest, ProvincialSignatureTravelsAsTheLastHundredTwentyEightBytes)
 {
     Install("valid");
+    InstallCa();
     const std::string text = "350100000001|00000001|35010012345678X|000000000000001|100.00|2026-12-12|张三|13501000000|";
     const std::string signature = Ca().CaSign(text);
     ASSERT_EQ(signature.size(), 76u + 2 + 76 + 2 + 20);
@@ -334,7 +350,81 @@ TEST_F(CaFunctionsTest, ProvincialVerifyWithoutTheSignersCertificateCannotVerify
     }
     // A public certificate installed in the store makes the signer known.
     fs::copy_file(Cert("valid.pem"), Store() / "valid.pem");
+    InstallCa();
     EXPECT_EQ(Ca().CaVerify("text", signature), 2);
+}
+
+// A signer counts only with a certificate that chains to a CA of SC/ca and is valid today, and
+// only for a SHA-256 digest.
+TEST_F(CaFunctionsTest, ProvincialVerifyTrustsOnlyACheckedSha256Signer)
+{
+    const std::string text = "350100000001|00000001|35010012345678X|";
+    const struct {
+        const char* name;
+        std::string signer, digest;
+        bool caInstalled;
+        int result;
+    } cases[] = {
+        {"trusted signer", "valid", "sha256", true, 2},
+        {"CA not installed", "valid", "sha256", false, 1},
+        {"expired signer", "expired", "sha256", true, 0},
+        {"provincial name on another CA", "forged", "sha256", true, 1},
+        {"SHA-1 digest", "valid", "sha1", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Install("valid");
+        fs::copy_file(Cert(c.signer + ".pem"), Store() / (c.signer + ".pem"));
+        if (c.caInstalled)
+            InstallCa();
+        EXPECT_EQ(Ca().CaVerify(text, OpenSslSignature(c.signer, c.digest, text)), c.result);
+        EXPECT_EQ(prompter_.Last(), c.result == 1 ? VerifyError : "");
+    }
+}
+
+// Packets carry 128 bytes of a provincial signature: a longer key is refused, never cut.
+TEST_F(CaFunctionsTest, ProvincialKeyLongerThanTheSignatureHoldsIsRefused)
+{
+    Install("long");
+    const std::string refused = "system:读CA证书失败：证书密钥长于1024位，其签名不能完整传送！";
+    EXPECT_FALSE(Ca().CaOpen());
+    EXPECT_EQ(Ca().CaSign("text"), "");
+    EXPECT_EQ(prompter_.messages, (std::vector<std::string>{refused, refused}));
+}
+
+// The file password and the default PIN are secrets: a clear value that an older version left in
+// BaseSetInfo.ini is used, then kept in the user's secret file and no longer in the configuration.
+TEST_F(CaFunctionsTest, CaSecretsLeaveTheConfiguration)
+{
+    const struct {
+        const char* name;
+        SecretName secret;
+        std::string value;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"file password", CaFilePassword, "pw 1234",
+         [&] {
+             ASSERT_EQ(test::RunCommand("openssl pkcs12 -export -inkey '" + Cert("valid.key").string() + "' -in '" +
+                                        Cert("valid.pem").string() + "' -passout 'pass:pw 1234' -out '" +
+                                        (Store() / "mine.p12").string() + "'"),
+                       0);
+         }},
+        {"default PIN", CaDefaultPin, "5678", [&] { UseToken("5678"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        c.arrange();
+        Setting(c.secret.clearKey, c.value);
+        EXPECT_TRUE(Ca().CaOpen()) << prompter_.Last();
+        EXPECT_EQ(config_->Read(c.secret.clearKey), "");
+        EXPECT_EQ(ReadAll(config_->FilePath()).find(c.value), std::string::npos);
+        EXPECT_EQ(FileSecretStore(home_->File(FileSecretStore::FileName)).Read(c.secret.key), c.value);
+        ca_.reset();  // the next run
+        EXPECT_TRUE(Ca().CaOpen()) << prompter_.Last();
+        EXPECT_TRUE(prompter_.messages.empty()) << prompter_.Last();
+    }
 }
 
 TEST_F(CaFunctionsTest, VerifyWithoutUsableCertificateIsNoVerdict)
@@ -368,6 +458,33 @@ TEST_F(CaFunctionsTest, TokenOpensWithTheDefaultPinOrAsksOnce)
         EXPECT_EQ(Ca().CaOpen(), c.opens);
         EXPECT_EQ(prompter_.messages, c.messages);
     }
+}
+
+TEST(PlanPinLogin, TheDefaultPinIsTriedOnlyWhileTheTokenHasTriesToSpare)
+{
+    const struct {
+        bool countLow, finalTry, locked;
+        PinLogin plan;
+    } cases[] = {
+        {false, false, false, PinLogin::DefaultThenAsk}, {true, false, false, PinLogin::AskOnly},
+        {false, true, false, PinLogin::AskOnly},         {true, true, false, PinLogin::AskOnly},
+        {false, false, true, PinLogin::Locked},          {true, true, true, PinLogin::Locked},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlanPinLogin(c.countLow, c.finalTry, c.locked), c.plan)
+            << c.countLow << c.finalTry << c.locked;
+}
+
+// SoftHSM2 reports a low count after a wrong PIN: the default PIN, right as it is here, must not
+// be guessed at then.
+TEST_F(CaFunctionsTest, TokenWithATrySpentAsksInsteadOfGuessingTheDefaultPin)
+{
+    UseToken("1234");
+    test::RunCommand(std::string("pkcs11-tool --module ") + Pkcs11CaProvider::DefaultModule +
+                     " --login --pin 0000 -O >/dev/null 2>&1");
+    prompter_.inputAnswers = {"1234"};
+    EXPECT_TRUE(Ca().CaOpen());
+    EXPECT_EQ(prompter_.messages, std::vector<std::string>{AskPin});
 }
 
 TEST_F(CaFunctionsTest, TokenStaysLoggedInSoThePinIsAskedOnce)

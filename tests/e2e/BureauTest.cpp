@@ -3,11 +3,14 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/Helpers.h"
+#include "foundation/ProgramDir.h"
 #include "foundation/TextCodec.h"
+#include "maintenance/PackageSignature.h"
 #include "server/DataPacket.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -260,7 +263,7 @@ TEST_F(BureauTest, UpdateCheckOffersNothingNewerAndTheBulletinMark)
 {
     for (const User& user : {SingleUser, User{"4", "swry01", "", ""}}) {
         const auto fields = SplitText(
-            Get(With(With(Plain(user, "updateversion"), "Version", KVNT_VERSION), "DbmVersion", "3.6")), '@');
+            Get(With(With(Plain(user, "updateversion"), "Version", VersionText()), "DbmVersion", "3.6")), '@');
         ASSERT_EQ(fields.size(), 3u);
         EXPECT_EQ(fields[0].rfind("■", 0), 0u);
         EXPECT_EQ(fields[1].rfind("■", 0), 0u);
@@ -296,6 +299,59 @@ TEST(BureauPasswordTest, ChangedPasswordReplacesTheOldOneAndSurvivesARestart)
     bureau = std::make_unique<BureauProcess>(state, std::vector<std::string>{"--seed", "demo"});
     EXPECT_EQ(get(Plain(user, "loadinfo")), "■密码错误！");
     EXPECT_EQ(SplitText(get(Plain(user, "loadinfo", "Abc_789")), '@').size(), 12u);
+}
+
+// A bureau of its own: what `publish` stores is offered to older clients and served signed.
+TEST(BureauUpdateTest, PublishedProgramsAreOfferedToOlderClientsAndServedSigned)
+{
+    TempHome home;
+    const std::string state = home.File("bureau");
+    BureauProcess bureau(state, {"--seed", "demo"});
+    const UpdateKeys keys = MakeUpdateKeys(home.Dir());
+    std::ofstream(home.File("program")) << "the new program";
+    std::ofstream(home.File("upgrader")) << "the new upgrader";
+    ASSERT_EQ(RunCommand("openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:1024 -out '" + home.File("rsa.pem") +
+                         "' 2>/dev/null"),
+              0);
+    const auto publish = [&](const std::string& args, const std::string& key) {
+        return RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau --state '" + state + "' publish " + args +
+                          " --sign-key '" + key + "' >/dev/null 2>&1");
+    };
+    const std::string program = "--program '" + home.File("program") + "'";
+    const std::string upgrader = " --dbm '" + home.File("upgrader") + "'";
+    ASSERT_EQ(publish(program + " --version 3.6.1" + upgrader + " --dbm-version 3.7", keys.privateKey), 0);
+    for (const std::string& refused : {program + " --version 3..7", program + " --version ../9",
+                                       program + " --version 9" + upgrader, std::string("--program nowhere --version 9")})
+        EXPECT_EQ(publish(refused, keys.privateKey), 1) << refused;
+    EXPECT_EQ(publish(program + " --version 9", home.File("rsa.pem")), 1);
+
+    const auto offer = [&](const std::string& version, const std::string& schema) {
+        return SplitText(GbkToUtf8(HttpGet(bureau.ConsoleUrl() + "?" +
+                                           GbkQuery(With(With(Plain(SingleUser, "updateversion"), "Version", version),
+                                                         "DbmVersion", schema)))
+                                       .body),
+                         '@');
+    };
+    const auto fields = offer(VersionText(), "3.6");
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0], bureau.BaseUrl() + "/update/program/3.6.1/");
+    EXPECT_EQ(fields[1], bureau.BaseUrl() + "/update/dbm/3.7/");
+    EXPECT_EQ(fields[2], "20260101");
+    for (const auto& [url, bytes] : {std::pair{fields[0] + "newKVNT", "the new program"},
+                                     std::pair{fields[1] + "KVNTdbm", "the new upgrader"}}) {
+        EXPECT_EQ(HttpGet(url).body, bytes);
+        std::ofstream(home.File("served")) << HttpGet(url).body;
+        std::ofstream(home.File("served.sig")) << HttpGet(url + ".sig").body;
+        EXPECT_EQ(package::CheckFiles(home.File("served"), home.File("served.sig"), keys.publicKey), "") << url;
+    }
+
+    const auto current = offer("3.6.1", "3.7");
+    ASSERT_EQ(current.size(), 3u);
+    EXPECT_EQ(current[0].rfind("■", 0), 0u);
+    EXPECT_EQ(current[1].rfind("■", 0), 0u);
+    for (const char* unknown : {"/update/program/3.6.1/other", "/update/dbm/3.7/newKVNT", "/update/program/9/newKVNT",
+                                "/update/program/3.6.1/../../bureau.db"})
+        EXPECT_EQ(HttpGet(bureau.BaseUrl() + unknown).status, 404) << unknown;
 }
 
 } // namespace

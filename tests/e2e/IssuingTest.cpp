@@ -4,17 +4,23 @@
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
+#include "app/HallSession.h"
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
+#include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
+#include "invoicing/Journal.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace kvnt::test {
@@ -26,28 +32,6 @@ constexpr const char* Group = "420100000000002";
 // A user's program folder logged in at the bureau, issuing without printing.
 struct Client : BureauClient {
     using BureauClient::BureauClient;
-
-    InvoiceDraft Draft(const std::string& kind, const std::string& amount)
-    {
-        InvoiceDraft d;
-        d.FPZL_DM = kind;
-        const std::string no = session.FirstNumber(kind, prompter);
-        d.YS_FP_DM = no.substr(0, 12);
-        d.YS_FP_HM = no.substr(12);
-        d.FKF_MC = "澜州市付款单位";
-        d.FKF_ZJHM = "420100199001011234";
-        d.KPR = "王五";
-        d.HY_DM = "7";
-        d.HYMX_DM = "48";
-        d.HYMX_MC = "饮食业";
-        d.XM_MC = "安澜花园";
-        d.XM_BH = "XM001";
-        d.BDCLPH = "3栋2单元";
-        d.lines = {{true, "餐费", "进度款", "WSZ001", "10", "1.5", "3.售房款", "交强险", "PD001", "说明", amount},
-                   {true, "酒水", "结算款", "WSZ002", "20", "2", "3.售房款", "商业险", "PD002", "", "0.20"}};
-        d.lines.resize(static_cast<std::size_t>(FindKind(kind)->maxLines));
-        return d;
-    }
 
     IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits) { return Transaction().Issue(draft, limits); }
 
@@ -76,11 +60,13 @@ protected:
         home_ = std::make_unique<TempHome>();
         singleCerts_ = MakeTestCertificates(home_->File("single"), "35010012345678X", "00000001");
         subCerts_ = MakeTestCertificates(home_->File("sub"), "420102757000002", "00000002");
-        bureau_ = std::make_unique<BureauProcess>(
-            home_->File("bureau"),
-            std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
-                                     std::string(Single) + ":00000001:" + singleCerts_ + "/valid.pem",
-                                     "--register-cert-file", std::string(Group) + ":00000002:" + subCerts_ + "/valid.pem"});
+        bureau_ = std::make_unique<BureauProcess>(home_->File("bureau"), BureauArgs());
+    }
+    static std::vector<std::string> BureauArgs()
+    {
+        return {"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
+                std::string(Single) + ":00000001:" + singleCerts_ + "/valid.pem", "--register-cert-file",
+                std::string(Group) + ":00000002:" + subCerts_ + "/valid.pem"};
     }
     static void TearDownTestSuite()
     {
@@ -163,34 +149,202 @@ TEST_F(IssuingTest, BureauRefusalLeavesTheNumberAndTheLimit)
     EXPECT_EQ(c.store.Query("SELECT 1 FROM 网络发票开票记录主表").size(), 0u);
 }
 
-TEST_F(IssuingTest, KvntStoresAnInvoiceOnceAfterItDiedRightAfterTheReply)
+TEST_F(IssuingTest, BureauRefusesLinesThatAreNotPositiveWhateverTheTotal)
 {
-    TempHome home;
-    CreateDatabase(home.Dir(), AppConfig(home.Dir()), FixedClock(), RegisterKeyDevice);
+    Client c(bureau_->Port(), singleCerts_, Single, "");
+    KindLimitState limits;
+    c.session.LoadKindLimits(limits, kind::General);
+    for (const auto& [first, second] : {std::pair{"10.00", "-5.00"}, {"5.00", "0"}}) {
+        SCOPED_TRACE(std::string(first) + " " + second);
+        InvoiceDraft draft = c.Draft(kind::General, first);
+        draft.lines[1].amount = second;
+        const SignedRequest request = c.SavefpinfoRequest(draft, limits);
+        EXPECT_EQ(GbkToUtf8(c.client.PostText(request.url, request.packet)), "■金额不能为0或者小于0！");
+        InvoiceSession fresh;
+        c.Download(fresh);
+        EXPECT_TRUE(fresh.NumberInStock(kind::General, draft.YS_FP_DM, draft.YS_FP_HM));
+    }
+}
+
+TEST_F(IssuingTest, AReplyCutOffAfterTheBureauKeptTheInvoiceIsSettledByAskingIt)
+{
+    BureauProcess cutting(home_->File("cutting"), BureauArgs(), "savefpinfo-cut");
+    Client c(cutting.Port(), singleCerts_, Single, "");
+    KindLimitState limits;
+    c.session.LoadKindLimits(limits, kind::General);
+    const InvoiceDraft draft = c.Draft(kind::General, "100.10");
+    const IssueOutcome out = c.Issue(draft, limits);
+    ASSERT_EQ(out.result, IssueResult::Issued) << c.prompter.Last();
+    const std::string no = draft.YS_FP_DM + draft.YS_FP_HM;
+    const auto asked = std::find_if(c.prompter.messages.begin(), c.prompter.messages.end(), [&](const std::string& m) {
+        return m.rfind("line:★已从服务器取回NO.码" + no + "的发票！", 0) == 0;
+    });
+    EXPECT_NE(asked, c.prompter.messages.end());
+    const auto local = c.store.Query("SELECT 开票记录流水号, 金额小写 FROM 网络发票开票记录主表");
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].Number("金额小写"), 100.30);
+    EXPECT_EQ(RecordFromRow(c.Fetch(kind::General, draft.YS_FP_DM, draft.YS_FP_HM, "0"), 0).KPJL_LSH,
+              local[0].Text("开票记录流水号"));
+    EXPECT_FALSE(c.session.NumberInStock(kind::General, draft.YS_FP_DM, draft.YS_FP_HM));
+    EXPECT_EQ(c.store.Query("SELECT 1 FROM 开票回执日志 WHERE 状态=1").size(), 1u);
+}
+
+TEST_F(IssuingTest, TheHallSettlesAnExchangeOfAnEarlierRunBeforeAnythingIsIssued)
+{
+    Client c(bureau_->Port(), singleCerts_, Single, "");
+    KindLimitState limits;
+    c.session.LoadKindLimits(limits, kind::RealEstate);
+    const InvoiceDraft draft = c.Draft(kind::RealEstate, "300.00");
+    // An earlier run sent this and died before the reply was journalled.
+    Journal(c.store).Begin({"savefpinfo", kind::RealEstate, draft.YS_FP_DM, draft.YS_FP_HM, Single, 30020}, "");
+    const SignedRequest request = c.SavefpinfoRequest(draft, limits);
+    c.client.PostText(request.url, request.packet);
+
+    HallSession hall({c.store, c.config, c.login, c.prompter, c.clock, c.log, c.ca});
+    ASSERT_TRUE(hall.Refresh(c.client));
+    const auto local = c.store.Query("SELECT 印刷发票号码, 金额小写 FROM 网络发票开票记录主表");
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].Text("印刷发票号码"), draft.YS_FP_HM);
+    EXPECT_EQ(local[0].Number("金额小写"), 300.20);
+    EXPECT_TRUE(Journal(c.store).Unsettled("savefpinfo", Single).empty());
+    EXPECT_FALSE(hall.invoices.NumberInStock(kind::RealEstate, draft.YS_FP_DM, draft.YS_FP_HM));
+}
+
+// A program folder for kvnt, pointed at a bureau, with the single user's certificate and a
+// construction draft.
+struct KvntHome {
+    KvntHome(int port, const std::string& certificates)
+    {
+        CreateDatabase(home.Dir(), AppConfig(home.Dir()), FixedClock(), RegisterKeyDevice);
+        PointAt(port);
+        InstallCertificate(home, certificates);
+        Draft(R"([{"JSXM":"进度款","WSZ_HM":"W1","JEXX":12.5}])");
+    }
+
+    void PointAt(int port)
     {
         LocalStore store;
         store.Open(home.File(LocalStore::FileName));
-        PointAtBureau(store, bureau_->Port());
+        PointAtBureau(store, port);
     }
-    InstallCertificate(home, singleCerts_);
-    std::ofstream(home.File("draft.json"))
-        << R"({"FPZL_DM":"0002011","FKF_MC":"付款单位","FKF_ZJHM":"420100199001011234","KPR":"王五",)"
-           R"("XM_MC":"安澜花园","XM_BH":"XM001","FKF_BJ":"1","lines":[{"JSXM":"进度款","WSZ_HM":"W1","JEXX":12.5}]})";
-    const std::string kvnt = std::string(KVNT_BINARY_DIR) + "/src/kvnt issue --user 420100000000001 --yes --home " +
-                             home.Dir() + " --draft " + home.File("draft.json");
-    const std::string env = "KVNT_PASSWORD=123456 ";
-    EXPECT_NE(RunCommand(env + "KVNT_FAULT=after-reply " + kvnt + " >/dev/null 2>&1"), 0);
-    LocalStore store;
-    store.Open(home.File(LocalStore::FileName));
-    EXPECT_EQ(store.Query("SELECT 1 FROM 网络发票开票记录主表").size(), 0u);
-    // The next start stores it before anything else, and the next invoice takes the next number.
-    EXPECT_EQ(RunCommand(env + kvnt + " >" + home.File("out.json") + " 2>/dev/null"), 0);
-    const auto rows = store.Query("SELECT 印刷发票号码, 付款方标记, 金额小写 FROM 网络发票开票记录主表 ORDER BY 开票记录流水号");
+
+    void Draft(const std::string& lines)
+    {
+        std::ofstream(home.File("draft.json"))
+            << R"({"FPZL_DM":"0002011","FKF_MC":"付款单位","FKF_ZJHM":"420100199001011234","KPR":"王五",)"
+               R"("XM_MC":"安澜花园","XM_BH":"XM001","FKF_BJ":"1","lines":)"
+            << lines << "}";
+    }
+
+    // kvnt issue with ARGS added (and ENV before it); its exit status.
+    int Issue(const std::string& args = "", const std::string& env = "")
+    {
+        return RunCommand("KVNT_PASSWORD=123456 " + env + " " + KVNT_BINARY_DIR + "/src/kvnt issue --user " + Single +
+                          " --yes --home " + home.Dir() + " --draft " + home.File("draft.json") + " " + args + " >" +
+                          home.File("out.json") + " 2>" + home.File("err.txt"));
+    }
+
+    std::vector<StoreRow> Query(const std::string& sql)
+    {
+        LocalStore store;
+        store.Open(home.File(LocalStore::FileName));
+        return store.Query(sql);
+    }
+
+    // What the last run wrote to stderr.
+    std::string Messages() const
+    {
+        std::ifstream in(home.File("err.txt"));
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::vector<StoreRow> Invoices()
+    {
+        return Query("SELECT 印刷发票号码, 付款方标记, 金额小写, 开票记录流水号 FROM 网络发票开票记录主表 ORDER BY 开票记录流水号");
+    }
+
+    TempHome home;
+};
+
+TEST_F(IssuingTest, KvntKilledBetweenSendingAndJournallingSettlesTheInvoiceAtTheNextRun)
+{
+    const struct {
+        const char* fault;
+        std::size_t invoices;  // after the next run
+    } cases[] = {{"before-send", 1}, {"reply-unjournalled", 2}, {"after-reply", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        KvntHome k(bureau_->Port(), singleCerts_);
+        EXPECT_EQ(k.Issue("", std::string("KVNT_FAULT=") + c.fault), 75);
+        EXPECT_TRUE(k.Invoices().empty());
+        const std::string first = k.Query("SELECT 印刷发票号码 FROM 开票回执日志").at(0).Text("印刷发票号码");
+        // The next run settles the first exchange before it issues, and then issues on a free NO.
+        EXPECT_EQ(k.Issue(), 0) << k.Messages();
+        const auto rows = k.Invoices();
+        ASSERT_EQ(rows.size(), c.invoices);
+        EXPECT_EQ(rows[0].Text("印刷发票号码"), first);
+        EXPECT_EQ(rows.back().Text("付款方标记"), "1");
+        EXPECT_EQ(rows.back().Number("金额小写"), 12.5);
+        if (rows.size() == 2) {
+            EXPECT_NE(rows[0].Text("印刷发票号码"), rows[1].Text("印刷发票号码"));
+        }
+        EXPECT_EQ(k.Query("SELECT 1 FROM 开票回执日志 WHERE 状态=1").size(), c.invoices);
+        EXPECT_TRUE(k.Query("SELECT 1 FROM 开票回执日志 WHERE 状态 IN (0, 2, 3)").empty());
+    }
+}
+
+TEST_F(IssuingTest, KvntExitStatusSaysWhetherTheInvoiceWasIssuedAndStored)
+{
+    const struct {
+        const char* what;
+        std::string lines;
+        std::string args;
+        int exit;
+        std::size_t invoices;
+    } cases[] = {
+        {"issued", R"([{"JSXM":"进度款","JEXX":12.5}])", "", 0, 1},
+        {"a line below zero", R"([{"JSXM":"进度款","JEXX":12.5},{"JSXM":"退款","JEXX":-2}])", "", 1, 0},
+        {"no such option", R"([{"JSXM":"进度款","JEXX":12.5}])", "--colour red", 2, 0},
+        {"the PDF cannot be written", R"([{"JSXM":"进度款","JEXX":12.5}])", "--pdf /nonexistent/folder/x.pdf", 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KvntHome k(bureau_->Port(), singleCerts_);
+        k.Draft(c.lines);
+        EXPECT_EQ(k.Issue(c.args), c.exit) << k.Messages();
+        EXPECT_EQ(k.Invoices().size(), c.invoices);
+    }
+}
+
+TEST_F(IssuingTest, KvntKeepsAReplyTheJournalCannotTakeAndStoresItAtTheNextRun)
+{
+    KvntHome k(bureau_->Port(), singleCerts_);
+    EXPECT_EQ(k.Issue("", "KVNT_FAULT=journal-unwritable"), 4) << k.Messages();
+    EXPECT_TRUE(k.Invoices().empty());
+    EXPECT_TRUE(std::filesystem::exists(k.home.File("MIRDO_data.db.reply-1")));
+    EXPECT_EQ(k.Issue(), 0);
+    EXPECT_EQ(k.Invoices().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(k.home.File("MIRDO_data.db.reply-1")));
+}
+
+TEST_F(IssuingTest, KvntReportsAnUnknownOutcomeAndSettlesItWhenTheBureauIsBack)
+{
+    TempHome state;
+    KvntHome k(0, singleCerts_);
+    {
+        BureauProcess dying(state.File("bureau"), BureauArgs(), "savefpinfo-committed");
+        k.PointAt(dying.Port());
+        EXPECT_EQ(k.Issue(), 5) << k.Messages();
+    }
+    EXPECT_TRUE(k.Invoices().empty());
+    // With the bureau still away nothing is sent at all.
+    EXPECT_EQ(k.Issue(), 1);
+    BureauProcess back(state.File("bureau"), BureauArgs());
+    k.PointAt(back.Port());
+    EXPECT_EQ(k.Issue(), 0) << k.Messages();
+    const auto rows = k.Invoices();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_NE(rows[0].Text("印刷发票号码"), rows[1].Text("印刷发票号码"));
-    EXPECT_EQ(rows[0].Text("付款方标记"), "1");
-    EXPECT_EQ(rows[0].Number("金额小写"), 12.5);
-    EXPECT_EQ(store.Query("SELECT 1 FROM 开票回执日志 WHERE 状态=1").size(), 2u);
+    EXPECT_TRUE(k.Query("SELECT 1 FROM 开票回执日志 WHERE 状态 IN (0, 2, 3)").empty());
 }
 
 } // namespace

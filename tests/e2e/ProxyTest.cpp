@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "foundation/AppConfig.h"
+#include "foundation/SecretStore.h"
 #include "server/HttpClient.h"
 #include "server/ProxySetup.h"
 #include "server/ReplyText.h"
@@ -101,7 +102,7 @@ protected:
     std::string Fetch(const std::string& password, const DesktopProxy& desktop = {})
     {
         MemorySecretStore secrets;
-        secrets.Write(ProxyPasswordKey, password);
+        secrets.Write(ProxyPassword.key, password);
         ApplyProxySetup(client, config, secrets, desktop);
         return client.Get(bureau.Url("/kvnt/KVNTConsole?NetTest=NetTest"));
     }

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 namespace kvnt {
 namespace {
@@ -133,6 +136,45 @@ TEST_F(LocalStoreTest, TransactionKeepsOnlyWhatIsCommitted)
     const auto rows = store.Query("SELECT 用户名称 FROM 用户权限表");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Text("用户名称"), "kept");
+}
+
+// The window program and kvnt on one folder: a write waits for the other's write to end, and a
+// wait that runs out says why.
+TEST_F(LocalStoreTest, AWriteWaitsForAnotherProgramsWriteOrFailsWithAClearMessage)
+{
+    const struct {
+        int otherHoldsMs;
+        int waitMs;  // 0: the default wait
+        bool written;
+    } cases[] = {{300, 0, true}, {800, 100, false}};
+    for (const auto& c : cases) {
+        LocalStore mine, other;
+        mine.Open(home.File(LocalStore::FileName));
+        other.Open(home.File(LocalStore::FileName));
+        if (c.waitMs)
+            mine.SetBusyTimeout(c.waitMs);
+        std::promise<void> writing;
+        std::thread holder([&] {
+            LocalStore::Transaction transaction(other);
+            other.Exec("INSERT INTO 用户权限表(用户名称,用户类型) VALUES('other','2')");
+            writing.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.otherHoldsMs));
+            transaction.Commit();
+        });
+        writing.get_future().wait();
+        std::string failure;
+        try {
+            mine.Exec("INSERT INTO 用户权限表(用户名称,用户类型) VALUES('mine','2')");
+        } catch (const StoreError& e) {
+            failure = e.what();
+        }
+        holder.join();
+        EXPECT_EQ(failure.empty(), c.written) << failure;
+        if (!c.written)
+            EXPECT_EQ(failure.rfind("本地数据库正被另一个程序（开票窗口或kvnt）写入，等待超时，请稍后再试！", 0), 0u);
+        EXPECT_EQ(store.Query("SELECT 1 FROM 用户权限表 WHERE 用户名称='mine'").size(), c.written ? 1u : 0u);
+        store.Exec("DELETE FROM 用户权限表");
+    }
 }
 
 TEST_F(LocalStoreTest, MonthOfADateText)

@@ -11,12 +11,15 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
+#include "invoicing/ReplySpool.h"
+#include "server/DataPacket.h"
 #include "server/HttpClient.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace kvnt::test {
 namespace {
@@ -211,6 +214,33 @@ TEST(IssuingTransactionTest, NoCheckedLineAndTheZeroTotalAreRefusedWhereTheKindC
     }
 }
 
+TEST(IssuingTransactionTest, EveryCheckedLineAmountMustBeAboveZeroWhateverTheTotal)
+{
+    struct Case {
+        std::string kind;
+        std::vector<std::string> amounts;
+        int line;  // the line refused
+    } cases[] = {
+        {kind::General, {"10.00", "-5.00"}, 1},
+        {kind::InsuranceOnePart, {"10.00", "0"}, 1},
+        {kind::Construction, {"-0.01", "10.00"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Session s;
+        InvoiceDraft d = ValidDraft(c.kind);
+        for (std::size_t i = 0; i < c.amounts.size(); ++i) {
+            d.lines[i] = d.lines[0];
+            d.lines[i].amount = c.amounts[i];
+        }
+        const IssueOutcome out = s.transaction.Validate(d, s.Limits(c.kind));
+        EXPECT_EQ(out.result, IssueResult::Invalid);
+        EXPECT_EQ(out.focus, DraftField::LineAmount);
+        EXPECT_EQ(out.line, c.line);
+        EXPECT_EQ(s.prompter.Last(), "warning:金额不能为0或者小于0，请重新输入");
+    }
+}
+
 TEST(IssuingTransactionTest, TotalEqualToTheRemainingLimitPassesAndOneFenMoreIsRefused)
 {
     // 0.10 + 0.20 must compare equal to 0.30 whatever floating point would say.
@@ -284,6 +314,9 @@ TEST(IssuingTransactionTest, OutgoingRecordCarriesPlaceholdersAndTheKindsFields)
 
 // ---- replies -----------------------------------------------------------------------
 
+constexpr const char* Taxpayer = "420100000000001";
+constexpr const char* NoRows = "<?xml version=\"1.0\"?><xml><mainData/><subData/></xml>";
+
 // The server's answer to savefpinfo: the request's packet with every placeholder filled in.
 std::string IssuedReply(const std::string& request)
 {
@@ -298,19 +331,59 @@ std::string IssuedReply(const std::string& request)
     return reply;
 }
 
+// A reply changed by SPOIL on its decoded tables.
+std::string Spoiled(const std::string& reply, const std::string& kind,
+                    const std::function<void(DataSet& main, DataSet& detail)>& spoil)
+{
+    DataSet main, detail;
+    EXPECT_TRUE(ReadTwoTablePacket(reply, main, detail));
+    spoil(main, detail);
+    RecordingPrompter prompter;
+    return WriteTwoTablePacket(main, detail, MainPacketTable, std::string(FindKind(kind)->packetDetailTable), "query",
+                               "query", std::nullopt, prompter);
+}
+
+// A bureau stand-in: ANSWER gets the command and the body of every request.
 struct Peer {
-    explicit Peer(std::function<std::string(const std::string&)> answer)
+    explicit Peer(std::function<std::string(const std::string& command, const std::string& body)> answer)
     {
-        server.server.Post("/kvnt/KVNTConsole", [answer](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(answer(req.body), "text/xml");
-        });
+        auto handler = [answer](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(answer(req.get_param_value("command"), req.body), "text/xml");
+        };
+        server.server.Post("/kvnt/KVNTConsole", handler);
+        server.server.Get("/kvnt/KVNTConsole", handler);
         server.Start();
     }
     LocalHttpServer server;
 };
 
-TEST(IssuingTransactionTest, RepliesThatHoldNoInvoiceChangeNothing)
+// Information lines without their time, leaving out the line every exchange starts with.
+std::vector<std::string> InfoLines(const RecordingPrompter& prompter)
 {
+    std::vector<std::string> lines;
+    for (const std::string& m : prompter.messages)
+        if (m.rfind("line:", 0) == 0 && m.find("正在保存发票信息") == std::string::npos)
+            lines.push_back(m.substr(5, m.size() - 5 - std::string("2026-12-12 10:30:00").size()));
+    return lines;
+}
+
+std::vector<StoreRow> JournalStates(LocalStore& store)
+{
+    return store.Query("SELECT 状态, 印刷发票号码 FROM 开票回执日志 ORDER BY 编号");
+}
+
+TEST(IssuingTransactionTest, RepliesThatHoldNoInvoiceChangeNothingOnceTheBureauSaysItHasNone)
+{
+    auto asked = [](const std::string& kind) {
+        const std::string no = Codes.at(kind) + "00000003";
+        return std::vector<std::string>{"正在向服务器核对NO.码" + no + "的开票结果...  --",
+                                        "★服务器上没有NO.码" + no + "的发票，发票未开具！  --"};
+    };
+    auto after = [](std::vector<std::string> first, const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const std::string unusable = "★服务器返回的信息不是所开的发票，发票未保存！  --";
     struct Case {
         const char* what;
         std::string kind;
@@ -319,37 +392,39 @@ TEST(IssuingTransactionTest, RepliesThatHoldNoInvoiceChangeNothing)
         std::vector<std::string> lines;  // information lines without their time
         std::string box;
     } cases[] = {
-        {"empty", kind::General, "", IssueResult::NoReply, {"★操作失败，无返回信息！  --"}, ""},
+        {"empty", kind::General, "", IssueResult::NoReply, after({"★操作失败，无返回信息！  --"}, asked(kind::General)),
+         ""},
         {"refusal", kind::General, Utf8ToGbk("■发票NO.码不在您的发票结存中！"), IssueResult::Refused,
          {"■发票NO.码不在您的发票结存中！"}, ""},
         {"refusal in a box", kind::RealEstate, Utf8ToGbk("■拒绝"), IssueResult::Refused, {"■拒绝"}, "warning:■拒绝"},
-        {"neither", kind::InsuranceTwoPart, "OK", IssueResult::Unrecognised,
-         {"★服务器返回的信息不是发票信息，发票未保存！  --"}, ""},
-        {"packet without rows", kind::General, "<?xml version=\"1.0\"?><xml><mainData/><subData/></xml>",
-         IssueResult::Unrecognised, {"★服务器返回的信息不是发票信息，发票未保存！  --"}, ""},
+        {"neither", kind::InsuranceTwoPart, "OK", IssueResult::NoReply,
+         after({unusable}, asked(kind::InsuranceTwoPart)), ""},
+        {"packet without rows", kind::General, NoRows, IssueResult::NoReply, after({unusable}, asked(kind::General)),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Session s;
-        Peer peer([&](const std::string&) { return c.reply; });
+        Peer peer([&](const std::string& command, const std::string&) {
+            return command == "savefpinfo" ? c.reply : std::string(NoRows);
+        });
         s.login.ServerUrl = peer.server.Url("/kvnt/KVNTConsole");
         KindLimitState limits = s.Limits(c.kind);
         const IssueOutcome out = s.transaction.Issue(ValidDraft(c.kind), limits);
         EXPECT_EQ(out.result, c.result);
         EXPECT_TRUE(out.sent);
-        std::vector<std::string> lines, boxes;
-        for (const std::string& m : s.prompter.messages) {
-            if (m.rfind("line:", 0) == 0 && m.find("正在保存发票信息") == std::string::npos)
-                lines.push_back(m.substr(5, m.size() - 5 - std::string("2026-12-12 10:30:00").size()));
+        std::vector<std::string> boxes;
+        for (const std::string& m : s.prompter.messages)
             if (m.rfind("warning:", 0) == 0)
                 boxes.push_back(m);
-        }
-        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(InfoLines(s.prompter), c.lines);
         EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
         EXPECT_EQ(s.StoredInvoices(), 0);
         EXPECT_TRUE(s.session.NumberInStock(c.kind, Codes.at(c.kind), "00000003"));
         EXPECT_EQ(limits.remaining, 100000);
-        EXPECT_TRUE(Journal(s.db.store).Pending().empty());
+        // Settled as not issued: the NO. is free again.
+        EXPECT_TRUE(Journal(s.db.store).Unsettled("savefpinfo", Taxpayer).empty());
+        EXPECT_FALSE(Journal(s.db.store).Holding(c.kind, Codes.at(c.kind), "00000003"));
     }
 }
 
@@ -366,6 +441,8 @@ TEST(IssuingTransactionTest, ConnectionFailureReportsTheEmptyReplyExceptOnConstr
                 lines.push_back(m);
         ASSERT_EQ(lines.size(), lineCount) << kind;
         EXPECT_EQ(lines[0].rfind("line:■找不到网络发票的服务器主机", 0), 0u);
+        // Nothing reached the bureau: no NO. is held.
+        EXPECT_FALSE(Journal(s.db.store).Holding(kind, Codes.at(kind), "00000003"));
     }
 }
 
@@ -373,7 +450,7 @@ TEST(IssuingTransactionTest, AnIssuedInvoiceIsStoredOnceWithStockAndLimitUpdated
 {
     Session s;
     std::string sent;
-    Peer peer([&](const std::string& body) {
+    Peer peer([&](const std::string&, const std::string& body) {
         sent = body;
         return IssuedReply(body);
     });
@@ -392,13 +469,215 @@ TEST(IssuingTransactionTest, AnIssuedInvoiceIsStoredOnceWithStockAndLimitUpdated
     EXPECT_FALSE(s.session.NumberInStock(kind::Construction, Codes.at(kind::Construction), "00000003"));
     EXPECT_EQ(limits.remaining, 100000 - 1000);
     EXPECT_EQ(s.prompter.Last().rfind("line:★开票成功！  --", 0), 0u);
-    EXPECT_TRUE(Journal(s.db.store).Pending().empty());
+    const auto states = JournalStates(s.db.store);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].Integer("状态"), 1);
+    EXPECT_EQ(states[0].Text("印刷发票号码"), "00000003");
 
-    // A journalled copy of the same reply is not stored a second time.
-    Journal(s.db.store).Record(kind::Construction, IssuedReply(sent), "2026-12-12 10:30:00");
+    // A journalled copy of the same reply is not stored a second time, and does not count.
+    const Journal::Request request{"savefpinfo", kind::Construction, Codes.at(kind::Construction), "00000003",
+                                   Taxpayer, 1000};
+    Journal(s.db.store).Record(request, IssuedReply(sent), "2026-12-12 10:30:00");
+    EXPECT_EQ(ReplayJournal(s.db.store, s.log, s.db.clock, s.prompter), 0);
+    EXPECT_EQ(s.StoredInvoices(), 1);
+    EXPECT_TRUE(Journal(s.db.store).Pending().empty());
+}
+
+TEST(IssuingTransactionTest, AReplyIsStoredOnlyWhenItAnswersTheRequestElseTheBureauIsAsked)
+{
+    using Spoil = std::function<void(DataSet&, DataSet&)>;
+    const std::pair<const char*, Spoil> cases[] = {
+        {"a second main row",
+         [](DataSet& m, DataSet&) {
+             const std::size_t row = m.AppendRow();
+             for (std::size_t c = 0; c < m.Columns().size(); ++c)
+                 m.SetText(row, c, m.Text(0, c));
+             m.SetText(row, "KPJL_LSH", "202612120000008");
+         }},
+        {"another printed number", [](DataSet& m, DataSet&) { m.SetText(0, "YS_FP_HM", "00000004"); }},
+        {"another kind", [](DataSet& m, DataSet&) { m.SetText(0, "FPZL_DM", kind::RealEstate); }},
+        {"another taxpayer", [](DataSet& m, DataSet&) { m.SetText(0, "NSRLSH", "420100000000002"); }},
+        {"one fen more", [](DataSet& m, DataSet& d) {
+             m.SetText(0, "JEXX", "10.01");
+             d.SetText(0, "JEXX", "10.01");
+         }},
+        {"lines that do not add up", [](DataSet&, DataSet& d) { d.SetText(0, "JEXX", "9.99"); }},
+        {"a line of another invoice", [](DataSet&, DataSet& d) { d.SetText(0, "KPJL_LSH", "202612120000008"); }},
+        {"no lines", [](DataSet&, DataSet& d) { d.DeleteRow(0); }},
+        {"no record serial", [](DataSet& m, DataSet&) { m.SetText(0, "KPJL_LSH", ""); }},
+    };
+    for (const auto& [what, spoil] : cases) {
+        SCOPED_TRACE(what);
+        Session s;
+        std::string kept;
+        Peer peer([&](const std::string& command, const std::string& body) {
+            if (command != "savefpinfo")
+                return kept;  // the bureau keeps the invoice as it was issued
+            kept = IssuedReply(body);
+            return Spoiled(kept, kind::General, spoil);
+        });
+        s.login.ServerUrl = peer.server.Url("/kvnt/KVNTConsole");
+        KindLimitState limits = s.Limits(kind::General);
+        const IssueOutcome out = s.transaction.Issue(ValidDraft(kind::General), limits);
+        ASSERT_EQ(out.result, IssueResult::Issued) << s.prompter.Last();
+        const std::vector<std::string> lines = InfoLines(s.prompter);
+        EXPECT_EQ(lines.at(0), "★服务器返回的信息不是所开的发票，发票未保存！  --");
+        EXPECT_EQ(lines.at(2), "★已从服务器取回NO.码24201260001100000003的发票！  --");
+        const auto rows = s.db.store.Query("SELECT 印刷发票号码, 金额小写, 纳税人流水号 FROM 网络发票开票记录主表");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].Text("印刷发票号码") + " " + rows[0].Text("纳税人流水号"), "00000003 420100000000001");
+        EXPECT_EQ(rows[0].Number("金额小写"), 10.0);
+        EXPECT_EQ(s.db.store.Query("SELECT 1 FROM 澜州省税收通用发票明细 WHERE 开票记录流水号='202612120000009'").size(), 1u);
+        EXPECT_EQ(limits.remaining, 100000 - 1000);
+        EXPECT_EQ(JournalStates(s.db.store).at(0).Integer("状态"), 1);
+    }
+}
+
+TEST(IssuingTransactionTest, ANumberWhoseOutcomeIsUnknownIsHeldUntilTheBureauAnswers)
+{
+    Session s;
+    int posts = 0;
+    std::string kept;
+    std::string lookup = Utf8ToGbk("■系统繁忙，请稍后再试！");
+    Peer peer([&](const std::string& command, const std::string& body) {
+        if (command != "savefpinfo")
+            return lookup;
+        ++posts;
+        kept = IssuedReply(body);
+        return std::string("<xml><mainData>");  // cut short
+    });
+    s.login.ServerUrl = peer.server.Url("/kvnt/KVNTConsole");
+    KindLimitState limits = s.Limits(kind::General);
+    const InvoiceDraft draft = ValidDraft(kind::General);
+    const std::string held = "warning:NO.码24201260001100000003上次开票的结果尚未与服务器核对，暂不能用此NO.码开票！"
+                             "请检查网络后重试。";
+    const IssueOutcome unknown = s.transaction.Issue(draft, limits);
+    EXPECT_EQ(unknown.result, IssueResult::Unknown);
+    EXPECT_EQ(InfoLines(s.prompter).back(), "■NO.码24201260001100000003的开票结果尚未确认，此NO.码暂不能开票，请稍后重试！ --");
+
+    // Asked again on every try; neither a refusal nor another invoice on that NO. settles it.
+    for (const std::string& answer : {lookup, Spoiled(kept, kind::General, [](DataSet& m, DataSet& d) {
+                                         m.SetText(0, "JEXX", "20.00");
+                                         d.SetText(0, "JEXX", "20.00");
+                                     })}) {
+        lookup = answer;
+        s.prompter.messages.clear();
+        const IssueOutcome out = s.transaction.Issue(draft, limits);
+        EXPECT_EQ(out.result, IssueResult::Held);
+        EXPECT_FALSE(out.sent);
+        EXPECT_EQ(s.prompter.Last(), held);
+    }
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(s.StoredInvoices(), 0);
+
+    // The bureau answers with the invoice it kept: stored once, the NO. taken, the limit lowered once.
+    lookup = kept;
+    s.prompter.messages.clear();
+    EXPECT_EQ(s.transaction.Issue(draft, limits).result, IssueResult::Invalid);
+    EXPECT_EQ(s.prompter.Last(), "warning:你输入的NO.码错误，请重新输入！");
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(s.StoredInvoices(), 1);
+    EXPECT_EQ(limits.remaining, 100000 - 1000);
+    EXPECT_FALSE(s.session.NumberInStock(kind::General, Codes.at(kind::General), "00000003"));
+    EXPECT_TRUE(Journal(s.db.store).Unsettled("savefpinfo", Taxpayer).empty());
+}
+
+TEST(IssuingTransactionTest, AReplyTheJournalCannotTakeIsKeptBesideTheDatabaseAndStopsIssuingUntilStored)
+{
+    Session s;
+    s.db.store.SetBusyTimeout(100);
+    LocalStore other;  // another program writing to the same database for longer than the wait
+    other.Open(s.db.home.File(LocalStore::FileName));
+    std::unique_ptr<LocalStore::Transaction> otherWrite;
+    int posts = 0;
+    Peer peer([&](const std::string&, const std::string& body) {
+        if (++posts == 1)
+            otherWrite = std::make_unique<LocalStore::Transaction>(other);
+        return IssuedReply(body);
+    });
+    s.login.ServerUrl = peer.server.Url("/kvnt/KVNTConsole");
+    KindLimitState limits = s.Limits(kind::General);
+    EXPECT_EQ(s.transaction.Issue(ValidDraft(kind::General), limits).result, IssueResult::StoreFailed);
+    EXPECT_FALSE(ReplySpool(s.db.store.Path()).Empty());
+    otherWrite.reset();
+
+    InvoiceDraft next = ValidDraft(kind::General);
+    next.YS_FP_HM = "00000004";
+    EXPECT_EQ(s.transaction.Issue(next, limits).result, IssueResult::Blocked);
+    EXPECT_EQ(s.prompter.Last(), "warning:有已开具的发票未能存入本地数据库（已另存在数据库旁），请排除数据库的故障后"
+                                 "重新启动程序补存，补存之前不能开票！");
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(s.StoredInvoices(), 0);
+
+    // The next start stores it, once.
+    EXPECT_EQ(ReplayJournal(s.db.store, s.log, s.db.clock, s.prompter), 1);
+    EXPECT_TRUE(ReplySpool(s.db.store.Path()).Empty());
+    const auto rows = s.db.store.Query("SELECT 印刷发票号码, 机打发票号码 FROM 网络发票开票记录主表");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Text("印刷发票号码") + rows[0].Text("机打发票号码"), "0000000300000009");
+    EXPECT_EQ(JournalStates(s.db.store).at(0).Integer("状态"), 1);
+    EXPECT_EQ(ReplayJournal(s.db.store, s.log, s.db.clock, s.prompter), 0);
+    EXPECT_EQ(s.transaction.Issue(next, limits).result, IssueResult::Issued) << s.prompter.Last();
+}
+
+TEST(IssuingTransactionTest, AJournalFromBeforeItKeptRequestsIsUpgradedAndReplayed)
+{
+    Session s;
+    const InvoiceKind& general = *FindKind(kind::General);
+    const InvoiceDraft draft = ValidDraft(kind::General);
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(general));
+    AppendRecord(main, s.transaction.OutgoingRecord(draft, s.Limits(kind::General)));
+    for (const InvoiceDetailLine& line : s.transaction.OutgoingLines(draft))
+        AppendLine(detail, general, line);
+    const std::string reply = IssuedReply(WriteTwoTablePacket(main, detail, MainPacketTable,
+                                                              std::string(general.packetDetailTable), "query", "query",
+                                                              std::nullopt, s.prompter));
+    if (s.db.store.TableExists(Journal::Table))
+        s.db.store.Exec("DROP TABLE 开票回执日志");
+    s.db.store.Exec("CREATE TABLE 开票回执日志 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 发票种类代码 varchar(7) NOT NULL,"
+                    " 回执 BLOB NOT NULL, 接收时间 varchar(19) NOT NULL, 状态 INTEGER NOT NULL)");
+    s.db.store.Exec("INSERT INTO 开票回执日志 (发票种类代码, 回执, 接收时间, 状态) VALUES ('0000011', :r, '', 0)",
+                    {{":r", reply}});
     EXPECT_EQ(ReplayJournal(s.db.store, s.log, s.db.clock, s.prompter), 1);
     EXPECT_EQ(s.StoredInvoices(), 1);
     EXPECT_TRUE(Journal(s.db.store).Pending().empty());
+}
+
+TEST(IssuingTransactionTest, AKeyThatRefusesTheRecordLeavesTheInvoiceStoredAndIsDeactivated)
+{
+    struct RefusingKey final : OnlineKeyRecorder {
+        bool Available() override { return true; }
+        bool WriteOnlineRecord(const std::string& text) override
+        {
+            offered = text;
+            return false;
+        }
+        void Deactivate() override { deactivated = true; }
+        std::string offered;
+        bool deactivated = false;
+    } key;
+    Session s;
+    s.login.KeyFlagA = s.login.KeyFlagB = "1";
+    s.login.KeyState = "1";
+    s.session.ClientlxNsrHdxx.Define({{"FPZL_DM"}});
+    s.session.ClientlxNsrHdxx.SetText(s.session.ClientlxNsrHdxx.AppendRow(), "FPZL_DM", kind::General);
+    Peer peer([](const std::string&, const std::string& body) { return IssuedReply(body); });
+    s.login.ServerUrl = peer.server.Url("/kvnt/KVNTConsole");
+    IssuingTransaction transaction{{s.login, s.config, s.db.store, s.session, s.prompter, s.db.clock, s.log, s.client,
+                                    s.ca, s.printer, key}};
+    KindLimitState limits = s.Limits(kind::General);
+    const IssueOutcome out = transaction.Issue(ValidDraft(kind::General), limits);
+    EXPECT_EQ(out.result, IssueResult::KeyRefused);
+    EXPECT_EQ(key.offered, "0000011~~242012600011~~00000003~~1000~~20261212~~1@@");
+    EXPECT_TRUE(key.deactivated);
+    EXPECT_EQ(s.login.KeyState, "0");
+    EXPECT_EQ(s.prompter.Last(), "warning:请激活ukey，否则不能开票！");
+    EXPECT_EQ(s.StoredInvoices(), 1);
+    EXPECT_EQ(JournalStates(s.db.store).at(0).Integer("状态"), 1);
+    EXPECT_FALSE(s.session.NumberInStock(kind::General, Codes.at(kind::General), "00000003"));
+    EXPECT_EQ(limits.remaining, 100000 - 1000);
 }
 
 TEST(IssuingTransactionTest, ContinueTakesTheNextNumberAndInsuranceSwitchesPartsWhenNoneIsLeft)

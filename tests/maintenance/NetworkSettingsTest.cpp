@@ -5,7 +5,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
-#include "foundation/SecretStore.h"
+#include "foundation/ProgramSecrets.h"
 #include "server/HttpClient.h"
 #include "server/ProxySetup.h"
 #include "server/ServerAddress.h"
@@ -74,7 +74,7 @@ TEST_F(NetworkSettingsTest, OpeningReflectsTheConfigurationAndTheSelectedRow)
     config.Write("代理服务器地址", "proxy.local");
     config.Write("代理服务端口", "3128");
     config.Write("代理服务用户", "alice");
-    secrets.Write(ProxyPasswordKey, "pw");
+    secrets.Write(ProxyPassword.key, "pw");
 
     const NetworkSettings& s = Opened();
     EXPECT_EQ(s.Proxy(), (ProxyDraft{ProxyChoice::Custom, "proxy.local", "3128", "alice", "pw"}));
@@ -213,6 +213,7 @@ TEST_F(NetworkSettingsTest, TheProxyPasswordGoesToTheSecretStoreNeverToTheFile)
     config.Write("代理用户密码", "old-clear-pw");  // left by an older version
     Opened();
     EXPECT_EQ(settings.Proxy().password, "old-clear-pw");
+    EXPECT_THAT(ConfigFileText(), Not(HasSubstr("old-clear-pw")));
 
     settings.SetProxy({ProxyChoice::Custom, "proxy.local", "3128", "alice", "n3w-s3cret"});
     ASSERT_TRUE(settings.Confirm());
@@ -221,27 +222,70 @@ TEST_F(NetworkSettingsTest, TheProxyPasswordGoesToTheSecretStoreNeverToTheFile)
     EXPECT_EQ(config.Read("代理服务端口"), "3128");
     EXPECT_EQ(config.Read("代理服务用户"), "alice");
     EXPECT_EQ(config.Read("代理用户密码"), "");
-    EXPECT_EQ(secrets.Read(ProxyPasswordKey), "n3w-s3cret");
+    EXPECT_EQ(secrets.Read(ProxyPassword.key), "n3w-s3cret");
     EXPECT_THAT(ConfigFileText(), Not(HasSubstr("s3cret")));
     EXPECT_THAT(ConfigFileText(), Not(HasSubstr("old-clear-pw")));
 }
 
-TEST_F(NetworkSettingsTest, TheProxySetupUsesThePasswordJustSaved)
+// Without a keyring the password lives in the user's own file beside the configuration, and the
+// window says where; the proxy setup of a later run still finds it.
+TEST_F(NetworkSettingsTest, WithoutKeyringThePasswordOutlastsTheRunInTheUsersFile)
 {
-    MemorySecretStore keyring;
-    SetProxySecrets(&keyring);
-    NetworkSettings shared(store, config, login, prompter, ProxySecrets());
-    shared.Open();
-    shared.SetProxy({ProxyChoice::Custom, "proxy.local", "3128", "alice", "pw"});
-    ASSERT_TRUE(shared.Confirm());
+    const struct {
+        const char* name;
+        bool keyring;
+        std::string note;
+    } cases[] = {
+        {"no keyring", false, "代理用户密码保存在仅本用户可读的文件“" + home.File("BaseSetSecret.ini") + "”中。"},
+        {"keyring", true, "代理用户密码保存在系统密钥环中。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(home.File("BaseSetSecret.ini"));
+        struct : MemorySecretStore {
+            std::string Place() const override { return "系统密钥环"; }
+        } keyring;
+        SetDesktopKeyring(c.keyring ? &keyring : nullptr);
+        {
+            ProgramSecrets programSecrets(config);
+            NetworkSettings window(store, config, login, prompter, programSecrets);
+            window.Open();
+            EXPECT_EQ(window.PasswordNote(), c.note);
+            window.SetProxy({ProxyChoice::Custom, "proxy.local", "3128", "alice", std::string("pw-") + c.name});
+            ASSERT_TRUE(window.Confirm());
+        }
+        HttpClient client(ClientRole::Shared);
+        ApplyProxySetup(client, config);
+        SetDesktopKeyring(nullptr);
+        EXPECT_EQ(client.proxy.password, std::string("pw-") + c.name);
+        EXPECT_EQ(std::filesystem::exists(home.File("BaseSetSecret.ini")), !c.keyring);
+        EXPECT_THAT(ConfigFileText(), Not(HasSubstr("pw-")));
+    }
+}
 
-    HttpClient client(ClientRole::Shared);
-    ApplyProxySetup(client, config);
-    SetProxySecrets(nullptr);
-    EXPECT_EQ(keyring.Read(ProxyPasswordKey), "pw");
-    EXPECT_EQ(client.proxy.host, "proxy.local");
-    EXPECT_EQ(client.proxy.user, "alice");
-    EXPECT_EQ(client.proxy.password, "pw");
+// A server may be marked for TLS; a database from before that mark still lists and adds servers.
+TEST_F(NetworkSettingsTest, ServersMarkedForTlsAreReachedOverHttps)
+{
+    Opened();
+    ASSERT_TRUE(settings.TlsAvailable());
+    ASSERT_TRUE(settings.AddServer({"加密", "bureau.example", "443", true}));
+    EXPECT_TRUE(settings.ChosenRow()->tls);
+    ASSERT_TRUE(settings.UpdateServer("加密", {"加密", "bureau.example", "8443", true}));
+    settings.ChooseServer("加密");
+    ASSERT_TRUE(settings.Confirm());
+    EXPECT_EQ(login.ServerUrl, "https://bureau.example:8443/kvnt/KVNTConsole");
+    EXPECT_EQ(store.Query("SELECT 加密标志 FROM 服务器列表 WHERE 服务器名='加密'")[0].Integer("加密标志"), 1);
+
+    ASSERT_TRUE(settings.UpdateServer("加密", {"加密", "bureau.example", "80", false}));
+    EXPECT_FALSE(settings.ChosenRow()->tls);
+
+    store.Exec("ALTER TABLE 服务器列表 DROP COLUMN 加密标志");
+    Opened();
+    EXPECT_FALSE(settings.TlsAvailable());
+    ASSERT_TRUE(settings.AddServer({"旧库", "10.1.2.3", "80", true}));
+    settings.ChooseServer("旧库");
+    ASSERT_TRUE(settings.Confirm());
+    EXPECT_EQ(login.ServerUrl, "http://10.1.2.3:80/kvnt/KVNTConsole");
 }
 
 TEST_F(NetworkSettingsTest, TheVersionListIsRemovedOnlyByTheFirstConfirmOfARun)
@@ -271,7 +315,9 @@ protected:
 
     void ChooseServerAt(const std::string& address, const std::string& port)
     {
-        store.Exec("INSERT INTO 服务器列表 VALUES('测试',:A,:A1,1,1,'KVNT')", {{":A", address}, {":A1", port}});
+        store.Exec("INSERT INTO 服务器列表(服务器名,服务器地址,服务器端口,选定标志,自定义标志,系统标记) "
+                   "VALUES('测试',:A,:A1,1,1,'KVNT')",
+                   {{":A", address}, {":A1", port}});
         store.Exec("update 服务器列表 set 选定标志=0 where 服务器名<>'测试'");
         Opened();
     }

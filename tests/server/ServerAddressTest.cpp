@@ -67,6 +67,17 @@ TEST_F(SelectServerAddressTest, TakesTheSelectedServerOfThisSystem)
     EXPECT_TRUE(prompter.messages.empty());
 }
 
+// The same address rules, over https; the table above has no TLS column, as before the upgrade.
+TEST_F(SelectServerAddressTest, AServerMarkedForTlsIsReachedOverHttps)
+{
+    AddServer("plain", "10.0.0.1", std::int64_t{0});
+    AddServer("chosen", "http://10.0.0.2/", std::int64_t{1});
+    store.Exec("ALTER TABLE 服务器列表 ADD COLUMN 加密标志 integer DEFAULT 0");
+    store.Exec("UPDATE 服务器列表 SET 加密标志=1 WHERE 服务器名='chosen'");
+    EXPECT_EQ(SelectServerAddress(store, login, prompter), "https://10.0.0.2:8080/kvnt/KVNTConsole");
+    EXPECT_EQ(login.BaseUrl, "https://10.0.0.2:8080/kvnt");
+}
+
 TEST_F(SelectServerAddressTest, AcceptsASelectionFlagStoredAsText)
 {
     AddServer("typed", "10.0.0.3", std::string("1"));

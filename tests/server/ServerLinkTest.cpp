@@ -3,6 +3,7 @@
 
 #include "foundation/AppConfig.h"
 #include "foundation/LoginContext.h"
+#include "foundation/SecretStore.h"
 #include "foundation/TextCodec.h"
 #include "server/CertificateReader.h"
 #include "server/HttpClient.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -176,7 +178,7 @@ TEST(ProxySetupTest, DesktopProxyEntries)
 MemorySecretStore FixedPassword(const std::string& password = "s3cret")
 {
     MemorySecretStore store;
-    store.Write(ProxyPasswordKey, password);
+    store.Write(ProxyPassword.key, password);
     return store;
 }
 
@@ -204,6 +206,7 @@ TEST(ProxySetupTest, SettingsTable)
     TempHome home;
     AppConfig config(home.Dir());
     config.Write("代理服务用户", "alice");
+    config.Write(ServerCaFileKey, " /etc/kvnt/bureau-ca.pem ");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         config.Write("代理服务器设置", c.setting);
@@ -222,10 +225,13 @@ TEST(ProxySetupTest, SettingsTable)
         EXPECT_EQ(client.proxy.basicAuth, c.expected.basicAuth);
         EXPECT_EQ(client.browserProxyInUse, c.browserProxyInUse);
         EXPECT_EQ(client.readTimeoutMs, 30000);
+        EXPECT_EQ(client.caFile, "/etc/kvnt/bureau-ca.pem");
     }
 }
 
-TEST(ProxySetupTest, PasswordComesFromTheInstalledStoreOnly)
+// The password comes from the program's secrets: the keyring when there is one, else the
+// user's own file, into which a clear value of an older version moves at its first use.
+TEST(ProxySetupTest, PasswordComesFromTheProgramSecrets)
 {
     TempHome home;
     AppConfig config(home.Dir());
@@ -235,11 +241,15 @@ TEST(ProxySetupTest, PasswordComesFromTheInstalledStoreOnly)
     config.Write("代理用户密码", "in-clear");
     HttpClient client(ClientRole::Shared);
     ApplyProxySetup(client, config);
-    EXPECT_EQ(client.proxy.password, "");
-    MemorySecretStore secrets = FixedPassword();
-    SetProxySecrets(&secrets);
+    EXPECT_EQ(client.proxy.password, "in-clear");
+    EXPECT_EQ(config.Read("代理用户密码"), "");
     ApplyProxySetup(client, config);
-    SetProxySecrets(nullptr);
+    EXPECT_EQ(client.proxy.password, "in-clear");
+
+    MemorySecretStore keyring = FixedPassword();
+    SetDesktopKeyring(&keyring);
+    ApplyProxySetup(client, config);
+    SetDesktopKeyring(nullptr);
     EXPECT_EQ(client.proxy.password, "s3cret");
 }
 
@@ -293,6 +303,37 @@ TEST_F(HttpClientTest, ExchangesOfEveryKind)
 
     HttpClient download(ClientRole::Download);
     EXPECT_EQ(download.Get(peer.Url("/echo")), "Mozilla/3.0 (compatible; Indy Library)||text/html, */*");
+}
+
+// A redirect would carry an invoice or the password to another host: it is an error, and the
+// other host hears nothing.
+TEST_F(HttpClientTest, RedirectsAreNeverFollowed)
+{
+    std::atomic<int> reached{0};
+    LocalHttpServer elsewhere;
+    elsewhere.server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++reached;
+        res.set_content("issued", "text/plain");
+    });
+    elsewhere.server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++reached;
+        res.set_content("issued", "text/plain");
+    });
+    elsewhere.Start();
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        LocalHttpServer bureau;
+        const auto redirect = [&](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(elsewhere.Url("/kvnt/KVNTConsole"), status);
+        };
+        bureau.server.Post(".*", redirect);
+        bureau.server.Get(".*", redirect);
+        bureau.Start();
+        HttpClient client(ClientRole::Shared);
+        EXPECT_THROW(client.PostText(bureau.Url("/kvnt/KVNTConsole?command=savefpinfo"), "<xml/>"), ConnectionError);
+        EXPECT_THROW(client.Get(bureau.Url("/kvnt/KVNTConsole?command=loadinfo")), ConnectionError);
+    }
+    EXPECT_EQ(reached, 0);
 }
 
 TEST_F(HttpClientTest, FailuresRaiseWithoutTheUrl)

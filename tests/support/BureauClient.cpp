@@ -1,8 +1,11 @@
 #include "BureauClient.h"
 
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoiceRecord.h"
 #include "invoicing/StockDownload.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
+#include "server/ProxySetup.h"
 #include "server/RequestBuilder.h"
 #include "upgrader/SchemaUpgrader.h"
 
@@ -31,11 +34,15 @@ void InstallCertificate(const TempHome& home, const std::string& certificates)
 }
 
 BureauClient::BureauClient(int port, const std::string& certificates, const std::string& user,
-                           const std::string& subUser)
+                           const std::string& subUser, const std::string& tlsCaFile)
 {
     CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
     store.Open(home.File(LocalStore::FileName));
     PointAtBureau(store, port);
+    if (!tlsCaFile.empty()) {
+        store.Exec("UPDATE 服务器列表 SET 加密标志=1 WHERE 选定标志=1");
+        config.Write(ServerCaFileKey, tlsCaFile);
+    }
     InstallCertificate(home, certificates);
     login.ProgramDir = home.Dir();
     controller.StartSession();
@@ -53,9 +60,53 @@ void BureauClient::Download(InvoiceSession& into)
         throw std::runtime_error("download failed");
 }
 
+InvoiceDraft BureauClient::Draft(const std::string& kind, const std::string& amount)
+{
+    InvoiceDraft d;
+    d.FPZL_DM = kind;
+    const std::string no = session.FirstNumber(kind, prompter);
+    d.YS_FP_DM = no.substr(0, 12);
+    d.YS_FP_HM = no.substr(12);
+    d.FKF_MC = "澜州市付款单位";
+    d.FKF_ZJHM = "420100199001011234";
+    d.KPR = "王五";
+    d.HY_DM = "7";
+    d.HYMX_DM = "48";
+    d.HYMX_MC = "饮食业";
+    d.XM_MC = "安澜花园";
+    d.XM_BH = "XM001";
+    d.BDCLPH = "3栋2单元";
+    d.lines = {{true, "餐费", "进度款", "WSZ001", "10", "1.5", "3.售房款", "交强险", "PD001", "说明", amount},
+               {true, "酒水", "结算款", "WSZ002", "20", "2", "3.售房款", "商业险", "PD002", "", "0.20"}};
+    d.lines.resize(static_cast<std::size_t>(FindKind(kind)->maxLines));
+    return d;
+}
+
 IssuingTransaction BureauClient::Transaction()
 {
     return IssuingTransaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
+}
+
+SignedRequest BureauClient::SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits)
+{
+    const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
+    IssuingTransaction transaction = Transaction();
+    const InvoiceRecord record = transaction.OutgoingRecord(draft, limits);
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(kind));
+    AppendRecord(main, record);
+    for (const InvoiceDetailLine& line : transaction.OutgoingLines(draft))
+        AppendLine(detail, kind, line);
+    const std::string signSource = SignSource(record);
+    const PacketSignature signature{signSource, ca.CaSign(signSource), ca.CaIssuer()};
+    CaCertificateReader certificates(ca);
+    const std::string url = RequestBuilder(login, prompter, clock, &certificates)
+                                .Full({login.ServerUrl, login.NSRLSH, login.FYHH, login.SaveUserType, "savefpinfo",
+                                       login.Password}) +
+                            QueryParam("strFPDM", std::string(kind.code));
+    return {url, WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable), "insert",
+                                     "insert", signature, prompter)};
 }
 
 bool BureauClient::Fetch(const std::string& kind, const std::string& code, const std::string& number,

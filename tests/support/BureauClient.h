@@ -29,14 +29,26 @@ void PointAtBureau(LocalStore& store, int port);
 // Copies CERTIFICATES/valid.p12 into the program folder's SC/, where login looks for it.
 void InstallCertificate(const TempHome& home, const std::string& certificates);
 
+// A savefpinfo request as the transaction sends it: the URL and the signed packet.
+struct SignedRequest {
+    std::string url, packet;
+};
+
 // A fresh program folder pointed at the bureau with the user's certificate installed, logged in
-// (SUBUSER empty: single user) and with the stock and limits downloaded into `session`.
+// (SUBUSER empty: single user) and with the stock and limits downloaded into `session`. With
+// TLSCAFILE the bureau's row is marked for TLS and checked against that CA file.
 struct BureauClient {
-    BureauClient(int port, const std::string& certificates, const std::string& user, const std::string& subUser);
+    BureauClient(int port, const std::string& certificates, const std::string& user, const std::string& subUser,
+                 const std::string& tlsCaFile = "");
 
     // Downloads stock and limits into INTO; throws when the bureau cannot be reached.
     void Download(InvoiceSession& into);
+    // A draft of the kind on its first free NO., every field any kind needs filled; the first
+    // line's amount is AMOUNT, a second line adds 0.20.
+    InvoiceDraft Draft(const std::string& kind, const std::string& amount);
     IssuingTransaction Transaction();
+    // What the transaction sends for the draft, built from the same pieces without its checks.
+    SignedRequest SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits);
     // getfpinfo by machine-printed ("1") or printed ("0") code and number; false when unreadable.
     bool Fetch(const std::string& kind, const std::string& code, const std::string& number, const std::string& flag,
                DataSet& main);

@@ -104,7 +104,8 @@ std::string GbkQuery(const QueryParams& params)
     return out;
 }
 
-BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std::string>& args)
+BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std::string>& args,
+                             const std::string& fault)
 {
     std::vector<std::string> argv{BureauBinary, "--listen", "127.0.0.1:0", "--state", stateDir};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -112,6 +113,17 @@ BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std:
     for (std::string& a : argv)
         raw.push_back(a.data());
     raw.push_back(nullptr);
+    // The test's own KVNT_FAULT is the client's, never the bureau's.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("KVNT_FAULT=", 0) != 0)
+            variables.emplace_back(*e);
+    if (!fault.empty())
+        variables.push_back("KVNT_FAULT=" + fault);
+    std::vector<char*> env;
+    for (std::string& v : variables)
+        env.push_back(v.data());
+    env.push_back(nullptr);
 
     int fds[2];
     if (pipe(fds) != 0)
@@ -123,7 +135,7 @@ BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std:
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        execv(raw[0], raw.data());
+        execve(raw[0], raw.data(), env.data());
         _exit(127);
     }
     close(fds[1]);

@@ -23,8 +23,9 @@ std::string GbkQuery(const QueryParams& params);
 class BureauProcess {
 public:
     // Runs kvnt-bureau --listen 127.0.0.1:0 --state STATEDIR ARGS... and waits for its
-    // "listening on" line; throws std::runtime_error when it does not come.
-    BureauProcess(const std::string& stateDir, const std::vector<std::string>& args);
+    // "listening on" line; throws std::runtime_error when it does not come. FAULT, when given,
+    // is the bureau's KVNT_FAULT.
+    BureauProcess(const std::string& stateDir, const std::vector<std::string>& args, const std::string& fault = {});
     ~BureauProcess();
     BureauProcess(const BureauProcess&) = delete;
     BureauProcess& operator=(const BureauProcess&) = delete;

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "maintenance/PackageSignature.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,34 @@ int RunCommand(const std::string& command)
 {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+UpdateKeys MakeUpdateKeys(const std::string& dir)
+{
+    const UpdateKeys keys{dir + "update-sign.pem", dir + "update-key.pem"};
+    if (RunCommand("openssl genpkey -algorithm ed25519 -out '" + keys.privateKey + "' && openssl pkey -in '" +
+                   keys.privateKey + "' -pubout -out '" + keys.publicKey + "'") != 0)
+        throw std::runtime_error("openssl cannot make an Ed25519 key pair");
+    return keys;
+}
+
+void SignFile(const std::string& file, const std::string& privateKey)
+{
+    const auto bytes = package::ReadWholeFile(file);
+    const auto key = package::ReadWholeFile(privateKey);
+    if (!bytes || !key)
+        throw std::runtime_error("cannot read " + file + " or its key");
+    std::ofstream(file + package::SignatureSuffix, std::ios::binary | std::ios::trunc)
+        << package::SignatureFileText(package::Sign(*bytes, *key));
+}
+
+void CopyProgram(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    std::filesystem::remove(to, ec);
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec)
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string ReadFileBytes(const std::string& path)

@@ -51,6 +51,18 @@ public:
 // Runs a shell command and returns its exit status (tests that need a real peer).
 int RunCommand(const std::string& command);
 
+// An Ed25519 key pair for signed updates, made by the openssl command in DIR: the private key
+// (update-sign.pem) and the public key as a client looks for it (update-key.pem).
+struct UpdateKeys {
+    std::string privateKey;
+    std::string publicKey;
+};
+UpdateKeys MakeUpdateKeys(const std::string& dir);
+// Writes FILE.sig, FILE signed with the private key.
+void SignFile(const std::string& file, const std::string& privateKey);
+// Copies a file (a hard link where it can: never change the copy in place), replacing the target.
+void CopyProgram(const std::string& from, const std::string& to);
+
 // The file's bytes ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
 // The bytes of the first 2-D code among the PDF's pictures, as a scanner reads them (pdfimages and

@@ -2,6 +2,8 @@
 
 #include "foundation/Clock.h"
 #include "foundation/TextCodec.h"
+#include "maintenance/PackageSignature.h"
+#include "UpdatePublisher.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -35,10 +37,20 @@ std::string Html(const std::string& text)
     return out;
 }
 
+std::unique_ptr<httplib::Server> MakeServer(const BureauServer::TlsFiles* tls)
+{
+    if (!tls)
+        return std::make_unique<httplib::Server>();
+    auto server = std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->key.c_str());
+    if (!server->is_valid())
+        throw std::runtime_error("cannot use the TLS certificate " + tls->certificate + " with its key " + tls->key);
+    return server;
+}
+
 } // namespace
 
-BureauServer::BureauServer(BureauStore& store, std::string fixedDate)
-    : store_(store), fixedDate_(std::move(fixedDate)), gatekeeper_(store)
+BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsFiles* tls)
+    : store_(store), fixedDate_(std::move(fixedDate)), gatekeeper_(store), http_(MakeServer(tls))
 {
     AddLoginCommands(commands_);
     AddStockCommands(commands_);
@@ -48,32 +60,34 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate)
     AddActivationCommands(commands_);
     AddAftercareCommands(commands_);
     // Without the library's SO_REUSEPORT: a second bureau on the same port must fail, not share it.
-    http_.set_socket_options([](socket_t sock) {
+    http_->set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     auto console = [this](const httplib::Request& req, httplib::Response& res) { HandleConsole(req, res); };
-    http_.Get("/kvnt/KVNTConsole", console);
-    http_.Post("/kvnt/KVNTConsole", console);
-    http_.Get("/kvnt/ReportMsg.htm",
+    http_->Get("/kvnt/KVNTConsole", console);
+    http_->Post("/kvnt/KVNTConsole", console);
+    http_->Get("/kvnt/ReportMsg.htm",
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
+    http_.Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
+              [this](const httplib::Request& req, httplib::Response& res) { HandleUpdateFile(req, res); });
 }
 
 int BureauServer::Bind(const std::string& host, int port)
 {
     if (port == 0)
-        return http_.bind_to_any_port(host);
-    return http_.bind_to_port(host, port) ? port : -1;
+        return http_->bind_to_any_port(host);
+    return http_->bind_to_port(host, port) ? port : -1;
 }
 
 void BureauServer::Run()
 {
-    http_.listen_after_bind();
+    http_->listen_after_bind();
 }
 
 void BureauServer::Stop()
 {
-    http_.stop();
+    http_->stop();
 }
 
 std::string BureauServer::Today() const
@@ -108,7 +122,7 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
     BureauReply reply;
     {
         std::lock_guard lock(mutex_);
-        reply = Dispatch(*request, mark);
+        reply = Dispatch(*request, "http://" + req.get_header_value("Host") + "/kvnt", mark);
     }
     switch (reply.kind) {
     case BureauReply::Kind::Packet:
@@ -120,10 +134,21 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
     case BureauReply::Kind::Text:
         res.set_content(Utf8ToGbk(reply.body), TextType);
         break;
+    case BureauReply::Kind::Cut:
+        // The length announces the whole packet; half of it goes out, then the connection drops.
+        res.set_content_provider(reply.body.size(), PacketType,
+                                 [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         return false;
+                                     sink.write(body.data(), body.size() / 2);
+                                     return true;
+                                 });
+        break;
     }
 }
 
-BureauReply BureauServer::Dispatch(const BureauRequest& request, std::string& refusalMark)
+BureauReply BureauServer::Dispatch(const BureauRequest& request, const std::string& baseUrl,
+                                   std::string& refusalMark)
 {
     const std::string command = request.Value("command");
     const CommandEntry* entry = commands_.Find(command);
@@ -138,7 +163,7 @@ BureauReply BureauServer::Dispatch(const BureauRequest& request, std::string& re
     if (auto* refusal = std::get_if<std::string>(&admitted))
         return BureauReply::Refusal(*refusal);
     const std::string today = Today();
-    return entry->handler({request, std::get<Caller>(admitted), store_, today});
+    return entry->handler({request, std::get<Caller>(admitted), store_, today, baseUrl});
 }
 
 void BureauServer::HandleBulletin(const httplib::Request&, httplib::Response& res)
@@ -157,6 +182,19 @@ void BureauServer::HandleBulletin(const httplib::Request&, httplib::Response& re
                              "<title>" + Html(title) + "</title></head><body><h3>" + Html(title) + "</h3><p>" +
                              Html(text) + "</p></body></html>";
     res.set_content(Utf8ToGbk(page), TextType);
+}
+
+void BureauServer::HandleUpdateFile(const httplib::Request& req, httplib::Response& res)
+{
+    // Files only: no state is read, so no lock is taken.
+    const std::optional<std::string> path =
+        UpdatePublisher(store_).FileFor(req.matches[1], req.matches[2], req.matches[3]);
+    const std::optional<std::string> bytes = path ? package::ReadWholeFile(*path) : std::nullopt;
+    if (!bytes) {
+        res.status = 404;
+        return;
+    }
+    res.set_content(*bytes, "application/octet-stream");
 }
 
 } // namespace kvnt::bureau

@@ -1,5 +1,7 @@
 #include "BureauStore.h"
 
+#include "foundation/ProgramDir.h"
+
 #include <filesystem>
 
 namespace kvnt::bureau {
@@ -83,7 +85,7 @@ UserAccount UserFrom(const StoreRow& r)
 
 } // namespace
 
-BureauStore::BureauStore(const std::string& dir)
+BureauStore::BureauStore(const std::string& dir) : dir_(dir)
 {
     const std::string path = (std::filesystem::path(dir) / FileName).string();
     isNew_ = !std::filesystem::exists(path);
@@ -110,7 +112,7 @@ void BureauStore::CreateSchema()
     db_.ExecScript(Schema);
     db_.ExecScript(IssuingSchema);
     db_.ExecScript(SubUserSchema);
-    SetSetting("program_version", KVNT_VERSION);
+    SetSetting("program_version", VersionText());
     SetSetting("schema_version", "3.6");
     SetSetting("program_url", "");
     SetSetting("dbm_url", "");

@@ -118,6 +118,7 @@ public:
     // Opens DIR/bureau.db, creating it with its schema when missing.
     explicit BureauStore(const std::string& dir);
     bool IsNew() const { return isNew_; }
+    const std::string& Dir() const { return dir_; }  // the state folder
     LocalStore& Db() { return db_; }
 
     void AddTaxpayer(const Taxpayer& t);
@@ -186,6 +187,7 @@ private:
     void UpgradeSchema();  // a state made before issuing or sub-user distribution existed
     bool HasColumn(const std::string& table, const std::string& column);
     LocalStore db_;
+    std::string dir_;
     bool isNew_ = false;
 };
 

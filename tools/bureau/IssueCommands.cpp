@@ -4,7 +4,9 @@
 //   the sign text of the record, g a signature of it by the registered certificate the request
 //   names). Then assigns KPJL_LSH, KPJLMX_LSH, JD_FP_DM, JD_FP_HM, FWM, CXM and KP_RQ, takes the
 //   number from the stock, lowers the remaining limit, keeps the invoice and answers the issued
-//   main row and detail rows as a two-table packet.
+//   main row and detail rows as a two-table packet. Fault switches of the tests (KVNT_FAULT):
+//   savefpinfo-cut keeps the invoice and sends half of the reply, then drops the connection;
+//   savefpinfo-committed ends the bureau right after the invoice was kept.
 // getfpinfo (FPZL_DM, DZFP_DM, DZFP_HM, CXBJ): one invoice of the caller's taxpayer by its
 //   machine-printed (CXBJ "1") or printed (CXBJ "0") code and number, as savefpinfo answered it;
 //   a packet without rows when there is none.
@@ -15,6 +17,7 @@
 #include "CommandTable.h"
 
 #include "foundation/DataSet.h"
+#include "foundation/FaultPoint.h"
 #include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
@@ -33,6 +36,7 @@ namespace kvnt::bureau {
 namespace {
 
 constexpr const char* ReplyAction = "query";
+constexpr const char* NotPositiveText = "金额不能为0或者小于0！";
 
 std::string Digits(std::int64_t value, int width)
 {
@@ -100,11 +104,6 @@ std::string CodeDigits(BureauStore& store, const std::string& seed, std::size_t 
     return out;
 }
 
-Fen LineAmount(const InvoiceKind& kind, const InvoiceDetailLine& line)
-{
-    return kind.family == KindFamily::Insurance ? line.JE : line.JEXX;
-}
-
 // What the server fills in, by placeholder.
 struct Assigned {
     std::string kpjlLsh, machineCode, machineNumber, fwm, cxm, date;
@@ -164,10 +163,14 @@ private:
     {
         const std::optional<Fen> amount = ParseFen(main.Text(0, "JEXX"));
         if (!amount || *amount <= 0)
-            return "金额不能为0或者小于0！";
+            return NotPositiveText;
         Fen lines = 0;
-        for (std::size_t row = 0; row < detail.RowCount(); ++row)
-            lines += LineAmount(kind_, LineFromRow(detail, kind_, row));
+        for (std::size_t row = 0; row < detail.RowCount(); ++row) {
+            const Fen line = LineAmount(kind_, LineFromRow(detail, kind_, row));
+            if (line <= 0)
+                return NotPositiveText;
+            lines += line;
+        }
         if (lines != *amount)
             return "发票金额与明细金额合计不符！";
         const UserAccount& user = *call_.caller.user;
@@ -254,6 +257,9 @@ BureauReply SaveInvoice(const CommandCall& call)
     store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
     store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
     tx.Commit();
+    FaultPoint("savefpinfo-committed");
+    if (FaultRequested("savefpinfo-cut"))
+        return BureauReply::Cut(std::move(reply.body));
     return reply;
 }
 

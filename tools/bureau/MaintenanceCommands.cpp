@@ -1,6 +1,6 @@
 // updateversion (Version, DbmVersion): "PROGRAM@DBM@MARK". PROGRAM and DBM are the download
-//   prefixes of a newer program and upgrade program, or texts beginning with "■" when there is
-//   none; MARK is the bulletin mark.
+//   prefixes of a newer published program and upgrade program (UpdatePublisher), or texts
+//   beginning with "■" when there is none; MARK is the bulletin mark.
 // updatepwdinfo (NEWPWD): changes the caller's password. The client takes a reply beginning
 //   with "■" as the confirmation, so success begins with "■" and refusals do not.
 #include "CommandTable.h"
@@ -36,11 +36,14 @@ bool IsNewer(const std::string& ours, const std::string& theirs)
     return VersionParts(ours) > VersionParts(theirs);
 }
 
-std::string Offer(BureauStore& store, const std::string& versionKey, const std::string& urlKey,
+// The download prefix of a published program (a path below BaseUrl, UpdatePublisher), when it
+// is newer than the client's.
+std::string Offer(const CommandCall& call, const std::string& versionKey, const std::string& urlKey,
                   const std::string& clientVersion, const std::string& noneText)
 {
-    const std::string url = store.Setting(urlKey);
-    return IsNewer(store.Setting(versionKey), clientVersion) && !url.empty() ? url : noneText;
+    const std::string url = call.store.Setting(urlKey);
+    return IsNewer(call.store.Setting(versionKey), clientVersion) && !url.empty() ? call.baseUrl + "/" + url
+                                                                                 : noneText;
 }
 
 BureauReply UpdateVersion(const CommandCall& call)
@@ -50,10 +53,9 @@ BureauReply UpdateVersion(const CommandCall& call)
             return BureauReply::Refusal(std::string("缺少参数") + name + "！");
     }
     return BureauReply::Text(
-        Offer(call.store, "program_version", "program_url", call.request.Value("Version"), "■没有新的程序版本") +
-        "@" +
-        Offer(call.store, "schema_version", "dbm_url", call.request.Value("DbmVersion"), "■没有新的数据库版本") +
-        "@" + call.store.Setting("bulletin_mark"));
+        Offer(call, "program_version", "program_url", call.request.Value("Version"), "■没有新的程序版本") + "@" +
+        Offer(call, "schema_version", "dbm_url", call.request.Value("DbmVersion"), "■没有新的数据库版本") + "@" +
+        call.store.Setting("bulletin_mark"));
 }
 
 // The client lets only digits and the characters "A" to "z" be typed, at most 20.

@@ -1,5 +1,7 @@
 #include "PasswordHash.h"
 
+#include "foundation/Helpers.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -15,17 +17,6 @@ constexpr const char* Scheme = "pbkdf2-sha256";
 constexpr int Iterations = 20000;
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 bool FromHex(const std::string& hex, std::string& out)
 {
@@ -72,8 +63,8 @@ std::string PasswordHash::Make(const std::string& password)
     std::string salt(SaltBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
         throw std::runtime_error("no random bytes for a salt");
-    return std::string(Scheme) + "$" + std::to_string(Iterations) + "$" + ToHex(salt) + "$" +
-           ToHex(Derive(password, salt, Iterations));
+    return std::string(Scheme) + "$" + std::to_string(Iterations) + "$" + BytesToHex(salt) + "$" +
+           BytesToHex(Derive(password, salt, Iterations));
 }
 
 bool PasswordHash::Matches(const std::string& password, const std::string& stored)

@@ -1,6 +1,7 @@
 // kvnt-bureau: the reference bureau server on loopback.
 //   kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo|bench] [--date yyyy-mm-dd]
 //               [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]... [--register-cert-file NSRLSH:FYHH:PEM]...
+//               [--tls-cert PEM --tls-key PEM]
 // --listen       default 127.0.0.1:8080; PORT 0 picks a free port. Once bound the server prints
 //                "listening on HOST:PORT" on stdout.
 // --state        folder of bureau.db, created when missing.
@@ -16,11 +17,21 @@
 //                issuer, tax number and serial read from it, and keeps it to check the signatures
 //                of issued invoices (savefpinfo refuses an invoice whose certificate was
 //                registered without its file). Repeatable.
+// --tls-cert, --tls-key
+//                serve https instead of http, with this certificate (PEM, its chain may follow) and
+//                its private key (PEM, unencrypted); both or neither.
 // SIGTERM and SIGINT stop the server.
+//
+//   kvnt-bureau --state DIR publish --program FILE --version V [--dbm FILE --dbm-version V] --sign-key KEY
+// publish        signs the new Vemra (and the new KVNTdbm with the schema version it brings) with
+//                the Ed25519 private key KEY (PEM), stores them with their ".sig" in DIR/update/
+//                and makes updateversion offer them to older clients; the server serves them below
+//                /kvnt/update/. Runs without starting the server.
 #include "BureauServer.h"
 #include "BureauStore.h"
 #include "CertificateKey.h"
 #include "DemoSeed.h"
+#include "UpdatePublisher.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +53,9 @@ struct Options {
     std::string date;
     std::vector<Certificate> certificates;
     std::vector<std::vector<std::string>> certificateFiles;  // NSRLSH, FYHH, PEM file
+    BureauServer::TlsFiles tls;
+    bool publish = false;
+    PublishOptions published;
 };
 
 [[noreturn]] void Usage(const std::string& problem)
@@ -50,7 +64,9 @@ struct Options {
         std::cerr << "kvnt-bureau: " << problem << "\n";
     std::cerr << "usage: kvnt-bureau --state DIR [--listen HOST:PORT] [--seed demo|bench] [--date yyyy-mm-dd]\n"
                  "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n"
-                 "                   [--register-cert-file NSRLSH:FYHH:PEM]...\n";
+                 "                   [--register-cert-file NSRLSH:FYHH:PEM]... [--tls-cert PEM --tls-key PEM]\n"
+                 "       kvnt-bureau --state DIR publish --program FILE --version V\n"
+                 "                   [--dbm FILE --dbm-version V] --sign-key KEY\n";
     std::exit(2);
 }
 
@@ -114,6 +130,19 @@ void ParseCertificateFile(const std::string& value, Options& o)
         {value.substr(0, first), value.substr(first + 1, second - first - 1), value.substr(second + 1)});
 }
 
+void ParsePublish(const std::string& arg, const std::string& value, PublishOptions& p)
+{
+    std::string* const target = arg == "--program"       ? &p.program
+                                : arg == "--version"     ? &p.version
+                                : arg == "--dbm"         ? &p.dbm
+                                : arg == "--dbm-version" ? &p.dbmVersion
+                                : arg == "--sign-key"    ? &p.signKey
+                                                         : nullptr;
+    if (!target)
+        Usage("unknown publish option " + arg);
+    *target = value;
+}
+
 Options ParseArguments(int argc, char** argv)
 {
     Options o;
@@ -121,10 +150,16 @@ Options ParseArguments(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             Usage("");
+        if (arg == "publish" && !o.publish) {
+            o.publish = true;
+            continue;
+        }
         if (i + 1 >= argc)
             Usage(arg + " needs a value");
         const std::string value = argv[++i];
-        if (arg == "--listen")
+        if (o.publish)
+            ParsePublish(arg, value, o.published);
+        else if (arg == "--listen")
             ParseListen(value, o);
         else if (arg == "--state")
             o.stateDir = value;
@@ -136,6 +171,10 @@ Options ParseArguments(int argc, char** argv)
             ParseCertificate(value, o);
         else if (arg == "--register-cert-file")
             ParseCertificateFile(value, o);
+        else if (arg == "--tls-cert")
+            o.tls.certificate = value;
+        else if (arg == "--tls-key")
+            o.tls.key = value;
         else
             Usage("unknown option " + arg);
     }
@@ -143,6 +182,8 @@ Options ParseArguments(int argc, char** argv)
         Usage("--state is required");
     if (!o.seed.empty() && o.seed != "demo" && o.seed != "bench")
         Usage("the seeds are demo and bench");
+    if (o.tls.certificate.empty() != o.tls.key.empty())
+        Usage("--tls-cert and --tls-key go together");
     return o;
 }
 
@@ -179,12 +220,23 @@ sigset_t StopSignals()
 int main(int argc, char** argv)
 {
     const Options options = ParseArguments(argc, argv);
+    if (options.publish) {
+        try {
+            BureauStore store(options.stateDir);
+            UpdatePublisher(store).Publish(options.published);
+        } catch (const std::exception& e) {
+            std::cerr << "kvnt-bureau: publish: " << e.what() << "\n";
+            return 1;
+        }
+        std::cout << "published " << options.published.version << "\n";
+        return 0;
+    }
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits it
     try {
         BureauStore store(options.stateDir);
         Prepare(store, options);
-        BureauServer server(store, options.date);
+        BureauServer server(store, options.date, options.tls.certificate.empty() ? nullptr : &options.tls);
         const int port = server.Bind(options.host, options.port);
         if (port < 0) {
             std::cerr << "kvnt-bureau: cannot listen on " << options.host << ":" << options.port << "\n";

@@ -330,8 +330,11 @@ void TInHallForm::showEvent(QShowEvent* event)
 
 void TInHallForm::Display()
 {
-    if (services_.login.Mode != "1" && options_.autoEscalate && options_.autoEscalate())
+    if (services_.login.Mode != "1" && options_.autoEscalate && options_.autoEscalate()) {
+        endingForUpgrade_ = true;
+        options_.endProgram();
         return;
+    }
     countdown_.UserAction();
     countdownTimer_.start();
     {
@@ -535,7 +538,7 @@ void TInHallForm::SetPanelVisible(bool visible)
 
 void TInHallForm::done(int result)
 {
-    if (!closingByTimeout_ && !endingProgram_ && session_.AskBackupOnClose())
+    if (!closingByTimeout_ && !endingProgram_ && !endingForUpgrade_ && session_.AskBackupOnClose())
         OpenFunction(BackupCode);
     for (QTimer* timer : {&countdownTimer_, &bulletinTimer_, &networkTimer_})
         timer->stop();

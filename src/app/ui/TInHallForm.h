@@ -30,10 +30,11 @@ class TResportMSGForm;
 // that would otherwise wait for real seconds, a network or the end of the process.
 struct HallOptions {
     int tickMs = 1000;
-    // Ends the program when the idle time has run out; by default the application quits.
+    // Ends the program when the idle time has run out or an upgrade has started; by default
+    // the application quits.
     std::function<void()> endProgram;
     // The update check of an online start: true when an upgrade has been started and the
-    // program is ending. Not set until the update arrives.
+    // program is to end. The program sets it (HallUpdateCheck); without it nothing is checked.
     std::function<bool()> autoEscalate;
     // Whether the machine has a network connection; by default the network probe.
     std::function<bool()> networkConnected;
@@ -95,6 +96,7 @@ private:
     NetworkWatch network_;
     bool closingByTimeout_ = false;
     bool endingProgram_ = false;
+    bool endingForUpgrade_ = false;  // Escalate takes over: no backup question on the way out
     bool displayed_ = false;
 
     QTimer countdownTimer_;

@@ -57,28 +57,31 @@ std::string KeyringSecretStore::Read(const std::string& key)
         else
             keyringAnswers_ = false;
     }
-    return known_.Read(key);
+    return keyringAnswers_ ? known_.Read(key) : std::string();
 }
 
-void KeyringSecretStore::Write(const std::string& key, const std::string& value)
+bool KeyringSecretStore::Write(const std::string& key, const std::string& value)
 {
-    known_.Write(key, value);
-    knownKeys_.insert(key);
     if (!keyringAnswers_)
-        return;
+        return false;
     auto* job = new QKeychain::WritePasswordJob(QString::fromUtf8(Service));
     job->setKey(QString::fromStdString(key));
     job->setTextData(QString::fromStdString(value));
     const JobOutcome outcome = RunJob(job, waitMs_);
-    if (!outcome.finished || outcome.error != QKeychain::NoError)
+    if (!outcome.finished || outcome.error != QKeychain::NoError) {
         keyringAnswers_ = false;
+        return false;
+    }
+    known_.Write(key, value);
+    knownKeys_.insert(key);
+    return true;
 }
 
-void InstallKeyringProxySecrets()
+void InstallDesktopKeyring()
 {
-    static KeyringSecretStore store;
-    store.Read(ProxyPasswordKey);
-    SetProxySecrets(&store);
+    static KeyringSecretStore keyring;
+    keyring.Read(ProxyPassword.key);
+    SetDesktopKeyring(&keyring);
 }
 
 } // namespace kvnt

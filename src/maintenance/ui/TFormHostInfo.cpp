@@ -1,5 +1,6 @@
 #include "maintenance/ui/TFormHostInfo.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,12 +37,16 @@ TFormHostInfo::TFormHostInfo(NetworkSettings& settings, const HostInfoView& view
     editName_ = Edit("EditName", view.fields.name, this);
     editAddress_ = Edit("EditAddress", view.fields.address, this);
     editPort_ = Edit("EditPort", view.fields.port, this);
+    checkTls_ = new QCheckBox(QStringLiteral("加密连接（HTTPS，校验服务器证书）"), this);
+    checkTls_->setObjectName(QStringLiteral("CheckBoxTls"));
+    checkTls_->setChecked(view.fields.tls);
     BuildWidgets();
     SetEditsEnabled(view.editable);
     buttonSave_->setEnabled(false);
 
     for (QLineEdit* edit : {editName_, editAddress_, editPort_})
         connect(edit, &QLineEdit::textEdited, this, [this] { buttonSave_->setEnabled(true); });
+    connect(checkTls_, &QCheckBox::clicked, this, [this] { buttonSave_->setEnabled(true); });
     connect(buttonAdd_, &QPushButton::clicked, this, &TFormHostInfo::OnAdd);
     connect(buttonSave_, &QPushButton::clicked, this, &TFormHostInfo::OnSave);
 }
@@ -53,6 +58,7 @@ void TFormHostInfo::BuildWidgets()
     form->addRow(QStringLiteral("服务器名"), editName_);
     form->addRow(QStringLiteral("ip地址"), editAddress_);
     form->addRow(QStringLiteral("端口号"), editPort_);
+    form->addRow(QString(), checkTls_);
     editName_->setMinimumWidth(220);
 
     buttonAdd_ = Button("ButtonAdd", QStringLiteral("增加"), this);
@@ -72,11 +78,13 @@ void TFormHostInfo::SetEditsEnabled(bool enabled)
 {
     for (QLineEdit* edit : {editName_, editAddress_, editPort_})
         edit->setEnabled(enabled);
+    checkTls_->setEnabled(enabled && settings_.TlsAvailable());
 }
 
 ServerFields TFormHostInfo::Fields() const
 {
-    return {editName_->text().toStdString(), editAddress_->text().toStdString(), editPort_->text().toStdString()};
+    return {editName_->text().toStdString(), editAddress_->text().toStdString(), editPort_->text().toStdString(),
+            checkTls_->isChecked()};
 }
 
 void TFormHostInfo::OnAdd()
@@ -85,6 +93,7 @@ void TFormHostInfo::OnAdd()
     editName_->setText(QString::fromStdString(NewServerDefaults.name));
     editAddress_->setText(QString::fromStdString(NewServerDefaults.address));
     editPort_->setText(QString::fromStdString(NewServerDefaults.port));
+    checkTls_->setChecked(NewServerDefaults.tls);
     SetEditsEnabled(true);
     buttonSave_->setEnabled(true);
     buttonAdd_->setEnabled(false);

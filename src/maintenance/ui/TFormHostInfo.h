@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -33,6 +34,7 @@ private:
     QLineEdit* editName_ = nullptr;
     QLineEdit* editAddress_ = nullptr;
     QLineEdit* editPort_ = nullptr;
+    QCheckBox* checkTls_ = nullptr;
     QPushButton* buttonAdd_ = nullptr;
     QPushButton* buttonSave_ = nullptr;
 };

@@ -1,11 +1,11 @@
 #include "maintenance/ui/TFormNetSet.h"
 
-#include "foundation/SecretStore.h"
 #include "maintenance/ui/TFormHostInfo.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -50,7 +50,8 @@ void ShowText(QLineEdit* edit, const std::string& text)
 
 TFormNetSet::TFormNetSet(LocalStore& store, const AppConfig& config, LoginContext& login, Prompter& prompter,
                          QWidget* parent, SecretStore* secrets)
-    : QDialog(parent), settings_(store, config, login, prompter, secrets ? *secrets : ProxySecrets())
+    : QDialog(parent), ownSecrets_(secrets ? nullptr : std::make_unique<ProgramSecrets>(config)),
+      settings_(store, config, login, prompter, secrets ? *secrets : *ownSecrets_)
 {
     setObjectName(QStringLiteral("TFormNetSet"));
     setWindowTitle(QStringLiteral("网络设置"));
@@ -88,12 +89,21 @@ QWidget* TFormNetSet::BuildServerGroup()
     actionDelete_ = new QAction(QStringLiteral("删除"), this);
     actionDelete_->setObjectName(QStringLiteral("ActionDelete"));
 
-    auto* row = new QHBoxLayout(group);
+    // Shows the chosen server's mark; it is set in the host-info window ("修改").
+    checkTls_ = new QCheckBox(QStringLiteral("加密连接（HTTPS）"), group);
+    checkTls_->setObjectName(QStringLiteral("CheckBoxTls"));
+    checkTls_->setEnabled(false);
+    checkTls_->setToolTip(QStringLiteral("在“主机信息”中设置"));
+
+    auto* row = new QHBoxLayout;
     auto* label = new QLabel(QStringLiteral("选择服务器："), group);
     label->setBuddy(comboServer_);
     row->addWidget(label);
     row->addWidget(comboServer_, 1);
     row->addWidget(buttonLookEdit_);
+    auto* layout = new QVBoxLayout(group);
+    layout->addLayout(row);
+    layout->addWidget(checkTls_);
     return group;
 }
 
@@ -133,6 +143,11 @@ QWidget* TFormNetSet::BuildProxyGroup()
         edits->addWidget(edit, row, 1);
         ++row;
     }
+    labelPasswordNote_ = new QLabel(group);
+    labelPasswordNote_->setObjectName(QStringLiteral("LabelPasswordNote"));
+    labelPasswordNote_->setWordWrap(true);
+    labelPasswordNote_->setMaximumWidth(360);
+    edits->addWidget(labelPasswordNote_, row, 1);
     edits->setColumnStretch(1, 1);
 
     auto* layout = new QVBoxLayout(group);
@@ -184,6 +199,7 @@ void TFormNetSet::ShowSettings()
     ShowText(editProxyPort_, proxy.port);
     ShowText(editProxyUser_, proxy.user);
     ShowText(editProxyPassword_, proxy.password);
+    labelPasswordNote_->setText(QString::fromStdString(settings_.PasswordNote()));
     ShowState();
 }
 
@@ -191,6 +207,8 @@ void TFormNetSet::ShowSettings()
 void TFormNetSet::ShowState()
 {
     buttonLookEdit_->setText(QString::fromStdString(settings_.LookEditCaption()));
+    const ServerRow* chosen = settings_.ChosenRow();
+    checkTls_->setChecked(chosen && chosen->tls);
     actionDelete_->setVisible(settings_.DeleteVisible());
     for (QLineEdit* edit : {editProxyHost_, editProxyPort_, editProxyUser_, editProxyPassword_})
         edit->setEnabled(settings_.ProxyEditsEnabled());

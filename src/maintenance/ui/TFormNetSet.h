@@ -1,24 +1,25 @@
 #pragma once
+#include "foundation/ProgramSecrets.h"
 #include "maintenance/NetworkSettings.h"
 
 #include <QDialog>
 
 class QAction;
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace kvnt {
-
-class SecretStore;
 
 // "网络设置": the server the client talks to, the server list, the proxy and the connection
 // test. Every rule lies in NetworkSettings; the window maps widgets to it.
 class TFormNetSet : public QDialog {
     Q_OBJECT
 public:
-    // The proxy password goes to the process-wide ProxySecrets() unless a store is given.
+    // The proxy password goes to the program's secrets (ProgramSecrets) unless a store is given.
     TFormNetSet(LocalStore& store, const AppConfig& config, LoginContext& login, Prompter& prompter,
                 QWidget* parent = nullptr, SecretStore* secrets = nullptr);
 
@@ -44,15 +45,18 @@ private:
     void OnTest();
     void OnOk();
 
+    std::unique_ptr<ProgramSecrets> ownSecrets_;  // before settings_, which keeps a reference
     NetworkSettings settings_;
 
     QComboBox* comboServer_ = nullptr;
     QPushButton* buttonLookEdit_ = nullptr;
+    QCheckBox* checkTls_ = nullptr;
     QButtonGroup* proxyChoice_ = nullptr;
     QLineEdit* editProxyHost_ = nullptr;
     QLineEdit* editProxyPort_ = nullptr;
     QLineEdit* editProxyUser_ = nullptr;
     QLineEdit* editProxyPassword_ = nullptr;
+    QLabel* labelPasswordNote_ = nullptr;
     QPushButton* buttonTest_ = nullptr;
     QPushButton* buttonOk_ = nullptr;
     QPushButton* buttonCancel_ = nullptr;

@@ -477,6 +477,22 @@ private slots:
         form.OpenFunction("WH004");
         QCOMPARE(typed, QStringLiteral("ab_cd9"));
     }
+
+    void startedUpgradeEndsTheProgramWithoutAQuestion()
+    {
+        Hall h;
+        h.config.Write("备份提醒", "1");
+        int checks = 0;
+        h.options.autoEscalate = [&checks] { return ++checks > 0; };
+        h.form = std::make_unique<TInHallForm>(
+            HallServices{h.store, h.config, h.login, h.prompter, h.clock, h.log, h.ca}, h.options);
+        h.form->show();
+        QTRY_COMPARE(h.ended, 1);
+        QCOMPARE(checks, 1);
+        QCOMPARE(h.Tree()->topLevelItemCount(), 0);  // nothing more is refreshed or built
+        h.form->close();
+        QVERIFY(h.prompter.messages.empty());
+    }
 };
 
 QTEST_MAIN(TInHallFormTest)

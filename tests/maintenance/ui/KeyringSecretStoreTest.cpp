@@ -1,6 +1,11 @@
 #include "maintenance/ui/KeyringSecretStore.h"
 
 #include "TestSupport.h"
+#include "foundation/AppConfig.h"
+#include "foundation/FileSecretStore.h"
+#include "foundation/ProgramSecrets.h"
+
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -8,21 +13,36 @@
 
 using namespace kvnt;
 
-// Where no keyring answers, secrets last for the run, and nobody waits long for that.
+// Where no keyring answers, secrets go to the user's own file beside the configuration and
+// outlast the run, and nobody waits long for that.
 class KeyringSecretStoreTest : public QObject {
     Q_OBJECT
 
 private:
     static void CheckFallsBackQuickly()
     {
+        test::TempHome home;
+        const AppConfig config(home.Dir());
         QElapsedTimer clock;
         clock.start();
-        KeyringSecretStore store(1000);
-        store.Write(ProxyPasswordKey, "s3cret");
-        QCOMPARE(store.Read(ProxyPasswordKey), std::string("s3cret"));
-        QCOMPARE(store.Read("never-written"), std::string());
-        QVERIFY(!store.KeyringAnswers());
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        {
+            KeyringSecretStore keyring(1000);
+            SetDesktopKeyring(&keyring);
+            ProgramSecrets secrets(config);
+            QVERIFY(secrets.Write(ProxyPassword.key, "s3cret"));
+            QVERIFY(!keyring.Available());
+            QCOMPARE(secrets.Read("never-written"), std::string());
+        }
+        {
+            KeyringSecretStore nextRun(1000);
+            SetDesktopKeyring(&nextRun);
+            QCOMPARE(ProgramSecrets(config).Read(ProxyPassword.key), std::string("s3cret"));
+        }
+        SetDesktopKeyring(nullptr);
+        struct stat st{};
+        QCOMPARE(::stat(home.File(FileSecretStore::FileName).c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
     }
 
 private slots:

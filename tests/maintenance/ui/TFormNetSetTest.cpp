@@ -4,12 +4,15 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
+#include "foundation/FileSecretStore.h"
 #include "foundation/SecretStore.h"
 #include "maintenance/ui/TFormHostInfo.h"
 #include "upgrader/SchemaUpgrader.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -66,7 +69,7 @@ private slots:
         h.config.Write("代理服务器设置", "1");
         h.config.Write("代理服务器地址", "proxy.local");
         h.config.Write("代理服务端口", "3128");
-        h.secrets.Write(ProxyPasswordKey, "pw");
+        h.secrets.Write(ProxyPassword.key, "pw");
         auto window = h.Window();
 
         QCOMPARE(window->windowTitle(), QStringLiteral("网络设置"));
@@ -104,7 +107,7 @@ private slots:
         QCOMPARE(h.config.Read("代理服务器设置"), std::string("2"));
         QCOMPARE(h.config.Read("代理服务端口"), std::string("3128"));
         QCOMPARE(h.config.Read("代理用户密码"), std::string());
-        QCOMPARE(h.secrets.Read(ProxyPasswordKey), std::string("s3cret"));
+        QCOMPARE(h.secrets.Read(ProxyPassword.key), std::string("s3cret"));
     }
 
     void okStaysDisabledUntilSomethingChanges()
@@ -117,6 +120,36 @@ private slots:
         QVERIFY(!ok->isEnabled());
         QTest::mouseClick(Find<QRadioButton>(*window, "RadioBrowserProxy"), Qt::LeftButton);
         QVERIFY(ok->isEnabled());
+    }
+
+    // Without a store of its own the window keeps the password in the user's file and says so;
+    // the check box shows whether the chosen server is reached over TLS.
+    void passwordNoteAndTlsMark()
+    {
+        Home h;
+        h.store.Exec("INSERT INTO 服务器列表(服务器名,服务器地址,服务器端口,选定标志,自定义标志,系统标记,加密标志) "
+                     "VALUES('加密','bureau.example','443',0,1,'KVNT',1)");
+        TFormNetSet window(h.store, h.config, h.login, h.prompter);
+        window.show();
+        const QString file = QString::fromStdString(h.home.File(FileSecretStore::FileName));
+        QCOMPARE(Find<QLabel>(window, "LabelPasswordNote")->text(),
+                 QStringLiteral("代理用户密码保存在仅本用户可读的文件“%1”中。").arg(file));
+        auto* tls = Find<QCheckBox>(window, "CheckBoxTls");
+        QVERIFY(!tls->isEnabled());
+        QVERIFY(!tls->isChecked());
+
+        auto* combo = Find<QComboBox>(window, "ComboBoxServer");
+        combo->setCurrentText(QStringLiteral("加密"));
+        emit combo->textActivated(combo->currentText());
+        QVERIFY(tls->isChecked());
+
+        QTest::mouseClick(Find<QRadioButton>(window, "RadioCustomProxy"), Qt::LeftButton);
+        QTest::keyClicks(Find<QLineEdit>(window, "EditProxyHost"), "proxy.local");
+        QTest::keyClicks(Find<QLineEdit>(window, "EditProxyPort"), "3128");
+        QTest::keyClicks(Find<QLineEdit>(window, "EditProxyPassword"), "s3cret");
+        QTest::mouseClick(Find<QPushButton>(window, "ButtonOk"), Qt::LeftButton);
+        QCOMPARE(FileSecretStore(file.toStdString()).Read(ProxyPassword.key), std::string("s3cret"));
+        QCOMPARE(QString::fromStdString(h.login.ServerUrl), QStringLiteral("https://bureau.example:443/kvnt/KVNTConsole"));
     }
 
     void hostInfoAddsAServerThatBecomesTheChosenUserRow()
@@ -139,10 +172,15 @@ private slots:
         QVERIFY(save->isEnabled());
         QVERIFY(!add->isEnabled());
 
+        auto* tls = Find<QCheckBox>(hostInfo, "CheckBoxTls");
+        QVERIFY(tls->isEnabled());
+        QVERIFY(!tls->isChecked());
+        QTest::mouseClick(tls, Qt::LeftButton);
         QTest::mouseClick(save, Qt::LeftButton);
         QVERIFY(!save->isEnabled());
         QVERIFY(add->isEnabled());
         QCOMPARE(QString::fromStdString(settings.ChosenRow()->name), QStringLiteral("新服务器名"));
+        QVERIFY(settings.ChosenRow()->tls);
         QCOMPARE(QString::fromStdString(settings.LookEditCaption()), QStringLiteral("修改"));
 
         // A window opened now shows the new row chosen, editable and deletable.
@@ -150,6 +188,7 @@ private slots:
         QCOMPARE(Find<QComboBox>(*window, "ComboBoxServer")->currentText(), QStringLiteral("新服务器名"));
         QCOMPARE(Find<QPushButton>(*window, "ButtonLookEdit")->text(), QStringLiteral("修改"));
         QVERIFY(Find<QAction>(*window, "ActionDelete")->isVisible());
+        QVERIFY(Find<QCheckBox>(*window, "CheckBoxTls")->isChecked());
     }
 };
 

@@ -37,6 +37,7 @@ void TFupdatedbmTest::upgradesAnOlderDatabaseShowingEachStepAndCloses()
     LocalStore store;
     store.Open(home.File(LocalStore::FileName));
     store.Exec("UPDATE 数据库版本控制 SET 本地数据库版本='3.3' WHERE 有效标记='1'");
+    store.Exec("ALTER TABLE 服务器列表 DROP COLUMN 加密标志");  // 3.3 had no TLS mark
 
     SchemaUpgrader upgrader(store, config, clock, NoRegistration, home.Dir());
     test::RecordingPrompter prompter;
@@ -48,8 +49,8 @@ void TFupdatedbmTest::upgradesAnOlderDatabaseShowingEachStepAndCloses()
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(window.Succeeded(), std::optional<bool>(true));
-    QCOMPARE(RecordedVersion(store), std::string("3.6"));
-    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4, 3.5, 3.6 and the end
+    QCOMPARE(RecordedVersion(store), std::string("3.7"));
+    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4 to 3.7 and the end
     QVERIFY(prompter.messages.empty());
     QTRY_VERIFY(!window.isVisible());
 }

@@ -1,0 +1,170 @@
+#include "maintenance/AutoEscalate.h"
+
+#include "foundation/AppConfig.h"
+#include "foundation/Clock.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "foundation/ProgramDir.h"
+#include "foundation/Prompter.h"
+#include "maintenance/DownloadProgress.h"
+#include "maintenance/PackageSignature.h"
+#include "maintenance/UpdateFiles.h"
+#include "maintenance/UpdateReply.h"
+#include "server/HttpClient.h"
+#include "server/ProxySetup.h"
+#include "server/ReplyText.h"
+#include "server/RequestBuilder.h"
+
+#include <fstream>
+#include <utility>
+
+namespace kvnt {
+namespace {
+
+constexpr const char* HandOverFailed = "升级程序Escalate不能启动，未升级。";
+
+// The progress window follows the download client for exactly one download.
+class ProgressScope {
+public:
+    ProgressScope(HttpClient& client, DownloadProgress& progress) : client_(client), progress_(progress)
+    {
+        client_.onProgress = [this](std::int64_t expected, std::int64_t received) {
+            progress_.Advance(expected, received);
+        };
+        progress_.Begin();
+    }
+    ~ProgressScope()
+    {
+        progress_.End();
+        client_.onProgress = nullptr;
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    HttpClient& client_;
+    DownloadProgress& progress_;
+};
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace
+
+AutoEscalate::AutoEscalate(const Services& services, std::string programFolder, HandOver handOver)
+    : s_(services), programFolder_(std::move(programFolder)), handOver_(std::move(handOver))
+{
+}
+
+bool AutoEscalate::Run()
+{
+    const std::optional<UpdateReply> offer = Check();
+    if (!offer || (!offer->ProgramOffered() && !offer->UpgraderOffered()))
+        return false;
+    if (!update::SelfUpdatable(programFolder_)) {
+        s_.prompter.ShowInfo(PackageManagerNotice);
+        return false;
+    }
+    s_.prompter.ShowWarning(UpgradeNotice);
+    if (!Fetch(*offer))
+        return false;
+    if (!handOver_(s_.login.ProgramDir)) {
+        update::RemoveStaged(s_.login.ProgramDir);
+        s_.log.Write(LogTag, HandOverFailed);
+        s_.prompter.ShowWarning(HandOverFailed);
+        return false;
+    }
+    return true;
+}
+
+std::optional<UpdateReply> AutoEscalate::Check()
+{
+    try {
+        const auto rows = s_.store.Query("SELECT * FROM 数据库版本控制 WHERE 有效标记='1'");
+        const std::string schema = rows.empty() ? std::string() : rows.front().Text("本地数据库版本");
+        const LoginContext& login = s_.login;
+        const std::string url = RequestBuilder(login, s_.prompter, s_.clock)
+                                    .Plain({login.ServerUrl, login.NSRLSH, login.FYHH, login.UrlUserType,
+                                            "updateversion", login.Password});
+        if (url.empty())
+            return std::nullopt;  // the builder has said why
+        ApplyProxySetup(s_.shared, s_.config);
+        const std::string text = reply::Decode(
+            s_.shared.Get(url + QueryParam("Version", VersionText()) + QueryParam("DbmVersion", schema)));
+        if (std::optional<UpdateReply> offer = ParseUpdateReply(text)) {
+            s_.config.Write(ReadMarkKey, offer->bulletinMark);
+            return offer;
+        }
+    } catch (const std::exception&) {
+        // Any failure of the check is the same line; the hall opens as usual.
+    }
+    s_.prompter.InfoLine(CheckFailed + DateTimeText(s_.clock.Now()));
+    return std::nullopt;
+}
+
+bool AutoEscalate::Fetch(const UpdateReply& offer)
+{
+    const std::string& programDir = s_.login.ProgramDir;
+    // A download left by an earlier attempt never travels with this one.
+    update::RemoveStaged(programDir);
+    const std::string keyPath = programFolder_ + update::KeyFileName;
+    const std::optional<std::string> key = package::ReadWholeFile(keyPath);
+    if (!key) {
+        Refuse("升级公钥不能读取：" + keyPath);
+        return false;
+    }
+    const std::pair<bool, const update::UpdatedProgram*> wanted[] = {
+        {offer.ProgramOffered(), &update::MainProgram}, {offer.UpgraderOffered(), &update::UpgradeProgram}};
+    for (const auto& [offered, program] : wanted) {
+        if (!offered)
+            continue;
+        const std::string& prefix = program == &update::MainProgram ? offer.programPrefix : offer.upgraderPrefix;
+        const std::string why = FetchOne(prefix, program->download, program->staged, *key);
+        if (!why.empty()) {
+            update::RemoveStaged(programDir);
+            Refuse(std::string(program->download) + "：" + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// "" when the program and its signature wait verified in ProgramDir; otherwise why not.
+std::string AutoEscalate::FetchOne(const std::string& prefix, const std::string& name, const std::string& staged,
+                                   const std::string& key)
+{
+    const std::string& programDir = s_.login.ProgramDir;
+    ApplyProxySetup(s_.download, s_.config);
+    std::string signature;
+    try {
+        signature = s_.download.Get(prefix + name + package::SignatureSuffix);
+    } catch (const std::exception& e) {
+        return std::string("签名文件不能下载：") + e.what();
+    }
+    std::string why;
+    {
+        ProgressScope scope(s_.download, s_.progress);
+        s_.download.Download(
+            prefix + name, programDir, staged,
+            [&](const std::string& written) { return package::Check(written, signature, key); }, &why);
+    }
+    if (!why.empty())
+        return why;
+    // Escalate checks the program again before it takes it in.
+    if (!WriteFile(programDir + staged + package::SignatureSuffix, signature))
+        return "签名文件不能保存";
+    return {};
+}
+
+void AutoEscalate::Refuse(const std::string& why)
+{
+    s_.log.Write(LogTag, why);
+    s_.prompter.ShowWarning(VerifyFailed);
+}
+
+} // namespace kvnt
