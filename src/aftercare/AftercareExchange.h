@@ -14,13 +14,6 @@ struct VoidRequest {
     bool failureLogged = false;  // a connection failure goes to the error log instead of the proxy note
 };
 
-enum class VoidResult {
-    NotSent,  // no request URL (the builder said why): the window stays open
-    Failed,   // no answer, or the journal could not be written; the outcome is settled later
-    Refused,  // the bureau's answer was no "●": nothing changed
-    Voided,   // the bureau voided it and the local status is "0"
-    Unstored, // the bureau voided it; the local status follows at the next start or lookup
-};
 
 struct RedLetterRequest {
     const std::string& kind;
@@ -30,7 +23,8 @@ struct RedLetterRequest {
 };
 
 struct RedLetterResult {
-    bool stored = false;  // the red-letter invoice is stored and the target is "2", in one transaction
+    // Done: the red-letter invoice is stored and the target is "2", in one transaction.
+    ProcessingResult result = ProcessingResult::NotDone;
     DataSet main, detail;
     std::string kpjlLsh;
 };
@@ -40,12 +34,10 @@ struct RedLetterResult {
 // change, and the local change marks the entry stored in the same transaction.
 class AftercareExchange {
 public:
-    static constexpr const char* VoidCommand = "updatefpzfinfo";
-    static constexpr const char* RedLetterCommand = "savecominhzfo";
-
     explicit AftercareExchange(ProcessingPorts ports) : p_(ports) {}
 
-    VoidResult Void(const VoidRequest& request);
+    // Invalid: no request URL (the builder said why), the window stays open.
+    ProcessingResult Void(const VoidRequest& request);
     RedLetterResult RedLetter(const RedLetterRequest& request);
     // zxkp with kind "2" for a key user whose approval covers the kind; a refusal deactivates the key.
     void RecordInKey(const InvoiceRecord& issued);
@@ -56,9 +48,5 @@ private:
     void Line(const std::string& text) const;
     ProcessingPorts p_;
 };
-
-// The record written to the tax key for a red-letter invoice:
-// kind~~part one~~part two~~fen (negative)~~KP_RQ without "-"~~2@@.
-std::string RedLetterKeyRecordText(const InvoiceRecord& record);
 
 } // namespace kvnt

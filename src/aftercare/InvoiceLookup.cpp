@@ -1,5 +1,6 @@
 #include "aftercare/InvoiceLookup.h"
 
+#include "aftercare/AftercareSettlement.h"
 #include "aftercare/BureauCall.h"
 #include "foundation/Clock.h"
 #include "foundation/DataSet.h"
@@ -129,6 +130,11 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
     }
     main = std::move(newMain);
     detail = std::move(newDetail);
+    // What a crash or a lost reply left open is settled now, and the local copy of the fetched
+    // invoice takes the bureau's status.
+    AftercareSettlement settlement(p_);
+    settlement.SettleAll();
+    settlement.Follow(main);
     return FetchResult::Loaded;
 }
 

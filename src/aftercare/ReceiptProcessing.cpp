@@ -2,6 +2,7 @@
 
 #include "aftercare/AftercareExchange.h"
 #include "aftercare/BureauCall.h"
+#include "aftercare/RedLetterTexts.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/Helpers.h"
@@ -53,16 +54,6 @@ std::string LineAmountField(const ProcessingKind& kind)
 }
 
 } // namespace
-
-std::string RedLetterSignSource(const InvoiceRecord& r, const std::string& nsrlsh, const std::string& serverDate,
-                                const std::string& swjgDm)
-{
-    std::string out;
-    for (const std::string& field : {r.YS_FP_DM, r.YS_FP_HM, r.FKF_ZJHM, nsrlsh, FormatFen(r.JEXX), serverDate, r.KPR,
-                                     swjgDm})
-        out += field + "|";
-    return out;
-}
 
 ReceiptProcessing::ReceiptProcessing(ProcessingPorts ports, ProcessingMode mode, const std::string& kindCode,
                                      const DataSet& main, const DataSet& detail, std::string machineCode,
@@ -273,9 +264,9 @@ ProcessingOutcome ReceiptProcessing::InvalidReceipt(const std::string& reason)
 {
     ProcessingOutcome out;
     const VoidRequest request{kindCode_, machineCode_, machineNumber_, reason, kind_.voidFailureLogged};
-    const VoidResult result = AftercareExchange(p_).Void(request);
-    out.closeWindow = result != VoidResult::NotSent;
-    out.statusChanged = result == VoidResult::Voided;
+    out.result = AftercareExchange(p_).Void(request);
+    out.closeWindow = out.result != ProcessingResult::Invalid;
+    out.statusChanged = out.result == ProcessingResult::Done;
     return out;
 }
 
@@ -284,15 +275,24 @@ ProcessingOutcome ReceiptProcessing::ScarletReceipt(const RedLetterInput& input)
     const InvoiceRecord record = LoadCommonReceipt(input);
     const RedLetterResult result =
         AftercareExchange(p_).RedLetter({kindCode_, main_, detail_, SignSourceOf(record)});
-    if (!result.stored)
-        return {};
+    if (result.result != ProcessingResult::Done)
+        return Failed(result.result);
     return Issued(result.main, result.detail, result.kpjlLsh);
+}
+
+ProcessingOutcome ReceiptProcessing::Failed(ProcessingResult result)
+{
+    ProcessingOutcome out;
+    out.result = result;
+    return out;
 }
 
 ProcessingOutcome ReceiptProcessing::Issued(const DataSet& main, const DataSet& detail, const std::string& kpjlLsh)
 {
     ProcessingOutcome out;
+    out.result = ProcessingResult::Done;
     out.statusChanged = true;
+    out.kpjlLsh = kpjlLsh;
     const InvoiceKind& kind = *FindKind(kindCode_);
     try {
         const InvoiceRecord issued = RecordFromRow(main, 0);

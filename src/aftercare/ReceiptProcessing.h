@@ -59,12 +59,23 @@ struct RedLetterInput {
 
 enum class ProcessingField { None, PartOne, PartTwo, Drawer };
 
+// Where a void or a red-letter invoice ended.
+enum class ProcessingResult {
+    Invalid,   // a check failed (its warning shown): nothing sent
+    NotDone,   // nothing reached the bureau, or it refused
+    Unknown,   // no answer: the next start or lookup asks the bureau
+    Unstored,  // done on the bureau; the local store follows at the next start or lookup
+    Done,      // done on the bureau and in the local store
+};
+
 struct ProcessingOutcome {
+    ProcessingResult result = ProcessingResult::Invalid;
     bool closeWindow = false;    // void: the window closes once the request was built
     bool statusChanged = false;  // the target's local status changed: its row leaves the lookup
     bool issued = false;         // red-letter: the confirm button stays disabled
     ProcessingField focus = ProcessingField::None;
     ReceiptView issuedView;      // red-letter: LoadAfterComm
+    std::string kpjlLsh;         // red-letter: the stored invoice (Main() and Detail() hold it)
     bool printed = false;
 };
 
@@ -79,6 +90,7 @@ public:
     ReceiptProcessing(ProcessingPorts ports, ProcessingMode mode, const std::string& kindCode, const DataSet& main,
                       const DataSet& detail, std::string machineCode, std::string machineNumber);
 
+    const ProcessingPorts& Ports() const { return p_; }
     ProcessingMode Mode() const { return mode_; }
     const ProcessingKind& Kind() const { return kind_; }
     const std::string& KindCode() const { return kindCode_; }
@@ -104,6 +116,7 @@ private:
     ProcessingOutcome InvalidReceipt(const std::string& reason);
     ProcessingOutcome ScarletReceipt(const RedLetterInput& input);
     ProcessingOutcome Issued(const DataSet& main, const DataSet& detail, const std::string& kpjlLsh);
+    ProcessingOutcome Failed(ProcessingResult result);
     bool TargetOpen() const;
     void Line(const std::string& text) const;
     void Fault(const std::string& what) const;
@@ -118,10 +131,5 @@ private:
     KindLimitState limits_;
     bool issued_ = false;
 };
-
-// The red-letter invoice's signed text: printed code and number of the new form, payer id,
-// NSRLSH, the amount as shown (negative), ServerDate, drawer and SWJG_DM, each followed by "|".
-std::string RedLetterSignSource(const InvoiceRecord& record, const std::string& nsrlsh, const std::string& serverDate,
-                                const std::string& swjgDm);
 
 } // namespace kvnt

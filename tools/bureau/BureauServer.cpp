@@ -69,7 +69,7 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsF
     http_->Post("/kvnt/KVNTConsole", console);
     http_->Get("/kvnt/ReportMsg.htm",
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
-    http_.Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
+    http_->Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
               [this](const httplib::Request& req, httplib::Response& res) { HandleUpdateFile(req, res); });
 }
 

@@ -1,0 +1,94 @@
+#include "cli/CliSession.h"
+
+#include "aftercare/AftercareSettlement.h"
+#include "app/LoginController.h"
+#include "app/OnlineLoginGateway.h"
+#include "cli/PrintCommand.h"
+#include "foundation/ProgramDir.h"
+#include "invoicing/IndustryList.h"
+#include "invoicing/Journal.h"
+#include "invoicing/Reconciliation.h"
+#include "invoicing/ReplySpool.h"
+#include "invoicing/StockDownload.h"
+#include "server/HttpClient.h"
+#include "taxkey/KeyDeviceRegistration.h"
+#include "upgrader/SchemaUpgrader.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace kvnt::cli {
+namespace {
+
+// KVNT_HOME is read when the program folder is resolved: it must be set before.
+const std::string& ProgramDirOf(const LoginOptions& options, const std::string& executablePath, LoginContext& login)
+{
+    if (!options.home.empty())
+        setenv("KVNT_HOME", options.home.c_str(), 1);
+    login.ProgramDir = ResolveProgramDir(executablePath);
+    return login.ProgramDir;
+}
+
+} // namespace
+
+CliSession::CliSession(const LoginOptions& o, const std::string& executablePath)
+    : options(o), prompter(o.yes), login(CurrentLogin()), config(ProgramDirOf(o, executablePath, login)),
+      log(login.ProgramDir, clock), ca(login, prompter, config, clock), client(SharedHttpClient())
+{
+}
+
+int CliSession::Open()
+{
+    // A missing database is created at the current schema, as the client does at its first start.
+    try {
+        const std::string path = login.ProgramDir + LocalStore::FileName;
+        if (!std::filesystem::exists(path))
+            CreateDatabase(login.ProgramDir, config, clock, RegisterKeyDevice);
+        store.Open(path);
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt: 本地数据库无法打开：" << e.what() << std::endl;
+        return NotDone;
+    }
+    ReplayJournal(store, log, clock, prompter);
+    if (!ReplySpool(store.Path()).Empty()) {
+        std::cerr << "kvnt: 有已开具的发票未能存入本地数据库（已另存在数据库旁），补存之前不能开票。" << std::endl;
+        return NotStored;
+    }
+
+    OnlineLoginGateway gateway(login, config, prompter, clock);
+    LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
+    controller.StartSession();
+    controller.SelectServer();
+    login.Mode = "0";
+    login.UserKind = options.subUser.empty() ? "0" : "1";
+    const LoginDraft credentials{controller.LeaveUserBox(options.user), controller.LeaveSubUserBox(options.subUser),
+                                 options.password};
+    if (!controller.Login(credentials).loggedIn)
+        return NotDone;
+
+    ResetIndustryFlags(store);
+    if (!StockDownload(login, config, prompter, clock, client)
+             .GetFpSpInfo(session, login.NSRLSH, login.FYHH, login.Password)
+             .connected)
+        return NotDone;
+    Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
+    AftercareSettlement({login, config, store, prompter, clock, log, client, ca}).SettleAll();
+    MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
+    return Done;
+}
+
+int CliSession::Print(const std::string& kpjlLsh, const std::string& pdfFile)
+{
+    if (pdfFile.empty())
+        return Done;
+    try {
+        WriteInvoicePdf(store, config, prompter, login, kpjlLsh, pdfFile);
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt: 发票已开具，PDF未能写出：" << e.what() << std::endl;
+        return PdfNotWritten;
+    }
+    return Done;
+}
+
+} // namespace kvnt::cli

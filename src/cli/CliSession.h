@@ -1,0 +1,66 @@
+#pragma once
+#include "aftercare/CaFunctions.h"
+#include "cli/StderrPrompter.h"
+#include "foundation/AppConfig.h"
+#include "foundation/Clock.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "invoicing/InvoiceSession.h"
+
+#include <optional>
+#include <string>
+
+namespace kvnt {
+class HttpClient;
+}
+
+namespace kvnt::cli {
+
+// The exit status of the commands that change something on the bureau, for scripts: only
+// NotDone may be retried as it is.
+enum CommandExit {
+    Done = 0,
+    NotDone = 1,         // nothing reached the bureau, or it refused
+    UsageError = 2,      // bad arguments, no password, a file that cannot be read
+    PdfNotWritten = 3,   // done and stored, the PDF not written
+    NotStored = 4,       // done on the bureau, not stored locally (kept for the next start)
+    OutcomeUnknown = 5,  // the bureau could not be asked whether it did it: do not retry
+};
+
+// How a command logs in, as `kvnt issue` does.
+struct LoginOptions {
+    std::string user;      // NSRLSH as typed (padded like the login window pads it)
+    std::string subUser;   // FYHH; empty: single-user login
+    std::string home;      // ProgramDir; empty: the usual resolution
+    bool yes = false;      // answer the confirmations
+    std::string password;  // from KVNT_PASSWORD
+};
+
+// A command's session with the bureau: the program folder and its database, the journal's
+// replies stored, the login, stock and limits downloaded and the journal's open exchanges
+// settled with the bureau.
+class CliSession {
+public:
+    CliSession(const LoginOptions& options, const std::string& executablePath);
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    // Done, or the exit status to end with (the reason on stderr).
+    int Open();
+    // A stored invoice printed into the PDF file (nothing without a file): Done or PdfNotWritten.
+    int Print(const std::string& kpjlLsh, const std::string& pdfFile);
+
+    const LoginOptions& options;
+    StderrPrompter prompter;
+    LoginContext& login;
+    AppConfig config;
+    SystemClock clock;
+    ErrorLog log;
+    LocalStore store;
+    CaFunctions ca;
+    InvoiceSession session;
+    HttpClient& client;
+};
+
+} // namespace kvnt::cli
