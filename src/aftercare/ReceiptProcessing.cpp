@@ -226,10 +226,8 @@ ProcessingOutcome ReceiptProcessing::Confirm(const std::string& reason, const Re
             prompter.ShowSystemWarning("对不起，您的ukey没有激活，现在不能进行开票！");
             return out;
         }
-        if (!p_.keys.Available()) {
-            ShowNotOpened(prompter);
+        if (!p_.keyReady || !p_.keyReady())
             return out;
-        }
     }
     out = ScarletReceipt(input);
     issued_ = true;  // one red-letter invoice per window

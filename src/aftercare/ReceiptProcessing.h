@@ -6,6 +6,7 @@
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/Stock.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct ProcessingPorts {
     InvoiceSession& session;
     InvoicePrinter& printer;
     OnlineKeyRecorder& keys;  // red-letter invoices of key users are written into the key
+    // A key user's key inserted, opened and its password verified (it reports its own failures).
+    std::function<bool()> keyReady = {};
 };
 
 // What the window shows of the invoice (LoadReceiptinfo) and, after a red-letter invoice, of the

@@ -1,6 +1,6 @@
 #include "app/HallSession.h"
 
-#include "app/HallKeyReads.h"
+#include "app/TaxKeyPorts.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
@@ -11,8 +11,6 @@
 #include "maintenance/Bulletin.h"
 
 #include <array>
-#include <optional>
-#include <string_view>
 
 namespace kvnt {
 namespace {
@@ -30,8 +28,8 @@ bool HasKindRow(const DataSet& data, const std::string& kind)
 
 } // namespace
 
-HallSession::HallSession(const HallServices& services, HallKeyReads* keys)
-    : services_(services), keys_(keys), readMark_(services.config.Read(Bulletin::ReadMarkKey)),
+HallSession::HallSession(const HallServices& services)
+    : services_(services), keys_(services.key), readMark_(services.config.Read(Bulletin::ReadMarkKey)),
       noticeMark_(services.config.Read(Bulletin::NoticeMarkKey))
 {
 }
@@ -92,30 +90,19 @@ bool HallSession::RefreshOnline(HttpClient& client)
 void HallSession::RefreshOffline()
 {
     ReadApproval();
-    if (keys_ && HasKindRow(invoices.ClientlxNsrHdxx, GeneralKind)) {
-        if (const auto industries = keys_->getHYXX())
-            MarkIndustries(*industries);
-    }
     if (!keys_)
         return;
-    // The key holds one insurance picture for both insurance forms.
+    if (HasKindRow(invoices.ClientlxNsrHdxx, GeneralKind))
+        keys_->getHYXX(services_.store);
+    // Picture "4" serves both insurance forms here; the offline insurance page reads "4" or "5".
     const std::array<std::string*, 4> slots{&pictures.general, &pictures.construction, &pictures.realEstate,
                                             &pictures.insuranceTwo};
     for (int index = 1; index <= 4; ++index) {
-        if (const auto picture = keys_->getAdPicture(index))
-            *slots[index - 1] = *picture;
+        const std::string picture = keys_->getAdPicture(std::to_string(index));
+        if (!picture.empty())
+            *slots[index - 1] = picture;
     }
     pictures.insuranceOne = pictures.insuranceTwo;
-}
-
-// The key's industry text has the grammar of the limits' XHHYDM: one marking for both.
-void HallSession::MarkIndustries(const std::string& industries)
-{
-    DataSet limits;
-    limits.Define({{"FPZL_DM"}, {"XHHYDM"}});
-    const std::array<std::optional<std::string_view>, 2> row{GeneralKind, industries};
-    limits.AppendRow(row);
-    MarkIndustriesFromLimits(services_.store, services_.log, limits);
 }
 
 bool HallSession::BulletinDue() const

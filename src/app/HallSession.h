@@ -16,6 +16,7 @@ class HallKeyReads;
 class HttpClient;
 class LocalStore;
 class Prompter;
+class TaxKeyPorts;
 struct LoginContext;
 
 // What the hall and the windows it opens share for the whole session.
@@ -27,6 +28,7 @@ struct HallServices {
     const Clock& clock;
     ErrorLog& log;
     CaFunctions& ca;
+    TaxKeyPorts* key = nullptr;  // the program's tax key; without it every key read fails
 };
 
 // The hall without its widgets: what it refreshes when it opens, the values it keeps while it
@@ -36,8 +38,7 @@ public:
     static constexpr const char* BackupReminderKey = "备份提醒";
     static constexpr const char* ExitBackupKey = "退出备份";
 
-    // Without key reads every key read fails, as with no key present.
-    HallSession(const HallServices& services, HallKeyReads* keys = nullptr);
+    explicit HallSession(const HallServices& services);
 
     bool IsOfficer() const;
     // "纳税人名称：" + name, or "当前登录人:" + name for a tax officer.
@@ -71,7 +72,6 @@ private:
     void ReadApproval();
     void RefreshOffline();
     bool RefreshOnline(HttpClient& client);
-    void MarkIndustries(const std::string& industries);
 
     HallServices services_;
     HallKeyReads* keys_;

@@ -219,6 +219,11 @@ bool LoginController::LoginOnline(const LoginDraft& draft)
     }
     if (result != OnlineLogin::Refused)
         SaveLoadUserToLocal(draft.user, draft.subUser);
+    if (result == OnlineLogin::LoggedIn && login_.OfflinePending) {
+        // The upload of the key's offline invoices comes first; this release cannot do it.
+        prompter_.ShowWarning(PendingUploadText);
+        return false;
+    }
     return result == OnlineLogin::LoggedIn;
 }
 
@@ -255,6 +260,9 @@ bool LoginController::LoginOffline(const LoginDraft& draft)
 
 bool LoginController::CheckOfflineCertificate()
 {
+    // The tax number is read from an opened certificate; nothing has opened it yet offline.
+    if (!ca_.CaOpen())
+        return false;
     const std::string taxId = ca_.CaTaxId();
     if (taxId.empty())
         return false;

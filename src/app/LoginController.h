@@ -37,6 +37,8 @@ public:
     static constexpr const char* ModeKey = "开票状态";
     static constexpr const char* KindKey = "用户选择类型";
     static constexpr const char* RegisteredKey = "注册信息";
+    static constexpr const char* PendingUploadText =
+        "您的ukey中有尚未上传的离线发票，必须先上传离线发票才能继续使用。本版本尚未提供离线发票上传，暂时不能登录！";
 
     LoginController(LocalStore& store, const AppConfig& config, LoginContext& login,
                     Prompter& prompter, LoginGateway& gateway, CaFunctions& ca,

@@ -13,8 +13,9 @@ public:
     virtual std::string getUkeyTime(int width) = 0;
     // The key's taxpayer data into the login record.
     virtual bool getNsr() = 0;
-    // Whether the key holds offline invoices not yet uploaded; false when it cannot tell.
-    virtual bool haveOffWscKp(bool& pending) = 0;
+    // OfflinePending of the login record := whether the key holds offline invoices not yet
+    // uploaded; false when it cannot tell.
+    virtual bool haveOffWscKp() = 0;
 };
 
 } // namespace kvnt

@@ -100,7 +100,7 @@ bool OnlineLoginGateway::KeyMatchesLogin(const std::string& fyhh)
         prompter_.ShowWarning("分用户号不正确，请更换ukey！");
         return false;
     }
-    return keys_->haveOffWscKp(login_.OfflinePending);
+    return keys_->haveOffWscKp();
 }
 
 OnlineLogin OnlineLoginGateway::LoadSWRYForm(const std::string& userName, const std::string& password)

@@ -3,6 +3,7 @@
 #include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
+#include "app/TaxKeyPorts.h"
 #include "app/ui/TFormLoad.h"
 #include "app/ui/TInHallForm.h"
 #include "foundation/AppConfig.h"
@@ -60,16 +61,12 @@ void StartSession(kvnt::TFormLoad& window, const kvnt::HallServices& services)
 {
     if (services.login.Mode != "1")
         window.hide();
-    if (services.login.OfflinePending) {
-        kvnt::ShowNotOpened(services.prompter);  // the offline upload window arrives with the tax key
-    } else {
-        kvnt::HallOptions options;
-        options.autoEscalate =
-            kvnt::HallUpdateCheck(services.store, services.config, services.login, services.prompter,
-                                  services.clock, services.log, kvnt::SharedHttpClient(), kvnt::ExecutableFolder());
-        kvnt::TInHallForm hall(services, std::move(options));
-        hall.exec();
-    }
+    kvnt::HallOptions options;
+    options.autoEscalate =
+        kvnt::HallUpdateCheck(services.store, services.config, services.login, services.prompter, services.clock,
+                              services.log, kvnt::SharedHttpClient(), kvnt::ExecutableFolder());
+    kvnt::TInHallForm hall(services, std::move(options));
+    hall.exec();
     QApplication::quit();
 }
 
@@ -116,11 +113,13 @@ int main(int argc, char* argv[])
 
     kvnt::CaFunctions ca(login, prompter, config, clock);
     kvnt::InstallDesktopKeyring();
-    kvnt::OnlineLoginGateway gateway(login, config, prompter, clock);
+    // The one tax key of the run: the login, the hall and its windows all reach it.
+    const auto key = kvnt::MakeProgramTaxKey(login.ProgramDir, config, clock, log, login, prompter);
+    kvnt::OnlineLoginGateway gateway(login, config, prompter, clock, key.get());
     kvnt::LoginController controller(store, config, login, prompter, gateway, ca, log,
                                      kvnt::RegisterKeyDevice);
     kvnt::TFormLoad window(controller, prompter);
-    const kvnt::HallServices services{store, config, login, prompter, clock, log, ca};
+    const kvnt::HallServices services{store, config, login, prompter, clock, log, ca, key.get()};
     QObject::connect(&window, &kvnt::TFormLoad::loggedIn, &window, [&] { StartSession(window, services); },
                      Qt::QueuedConnection);
     window.show();

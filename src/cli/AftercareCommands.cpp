@@ -56,7 +56,7 @@ struct Processed {
 };
 
 Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh, const std::string& reason,
-                  InvoicePrinter& printer, OnlineKeyRecorder& keys)
+                  InvoicePrinter& printer)
 {
     Processed done;
     DataSet local;
@@ -73,7 +73,7 @@ Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh
     }
     if (lookup.returnYORN(mode, main))
         return done;
-    done.processing = std::make_unique<ReceiptProcessing>(ProcessingPorts{PortsOf(s), s.session, printer, keys}, mode,
+    done.processing = std::make_unique<ReceiptProcessing>(ProcessingPorts{PortsOf(s), s.session, printer, s.Keys(), [&s] { return s.key->ensureReady(); }}, mode,
                                                           stored.FPZL_DM, main, detail, stored.JD_FP_DM,
                                                           stored.JD_FP_HM);
     done.processing->LoadReceiptinfo();
@@ -91,8 +91,7 @@ int RunVoid(const VoidOptions& options, const std::string& executablePath)
     if (const int failed = s.Open(); failed != Done)
         return failed;
     NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
-    const Processed done = Process(s, ProcessingMode::Void, options.kpjlLsh, options.reason, printer, keys);
+    const Processed done = Process(s, ProcessingMode::Void, options.kpjlLsh, options.reason, printer);
     if (done.exit != Done)
         return done.exit;
     DataSet voided;
@@ -107,8 +106,7 @@ int RunRed(const RedOptions& options, const std::string& executablePath)
     if (const int failed = s.Open(); failed != Done)
         return failed;
     NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
-    const Processed done = Process(s, ProcessingMode::RedLetter, options.kpjlLsh, "", printer, keys);
+    const Processed done = Process(s, ProcessingMode::RedLetter, options.kpjlLsh, "", printer);
     if (done.exit != Done)
         return done.exit;
     std::cout << InvoiceJson(done.processing->Main(), 0, done.processing->Detail()) << std::endl;

@@ -56,7 +56,8 @@ int CliSession::Open()
         return NotStored;
     }
 
-    OnlineLoginGateway gateway(login, config, prompter, clock);
+    key = MakeProgramTaxKey(login.ProgramDir, config, clock, log, login, prompter);
+    OnlineLoginGateway gateway(login, config, prompter, clock, key.get());
     LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
     controller.StartSession();
     controller.SelectServer();
@@ -75,7 +76,25 @@ int CliSession::Open()
     Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
     AftercareSettlement({login, config, store, prompter, clock, log, client, ca}).SettleAll();
     MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
+    if (login.IsKeyLogin() && !key->getNsrHdxx(session.ClientlxNsrHdxx))
+        prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
     return Done;
+}
+
+bool CliSession::KeyReady()
+{
+    if (!login.IsKeyLogin())
+        return true;
+    if (login.KeyState != "1" && login.KeyState != "2") {
+        prompter.ShowSystemWarning("对不起，您的ukey没有激活，现在不能进行开票！");
+        return false;
+    }
+    return key->ensureReady();
+}
+
+OnlineKeyRecorder& CliSession::Keys()
+{
+    return key && login.IsKeyLogin() ? static_cast<OnlineKeyRecorder&>(*key) : noKey_;
 }
 
 int CliSession::Print(const std::string& kpjlLsh, const std::string& pdfFile)

@@ -1,5 +1,6 @@
 #pragma once
 #include "aftercare/CaFunctions.h"
+#include "app/TaxKeyPorts.h"
 #include "cli/StderrPrompter.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
@@ -8,7 +9,7 @@
 #include "foundation/LoginContext.h"
 #include "invoicing/InvoiceSession.h"
 
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace kvnt {
@@ -50,6 +51,11 @@ public:
     int Open();
     // A stored invoice printed into the PDF file (nothing without a file): Done or PdfNotWritten.
     int Print(const std::string& kpjlLsh, const std::string& pdfFile);
+    // A key user's key as the issuing page checks it before an issue: activated, present, open.
+    // True for any other user.
+    bool KeyReady();
+    // The key's part in issuing: the program's key for a key user, none otherwise.
+    OnlineKeyRecorder& Keys();
 
     const LoginOptions& options;
     StderrPrompter prompter;
@@ -61,6 +67,10 @@ public:
     CaFunctions ca;
     InvoiceSession session;
     HttpClient& client;
+    std::unique_ptr<TaxKeyPorts> key;
+
+private:
+    NoKeyRecorder noKey_;
 };
 
 } // namespace kvnt::cli

@@ -84,9 +84,10 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     s.session.LoadKindLimits(limits, draft.FPZL_DM);
 
     NotPrintingInvoicePrinter printer;
-    NoKeyRecorder keys;
+    if (!s.KeyReady())
+        return NotDone;
     IssuingTransaction transaction(
-        {s.login, s.config, s.store, s.session, s.prompter, s.clock, s.log, s.client, s.ca, printer, keys});
+        {s.login, s.config, s.store, s.session, s.prompter, s.clock, s.log, s.client, s.ca, printer, s.Keys()});
     const IssueOutcome outcome = transaction.Issue(draft, limits);
     const int exit = ExitOf(outcome.result);
     if (exit != Done)

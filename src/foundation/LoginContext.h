@@ -29,6 +29,7 @@ struct LoginContext {
     std::string KeyFlagA;
     std::string KeyFlagB;
     std::string KeyState;
+    std::string OfflineQualified;  // "1": the key qualifies the taxpayer for offline issuing
     bool OfflinePending = false;
 
     bool IsKeyLogin() const { return KeyFlagA == "1" && KeyFlagB == "1"; }

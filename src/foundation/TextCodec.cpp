@@ -50,6 +50,27 @@ std::string GbkToUtf8(const std::string& gbk)
     return Convert(gbk, "UTF-8", "GBK");
 }
 
+std::u16string Utf8ToUtf16(const std::string& utf8)
+{
+    const std::string bytes = Convert(utf8, "UTF-16LE", "UTF-8");
+    std::u16string out(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& utf16)
+{
+    std::string bytes;
+    bytes.reserve(utf16.size() * 2);
+    for (char16_t unit : utf16) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return Convert(bytes, "UTF-8", "UTF-16LE");
+}
+
 bool IsValidUtf8(const std::string& text)
 {
     std::size_t i = 0;

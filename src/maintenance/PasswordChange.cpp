@@ -115,7 +115,8 @@ bool PasswordChange::TakeNewPassword(const std::string& oldTyped, const std::str
 {
     if (login_.IsKeyLogin()) {
         if (!keys_) {
-            ShowNotOpened(prompter_);
+            // No key device in this program: the key cannot follow, so the password stays.
+            prompter_.ShowWarning("请插入Ukey!");
             return false;
         }
         if (!keys_->ensureReady() || !keys_->setPassword(oldTyped, fresh))

@@ -37,7 +37,8 @@ class PasswordChange {
 public:
     static constexpr int MaxLength = 20;
 
-    // Without a key port a key login cannot change the key's password: it is refused.
+    // A key login changes the key's password through `keys` after the server accepted the new
+    // one; without a key device the change stops there, as with a key not inserted.
     PasswordChange(LoginContext& login, Prompter& prompter, const AppConfig& config, const Clock& clock,
                    const ErrorLog& log, HttpClient& client, CertificateReader* certificates = nullptr,
                    PasswordKeyPort* keys = nullptr);

@@ -126,9 +126,9 @@ public:
         login->FYHH = fyhh;
         return true;
     }
-    bool haveOffWscKp(bool& out) override
+    bool haveOffWscKp() override
     {
-        out = pending;
+        login->OfflinePending = pending;
         return true;
     }
 };

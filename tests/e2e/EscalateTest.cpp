@@ -127,6 +127,7 @@ public:
 const std::string Version = VersionText();
 const std::string NextVersion = KVNT_NEXT_VERSION;
 const std::string NextSchema = KVNT_NEXT_SCHEMA;
+const std::string Schema = SchemaVersionText(CurrentSchemaVersion());
 
 TEST(EscalateTest, WaitsForVemraThenSwapsUpgradesAndStartsTheNewOne)
 {
@@ -163,7 +164,7 @@ TEST(EscalateTest, AlteredDownloadIsRefusedAndTheOldVemraStarts)
         EXPECT_EQ(i.Escalate(), 1);
         EXPECT_EQ(i.InstalledVersion(), Version);
         EXPECT_TRUE(i.Installed("KVNTdbm", Built + "KVNTdbm"));
-        EXPECT_EQ(i.SchemaVersion(), "3.6");
+        EXPECT_EQ(i.SchemaVersion(), Schema);
         EXPECT_EQ(i.Leftovers(), std::vector<std::string>{});
         EXPECT_NE(i.Log().find("校验失败："), std::string::npos);
     }
@@ -177,8 +178,8 @@ TEST(EscalateTest, FailingNewProgramsBringTheOldOnesBack)
         const char* kvntdbm;  // the same for KVNTdbm
         const char* schema;   // recorded afterwards
     } cases[] = {
-        {"new Vemra does not start", "exit 3", "", "3.6"},
-        {"new KVNTdbm fails", "", "exit 1", "3.6"},
+        {"new Vemra does not start", "exit 3", "", Schema.c_str()},
+        {"new KVNTdbm fails", "", "exit 1", Schema.c_str()},
         {"new Vemra ends at its start", "[ \"$1\" = --version ] && echo 9.9 && exit 0\nexit 1", "", KVNT_NEXT_SCHEMA},
     };
     for (const auto& c : cases) {
@@ -209,7 +210,7 @@ TEST(EscalateTest, KillAtAnyStepLeavesAStartableVemraAndTheNextUpdateCompletes)
         EXPECT_TRUE(version == Version || version == NextVersion) << version;
         EXPECT_EQ(i.StartVemra(), 0);
         const std::string schema = i.SchemaVersion();
-        EXPECT_TRUE(schema == "3.6" || schema == NextSchema) << schema;
+        EXPECT_TRUE(schema == Schema || schema == NextSchema) << schema;
 
         // The next check offers the update again; this time it runs through.
         i.StageNextRelease();
@@ -227,7 +228,7 @@ TEST(EscalateTest, KillWhileReturningToTheOldProgramsLeavesAStartableVemra)
     ASSERT_EQ(i.Escalate("escalate-rolling-back"), 75);
     EXPECT_EQ(i.InstalledVersion(), Version);
     EXPECT_EQ(i.StartVemra(), 0);
-    EXPECT_EQ(i.SchemaVersion(), "3.6");
+    EXPECT_EQ(i.SchemaVersion(), Schema);
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
+#include "app/TaxKeyPorts.h"
 #include "maintenance/PasswordChange.h"
 #include "server/CaCertificateReader.h"
 #include "server/HttpClient.h"
+#include "taxkey/VirtualTaxKey.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,22 @@ TEST_F(PasswordChangeTest, KeyLoginKeepsThePasswordWhenTheKeyRefusesTheNewOne)
     EXPECT_EQ(key.calls, std::vector<std::string>{"123456>abc"});
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(login.Password, DemoPassword);
+}
+
+TEST_F(PasswordChangeTest, KeyLoginTakesTheNewPasswordIntoTheKeyAfterTheBureau)
+{
+    const std::string key = home.File("taxkey/ukey.key");
+    ASSERT_EQ(test::RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau --state ") + state.Dir() +
+                               " issue-key --nsrlsh 420100000000001 --password 123456 --out " + key + " >/dev/null"),
+              0);
+    login.KeyFlagA = login.KeyFlagB = "1";
+    TaxKeyPorts ports(std::make_unique<VirtualTaxKey>(key, clock, &log), login, prompter, log);
+    EXPECT_TRUE(Change(&ports).FUpdatePwd(DemoPassword, "Key2pw"));
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"info:■密码修改成功！"});
+    EXPECT_EQ(login.Password, "Key2pw");
+    EXPECT_TRUE(ports.ensureReady());  // the key now checks the new password
+    login.Password = DemoPassword;
+    EXPECT_FALSE(ports.ensureReady());
 }
 
 } // namespace

@@ -49,11 +49,8 @@ class SubUserBureauTest : public ::testing::Test {
 protected:
     void Start(const char* fault = nullptr)
     {
-        if (fault)
-            setenv("KVNT_FAULT", fault, 1);
-        bureau = std::make_unique<BureauProcess>(home.File("bureau"),
-                                                 std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12"});
-        unsetenv("KVNT_FAULT");
+        bureau = std::make_unique<BureauProcess>(
+            home.File("bureau"), std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12"}, fault ? fault : "");
     }
     void SetUp() override { Start(); }
 

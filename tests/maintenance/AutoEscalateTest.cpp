@@ -11,6 +11,7 @@
 #include "foundation/TextCodec.h"
 #include "maintenance/AutoEscalate.h"
 #include "maintenance/DownloadProgress.h"
+#include "upgrader/SchemaUpgrader.h"
 #include "maintenance/PackageSignature.h"
 #include "server/HttpClient.h"
 #include "upgrader/SchemaUpgrader.h"
@@ -155,7 +156,7 @@ TEST_F(AutoEscalateTest, NothingNewKeepsTheBulletinMarkAndOpensTheHall)
     const auto value = [this](const char* name) { return query.find(name)->second; };
     EXPECT_EQ(value("command"), "updateversion");
     EXPECT_EQ(value("Version"), VersionText());
-    EXPECT_EQ(value("DbmVersion"), "3.6");
+    EXPECT_EQ(value("DbmVersion"), SchemaVersionText(CurrentSchemaVersion()));
 }
 
 TEST_F(AutoEscalateTest, FailedCheckIsOneInformationLine)

@@ -58,6 +58,7 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsF
     AddIssueCommands(commands_);
     AddSubUserCommands(commands_);
     AddActivationCommands(commands_);
+    AddKeyCommands(commands_);
     AddAftercareCommands(commands_);
     // Without the library's SO_REUSEPORT: a second bureau on the same port must fail, not share it.
     http_->set_socket_options([](socket_t sock) {
@@ -70,7 +71,7 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsF
     http_->Get("/kvnt/ReportMsg.htm",
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
     http_->Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
-              [this](const httplib::Request& req, httplib::Response& res) { HandleUpdateFile(req, res); });
+               [this](const httplib::Request& req, httplib::Response& res) { HandleUpdateFile(req, res); });
 }
 
 int BureauServer::Bind(const std::string& host, int port)

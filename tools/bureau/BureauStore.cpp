@@ -1,6 +1,7 @@
 #include "BureauStore.h"
 
 #include "foundation/ProgramDir.h"
+#include "KeyRegistry.h"
 
 #include <filesystem>
 
@@ -91,11 +92,13 @@ BureauStore::BureauStore(const std::string& dir) : dir_(dir)
     isNew_ = !std::filesystem::exists(path);
     if (!isNew_) {
         db_.Open(path);
+        WaitWhileBusy();
         UpgradeSchema();
         return;
     }
     std::filesystem::create_directories(dir);
     db_.Create(path);
+    WaitWhileBusy();
     try {
         CreateSchema();
     } catch (...) {
@@ -106,12 +109,19 @@ BureauStore::BureauStore(const std::string& dir) : dir_(dir)
     }
 }
 
+// The server and kvnt-bureau issue-key may work on one state at the same time.
+void BureauStore::WaitWhileBusy()
+{
+    db_.Query("PRAGMA busy_timeout = 10000");
+}
+
 void BureauStore::CreateSchema()
 {
     LocalStore::Transaction tx(db_);
     db_.ExecScript(Schema);
     db_.ExecScript(IssuingSchema);
     db_.ExecScript(SubUserSchema);
+    db_.ExecScript(KeyRegistry::Schema);
     SetSetting("program_version", VersionText());
     SetSetting("schema_version", "3.6");
     SetSetting("program_url", "");
@@ -126,6 +136,7 @@ void BureauStore::UpgradeSchema()
 {
     LocalStore::Transaction tx(db_);
     db_.ExecScript(IssuingSchema);
+    db_.ExecScript(KeyRegistry::Schema);
     if (!HasColumn("certificates", "pem"))
         db_.Exec("ALTER TABLE certificates ADD COLUMN pem TEXT NOT NULL DEFAULT ''");
     if (!HasColumn("users", "sqfp_bj"))

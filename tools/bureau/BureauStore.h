@@ -183,6 +183,7 @@ public:
     void SetSetting(const std::string& name, const std::string& value);
 
 private:
+    void WaitWhileBusy();
     void CreateSchema();
     void UpgradeSchema();  // a state made before issuing or sub-user distribution existed
     bool HasColumn(const std::string& table, const std::string& column);

@@ -45,6 +45,7 @@ void AddMaintenanceCommands(CommandTable& table);
 void AddIssueCommands(CommandTable& table);
 void AddSubUserCommands(CommandTable& table);
 void AddActivationCommands(CommandTable& table);
+void AddKeyCommands(CommandTable& table);
 void AddAftercareCommands(CommandTable& table);
 
 } // namespace kvnt::bureau

@@ -1,6 +1,7 @@
 #include "DemoSeed.h"
 
 #include "AdvertPicture.h"
+#include "KeyRegistry.h"
 #include "PasswordHash.h"
 
 #include <array>
@@ -95,6 +96,9 @@ void FillGroupTaxpayer(BureauStore& store)
     }
     for (const Industry& i : {Industry{"7", "48"}, Industry{"3", "04"}, Industry{"3", "05"}})
         store.AddIndustry(GroupTaxpayer, i);
+    // The key user may issue offline: 100 invoices of every kind, 5 000.00 each, 20 000.00 in all.
+    for (const DemoKind& k : Kinds)
+        KeyRegistry(store).SetApproval(GroupTaxpayer, "00000003", {k.kind, 100, 5000 * Yuan, 20000 * Yuan});
 }
 
 } // namespace

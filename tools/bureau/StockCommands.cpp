@@ -5,6 +5,7 @@
 // getfppicinfo: "KIND,HEX@KIND,HEX..." with one bitmap per kind.
 #include "BureauPacket.h"
 #include "CommandTable.h"
+#include "IndustryText.h"
 
 #include "foundation/DataSet.h"
 
@@ -15,21 +16,6 @@ namespace {
 
 constexpr const char* GeneralKind = "0000011";
 
-// Records separated by "C"; each an industry code, "A", then its detail codes separated by "B".
-std::string IndustryList(const std::vector<Industry>& industries)
-{
-    std::vector<std::pair<std::string, std::string>> records;
-    for (const Industry& i : industries) {
-        auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.first == i.code; });
-        if (it == records.end())
-            records.push_back({i.code, i.detail});
-        else
-            it->second += "B" + i.detail;
-    }
-    std::string out;
-    for (const auto& [code, details] : records)
-        out += (out.empty() ? "" : "C") + code + "A" + details;
-    return out;
 }
 
 BureauReply GetStock(const CommandCall& call)
@@ -54,7 +40,7 @@ BureauReply GetUserLimits(const CommandCall& call)
     DataSet table;
     table.Define({TextColumn("FPZL_DM", 7), TextColumn("FP_MC", 100), MoneyColumn("KKJE"), MoneyColumn("DZZD_JE"),
                   TextColumn("GGY", 255), TextColumn("SQFP_BJ", 1), TextColumn("XHHYDM", 255)});
-    const std::string industries = IndustryList(call.store.Industries(call.caller.taxpayer->nsrlsh));
+    const std::string industries = IndustryListText(call.store.Industries(call.caller.taxpayer->nsrlsh));
     for (const KindLimits& l : call.store.Limits(call.caller.taxpayer->nsrlsh, call.caller.user->fyhh)) {
         const std::size_t row = table.AppendRow();
         table.SetText(row, "FPZL_DM", l.kind);

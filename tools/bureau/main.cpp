@@ -27,11 +27,15 @@
 //                the Ed25519 private key KEY (PEM), stores them with their ".sig" in DIR/update/
 //                and makes updateversion offer them to older clients; the server serves them below
 //                /kvnt/update/. Runs without starting the server.
+//
+//   kvnt-bureau --state DIR issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]
+// issues a software tax key for a user (IssueKey.h) and ends; a server may run on the state.
 #include "BureauServer.h"
 #include "BureauStore.h"
 #include "CertificateKey.h"
 #include "DemoSeed.h"
 #include "UpdatePublisher.h"
+#include "IssueKey.h"
 
 #include <atomic>
 #include <chrono>
@@ -66,7 +70,8 @@ struct Options {
                  "                   [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n"
                  "                   [--register-cert-file NSRLSH:FYHH:PEM]... [--tls-cert PEM --tls-key PEM]\n"
                  "       kvnt-bureau --state DIR publish --program FILE --version V\n"
-                 "                   [--dbm FILE --dbm-version V] --sign-key KEY\n";
+                 "                   [--dbm FILE --dbm-version V] --sign-key KEY\n"
+                 "       kvnt-bureau --state DIR issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]\n";
     std::exit(2);
 }
 
@@ -215,10 +220,27 @@ sigset_t StopSignals()
     return set;
 }
 
+int IssueKeyCommand(int argc, char** argv, int at)
+{
+    const IssueKeyOptions options = ParseIssueKey(argc, argv, at);
+    try {
+        const std::string uid = IssueKey(options);
+        std::cout << "ukey " << uid << " issued to " << options.out << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt-bureau: issue-key: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "issue-key")
+            return IssueKeyCommand(argc, argv, i);
+    }
     const Options options = ParseArguments(argc, argv);
     if (options.publish) {
         try {

@@ -1,5 +1,6 @@
 #include "app/ui/TInHallForm.h"
 
+#include "app/TaxKeyPorts.h"
 #include "foundation/AppTitle.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
@@ -77,7 +78,7 @@ QString Q(const std::string& text)
 
 TInHallForm::TInHallForm(const HallServices& services, HallOptions options, QWidget* parent)
     : QDialog(parent), services_(services), options_(std::move(options)),
-      guard_(services.log, services.prompter, "InHallForm"), session_(services, options_.keys),
+      guard_(services.log, services.prompter, "InHallForm"), session_(services),
       countdown_(ShutdownLimit(services.config)), network_(services.login.Mode),
       printer_(services.store, services.config, services.prompter, services.login,
                [this](const std::string& kind) { return AdvertOf(kind); }, options_.printerInstalled)
@@ -288,7 +289,7 @@ void TInHallForm::BuildOpeners()
     };
     openers_["WH004"] = [this] {
         TFormPWDUpdate window(services_.login, services_.prompter, services_.config, services_.clock, services_.log,
-                              *options_.client, services_.ca, this);
+                              *options_.client, services_.ca, services_.key, this);
         window.exec();
     };
     openers_["WH005"] = [this] {
@@ -469,12 +470,14 @@ void TInHallForm::OpenIssuing()
     // disabled issue button) carries over.
     TMainForm::Ports ports;
     ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
+        OnlineKeyRecorder& keys = services_.key ? static_cast<OnlineKeyRecorder&>(*services_.key) : noKey_;
         return IssuingTransaction({services_.login, services_.config, services_.store, session_.invoices,
                                    services_.prompter, services_.clock, services_.log, *options_.client,
-                                   services_.ca, printer_, keyRecorder_})
+                                   services_.ca, printer_, keys})
             .Issue(draft, limits);
     };
     ports.printerInstalled = options_.printerInstalled;
+    ports.keyPresent = [this] { return services_.key && services_.key->ensureReady(); };
     TMainForm issuing(services_.login, services_.store, session_.invoices, services_.prompter, services_.log,
                       std::move(ports), this);
     issuing.exec();

@@ -38,7 +38,6 @@ struct HallOptions {
     std::function<bool()> autoEscalate;
     // Whether the machine has a network connection; by default the network probe.
     std::function<bool()> networkConnected;
-    HallKeyReads* keys = nullptr;
     HttpClient* client = nullptr;  // by default the shared client
     // Whether a printer is installed: the issuing screen's question and the direct print.
     PrinterCheck printerInstalled = PrinterInstalled;
@@ -107,7 +106,7 @@ private:
     // The sub-user window's limits window is made once and reused.
     std::unique_ptr<TNsrfpinfoForm> subUserLimits_;
     InvoicePrinterQt printer_;
-    NoKeyRecorder keyRecorder_;
+    NoKeyRecorder noKey_;  // when the session has no tax key
 
     QFrame* leftPanel_ = nullptr;
     QFrame* rightArea_ = nullptr;

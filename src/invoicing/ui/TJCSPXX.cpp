@@ -3,6 +3,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/ui/DataSetModel.h"
 #include "invoicing/InvoiceSession.h"
+#include "invoicing/OfflineStock.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,7 +34,9 @@ std::vector<DataSetModel::Column> LimitColumns()
 
 } // namespace
 
-TJCSPXX::TJCSPXX(const InvoiceSession& session, const LoginContext& login, QWidget* parent) : QDialog(parent)
+TJCSPXX::TJCSPXX(const InvoiceSession& session, const LoginContext& login, QWidget* parent, OfflineKeyReads* keys,
+                 const ErrorLog* log)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("TJCSPXX"));
     setWindowTitle(QStringLiteral("结存信息与发票信息"));
@@ -41,6 +44,8 @@ TJCSPXX::TJCSPXX(const InvoiceSession& session, const LoginContext& login, QWidg
 
     // Offline the stock and limits come from the tax key into the window's own datasets.
     const bool offline = login.Mode == "1";
+    if (offline && keys && log)
+        LoadOfflineStockView(*keys, session.ClientlxNsrHdxx, offlineStock_, offlineLimits_, *log);
     stockModel_ = new DataSetModel(offline ? offlineStock_ : session.ClientDSNSRJC, StockColumns(), this);
     limitsModel_ = new DataSetModel(offline ? offlineLimits_ : session.ClientDSNSRXKJE, LimitColumns(), this);
 

@@ -29,9 +29,9 @@ QToolButton* PictureButton(const QString& text, QStyle::StandardPixmap icon, con
 } // namespace
 
 TFormPWDUpdate::TFormPWDUpdate(LoginContext& login, Prompter& prompter, const AppConfig& config, const Clock& clock,
-                               const ErrorLog& log, HttpClient& client, CaFunctions& ca, QWidget* parent)
-    : QDialog(parent), certificates_(ca),
-      change_(login, prompter, config, clock, log, client, &certificates_)
+                               const ErrorLog& log, HttpClient& client, CaFunctions& ca, PasswordKeyPort* keys,
+                               QWidget* parent)
+    : QDialog(parent), certificates_(ca), change_(login, prompter, config, clock, log, client, &certificates_, keys)
 {
     setObjectName("TFormPWDUpdate");
     setWindowTitle(QStringLiteral("用户密码修改"));

@@ -22,7 +22,8 @@ class TFormPWDUpdate : public QDialog {
     Q_OBJECT
 public:
     TFormPWDUpdate(LoginContext& login, Prompter& prompter, const AppConfig& config, const Clock& clock,
-                   const ErrorLog& log, HttpClient& client, CaFunctions& ca, QWidget* parent = nullptr);
+                   const ErrorLog& log, HttpClient& client, CaFunctions& ca, PasswordKeyPort* keys,
+                   QWidget* parent = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -404,13 +404,11 @@ private slots:
 private:
     void StartBureau(const char* fault = nullptr)
     {
-        if (fault)
-            setenv("KVNT_FAULT", fault, 1);
         bureau = std::make_unique<test::BureauProcess>(
             state.File("bureau-" + std::to_string(++bureaus)),
             std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
-                                     std::string(Group) + ":00000002:" + certificates["00000002"] + "/valid.pem"});
-        unsetenv("KVNT_FAULT");
+                                     std::string(Group) + ":00000002:" + certificates["00000002"] + "/valid.pem"},
+            fault ? fault : "");
     }
 
     test::TempHome state;

@@ -1,7 +1,13 @@
 #include "invoicing/ui/TJCSPXX.h"
 
+#include "TestSupport.h"
+#include "app/TaxKeyPorts.h"
+#include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
+#include "foundation/PasswordHash.h"
 #include "invoicing/InvoiceSession.h"
+#include "taxkey/KeyFile.h"
+#include "taxkey/VirtualTaxKey.h"
 
 #include <QAbstractItemModel>
 #include <QPushButton>
@@ -14,7 +20,7 @@ class TJCSPXXTest : public QObject {
     Q_OBJECT
 private slots:
     void showsStockAndLimitsUnderTheirCaptions();
-    void offlineShowsNothingUntilTheKeyFillsIt();
+    void offlineShowsTheKeysStockAndWhatItsApprovalLeaves();
     void closeButtonCloses();
 };
 
@@ -92,15 +98,43 @@ void TJCSPXXTest::showsStockAndLimitsUnderTheirCaptions()
     QVERIFY(!(stock->model()->flags(stock->model()->index(0, 0)) & Qt::ItemIsEditable));
 }
 
-void TJCSPXXTest::offlineShowsNothingUntilTheKeyFillsIt()
+void TJCSPXXTest::offlineShowsTheKeysStockAndWhatItsApprovalLeaves()
 {
-    const InvoiceSession session = Downloaded();
+    test::TempHome home;
+    test::FixedClock clock;
+    ErrorLog log(home.Dir(), clock);
     LoginContext login;
     login.Mode = "1";
-    TJCSPXX window(session, login);
-    QCOMPARE(window.findChild<QTableView*>(QStringLiteral("stockGrid"))->model()->rowCount(), 0);
-    QCOMPARE(window.findChild<QTableView*>(QStringLiteral("limitsGrid"))->model()->rowCount(), 0);
-    QCOMPARE(window.findChild<QTableView*>(QStringLiteral("limitsGrid"))->model()->columnCount(), 3);
+    login.Password = "123456";
+    KeyFileContents key;
+    key.uid = "90000001";
+    key.secret = std::string(32, 'k');
+    key.passwordHash = PasswordHash::Make("123456");
+    // 100.00 offline and 500.00 in all; 20.00 issued offline, 450.00 more counted against the total.
+    key.approval = {{"0000011", 10, 5000, 10000, 50000, "20261212", 2000, 45000, 1}};
+    key.stock = {{"0000011", "242012600011", 1, 100}, {"0000011", "242012600011", 201, 250}};
+    SaveKeyFile(home.File("ukey.key"), key);
+    test::RecordingPrompter prompter;
+    TaxKeyPorts ports(std::make_unique<VirtualTaxKey>(home.File("ukey.key"), clock, &log), login, prompter, log);
+    QVERIFY(ports.ensureReady());
+    InvoiceSession session = Downloaded();
+    QVERIFY(ports.getNsrHdxx(session.ClientlxNsrHdxx));
+
+    TJCSPXX window(session, login, nullptr, &ports, &log);
+    auto* stock = window.findChild<QTableView*>(QStringLiteral("stockGrid"));
+    auto* limits = window.findChild<QTableView*>(QStringLiteral("limitsGrid"));
+    QCOMPARE(stock->model()->rowCount(), 2);
+    QCOMPARE(Row(stock, 1), (QStringList{QStringLiteral("澜州省地方税务局通用网络发票"), QStringLiteral("242012600011"),
+                                         QStringLiteral("50"), QStringLiteral("00000201"), QStringLiteral("00000250")}));
+    QCOMPARE(limits->model()->rowCount(), 1);
+    QCOMPARE(Row(limits, 0), (QStringList{QStringLiteral("澜州省地方税务局通用网络发票"), QStringLiteral("30.00"),
+                                          QStringLiteral("50.00")}));
+    QVERIFY(prompter.messages.empty());
+
+    // Without the key the offline grids stay empty; the downloaded datasets are not shown.
+    TJCSPXX keyless(session, login);
+    QCOMPARE(keyless.findChild<QTableView*>(QStringLiteral("stockGrid"))->model()->rowCount(), 0);
+    QCOMPARE(keyless.findChild<QTableView*>(QStringLiteral("limitsGrid"))->model()->rowCount(), 0);
 }
 
 void TJCSPXXTest::closeButtonCloses()

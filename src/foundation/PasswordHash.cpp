@@ -1,4 +1,6 @@
-#include "PasswordHash.h"
+#include "foundation/PasswordHash.h"
+
+#include "foundation/HexText.h"
 
 #include "foundation/Helpers.h"
 
@@ -10,28 +12,14 @@
 #include <stdexcept>
 #include <vector>
 
-namespace kvnt::bureau {
+namespace kvnt {
 namespace {
 
 constexpr const char* Scheme = "pbkdf2-sha256";
 constexpr int Iterations = 20000;
+constexpr int MaxIterations = 1000000;
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
-
-bool FromHex(const std::string& hex, std::string& out)
-{
-    if (hex.size() % 2 != 0)
-        return false;
-    out.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        auto [ptr, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-        if (ec != std::errc() || ptr != hex.data() + i + 2)
-            return false;
-        out += static_cast<char>(value);
-    }
-    return true;
-}
 
 std::string Derive(const std::string& password, const std::string& salt, int iterations)
 {
@@ -74,12 +62,13 @@ bool PasswordHash::Matches(const std::string& password, const std::string& store
         return false;
     int iterations = 0;
     auto [ptr, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), iterations);
-    std::string salt, hash;
+    const auto salt = FromHex(parts[2]);
+    const auto hash = FromHex(parts[3]);
     if (ec != std::errc() || ptr != parts[1].data() + parts[1].size() || iterations < 1 ||
-        !FromHex(parts[2], salt) || !FromHex(parts[3], hash) || hash.size() != HashBytes)
+        iterations > MaxIterations || !salt || !hash || hash->size() != HashBytes)
         return false;
-    const std::string candidate = Derive(password, salt, iterations);
-    return CRYPTO_memcmp(candidate.data(), hash.data(), HashBytes) == 0;
+    const std::string candidate = Derive(password, *salt, iterations);
+    return CRYPTO_memcmp(candidate.data(), hash->data(), HashBytes) == 0;
 }
 
-} // namespace kvnt::bureau
+} // namespace kvnt

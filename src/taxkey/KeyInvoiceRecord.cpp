@@ -1,0 +1,86 @@
+#include "taxkey/KeyInvoiceRecord.h"
+
+#include "taxkey/KeyTexts.h"
+
+namespace kvnt {
+namespace {
+
+constexpr const char* MainEnd = "%%";
+constexpr const char* LineSeparator = "$$";
+constexpr const char* LineFieldSeparator = "##";
+constexpr const char* CaSeparator = "&&";
+
+bool DigitsOfLength(const std::string& text, std::size_t size)
+{
+    return text.size() == size && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void Check(bool ok, const char* what)
+{
+    if (!ok)
+        throw KeyTextError(std::string("离线开票信息不正确：") + what);
+}
+
+} // namespace
+
+std::string WriteKeyInvoiceRecord(const KeyInvoiceRecord& r)
+{
+    std::string mainPart;
+    for (const std::string& field : r.main)
+        mainPart += field + MainEnd;
+    std::vector<std::string> lines;
+    for (const auto& line : r.lines)
+        lines.push_back(JoinKeyText(line, LineFieldSeparator));
+    const std::string ca = r.signedText + CaSeparator + r.signature + CaSeparator + r.issuer;
+    return JoinKeyText({r.FPZL_DM, r.YS_FP_DM, r.YS_FP_HM, r.JMM, r.fen, r.date, r.field6, r.field7,
+                 mainPart + JoinKeyText(lines, LineSeparator), ca, r.FWM, r.CXM, r.JD_FP_DM, r.JD_FP_HM},
+                keytext::Field) +
+           keytext::Record;
+}
+
+KeyInvoiceRecord ReadKeyInvoiceRecord(const std::string& text)
+{
+    const std::string clean = CleanKeyText(text);
+    Check(clean.ends_with(keytext::Record), "没有结束符");
+    const std::vector<std::string> f = SplitKeyText(DropLastChars(clean, 2), keytext::Field);
+    Check(f.size() == 14, "字段数");
+    KeyInvoiceRecord r;
+    r.FPZL_DM = f[0];
+    r.YS_FP_DM = f[1];
+    r.YS_FP_HM = f[2];
+    r.JMM = f[3];
+    r.fen = f[4];
+    r.date = f[5];
+    r.field6 = f[6];
+    r.field7 = f[7];
+    Check(DigitsOfLength(r.FPZL_DM, 7), "发票种类");
+    Check(DigitsOfLength(r.YS_FP_DM, 12) && DigitsOfLength(r.YS_FP_HM, 8), "发票代码号码");
+    Check(!r.fen.empty() && r.fen.size() <= 15 && r.fen.find_first_not_of("0123456789") == std::string::npos, "金额");
+    Check(DigitsOfLength(r.date, 8), "开票日期");
+
+    std::size_t at = 0;
+    for (std::string& field : r.main) {
+        const std::size_t end = f[8].find(MainEnd, at);
+        Check(end != std::string::npos, "主表字段数");
+        field = f[8].substr(at, end - at);
+        at = end + 2;
+    }
+    const std::string detail = f[8].substr(at);
+    if (!detail.empty()) {
+        for (const std::string& line : SplitKeyText(detail, LineSeparator))
+            r.lines.push_back(SplitKeyText(line, LineFieldSeparator));
+    }
+    const std::vector<std::string> ca = SplitKeyText(f[9], CaSeparator);
+    Check(ca.size() == 3, "CA信息");
+    r.signedText = ca[0];
+    r.signature = ca[1];
+    r.issuer = ca[2];
+    r.FWM = f[10];
+    r.CXM = f[11];
+    r.JD_FP_DM = f[12];
+    r.JD_FP_HM = f[13];
+    Check(!r.KPJL_LSH().empty(), "开票记录流水号");
+    return r;
+}
+
+} // namespace kvnt

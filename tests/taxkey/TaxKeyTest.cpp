@@ -1,0 +1,686 @@
+// TaxKey against the software key: what each operation answers, shows and logs.
+#include "TestSupport.h"
+
+#include "foundation/DataSet.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/IniFile.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "foundation/PasswordHash.h"
+#include "taxkey/KeyCipher.h"
+#include "taxkey/KeyFile.h"
+#include "taxkey/KeyInvoiceRecord.h"
+#include "taxkey/TaxKey.h"
+#include "taxkey/VirtualTaxKey.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+namespace kvnt {
+namespace {
+
+constexpr const char* Password = "123456";
+constexpr const char* Now = "2026-12-12 10:30:00";  // the fixed clock's time in log keys
+constexpr const char* Uid = "90000001";
+constexpr const char* GeneralCode = "242012600011";
+
+std::string Secret(char fill)
+{
+    return std::string(KeyCipher::SecretBytes, fill);
+}
+
+// A key issued on the fixed clock's day: approval for the general kind (3 invoices, 1000.00
+// each, 2000.00 offline, 5000.00 in all) and its numbers 1 to 100.
+KeyFileContents SampleKey()
+{
+    KeyFileContents k;
+    k.uid = Uid;
+    k.secret = Secret('k');
+    k.passwordHash = PasswordHash::Make(Password);
+    k.taxpayer = {"420100000000002", "420102757000002", "澜州市安澜建筑工程有限公司", "24201020000",
+                  "澜州市地方税务局东湖分局", "00000003", "", "1"};
+    k.items = {{"1", "4A01B02C5A03"}, {"5", "900000010000001"}, {"6", "1"}, {"8", "SG01"}};
+    k.pictures = {{"1", "424d00"}, {"4", "424d04"}};
+    k.approval = {{"0000011", 3, 100000, 200000, 500000, "20261212"}};
+    k.stock = {{"0000011", GeneralCode, 1, 100}};
+    return k;
+}
+
+std::string Record(const std::string& serial, const std::string& number, const std::string& fen,
+                   const std::string& kind = "0000011")
+{
+    KeyInvoiceRecord r;
+    r.FPZL_DM = kind;
+    r.YS_FP_DM = GeneralCode;
+    r.YS_FP_HM = number;
+    r.JMM = "748";
+    r.fen = fen;
+    r.date = "20261212";
+    r.main[0] = serial;
+    r.main[1] = "1";
+    r.lines = {{"1", serial, "饮食业-餐费", "10.00"}};
+    r.signedText = "a|b|";
+    r.signature = "c2ln";
+    r.issuer = "CA";
+    r.FWM = "FWM" + number;
+    r.CXM = "CXM";
+    r.JD_FP_DM = "242612600011";
+    r.JD_FP_HM = number;
+    return WriteKeyInvoiceRecord(r);
+}
+
+class TaxKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        login.Password = Password;
+        Write(SampleKey());
+    }
+
+    void Write(const KeyFileContents& contents) { SaveKeyFile(path, contents); }
+    KeyFileContents Stored() { return ReadKeyFile(LoadKeyFileBytes(path)); }
+    void Change(const std::function<void(KeyFileContents&)>& change)
+    {
+        KeyFileContents k = Stored();
+        change(k);
+        Write(k);
+    }
+
+    bool Ready()
+    {
+        const bool ready = key.ensureReady();
+        prompter.messages.clear();
+        return ready;
+    }
+
+    std::optional<std::string> Logged(const std::string& tag, const std::string& suffix)
+    {
+        return IniRead(log.FilePath(), ErrorLog::Section, tag + Now + suffix);
+    }
+
+    // What the bureau answers for this key's last random.
+    std::string SealedFor(const std::string& plain, const std::string& secret = Secret('k'),
+                          const std::string& uid = Uid)
+    {
+        return KeyCipher::Seal(secret, uid, Stored().random, plain);
+    }
+
+    test::TempHome home;
+    test::FixedClock clock;
+    ErrorLog log{home.Dir(), clock};
+    std::string path = home.File("ukey.key");
+    LoginContext login;
+    test::RecordingPrompter prompter;
+    VirtualTaxKey device{path, clock, &log};
+    TaxKey key{device, login, prompter, log};
+};
+
+// ---- reports -------------------------------------------------------------------------------
+
+struct FailedCall {
+    const char* name;
+    std::function<bool(TaxKey&)> call;  // true when the operation reported success
+    int code;
+    const char* message;  // "" when nothing is shown
+    const char* logName;  // "" when nothing is logged
+    const char* logText;
+};
+
+std::vector<FailedCall> FailedCalls()
+{
+    DataSet data;
+    auto text = [](std::string t) { return !t.empty(); };
+    return {
+        {"isInserted", [](TaxKey& k) { return k.isInserted(); }, 8036, "warning:请插入Ukey!", "", ""},
+        {"openUkey", [](TaxKey& k) { return k.openUkey(); }, 8036, "warning:打开ukey失败！", "openUkey", ":打开ukey失败！"},
+        {"verify", [](TaxKey& k) { return k.verify(Password); }, 8002, "warning:输入的密码不正确！", "verify",
+         ":输入的密码不正确！"},
+        {"setPassword", [](TaxKey& k) { return k.setPassword(Password, "x1"); }, 8002, "warning:修改ukey密码失败！",
+         "setPassword", ":修改ukey密码失败！"},
+        {"setHdxx", [](TaxKey& k) { return k.setHdxx("00"); }, 8002, "warning:往ukey中写纳税人核定信息失败！", "setHdxx",
+         ":往ukey写中纳税人核定信息失败！"},
+        {"fpfs", [](TaxKey& k) { return k.fpfs("00"); }, 8002, "warning:往ukey中写结存失败！", "fpfs",
+         ":往ukey中写结存失败！"},
+        {"setValue", [](TaxKey& k) { return k.setValue("6", "0"); }, 8002, "", " setValue：6", ":往ukey写数据失败！"},
+        {"getUkeyTime", [=](TaxKey& k) { return text(k.getUkeyTime(8)); }, 8002, "warning:从ukey获取时间失败！",
+         "getUkeyTime", ":从ukey获取时间失败！"},
+        {"getUID", [=](TaxKey& k) { return text(k.getUID()); }, 8002, "warning:获得ukey的ID失败！", "getUID",
+         ":获得ukey的ID失败！"},
+        {"getNsr", [](TaxKey& k) { return k.getNsr(); }, 8002, "warning:从ukey中读取纳税人信息失败！", "getNsr",
+         ":从ukey中读取纳税人信息失败！"},
+        {"getNsrHdxx", [data](TaxKey& k) mutable { return k.getNsrHdxx(data); }, 8002,
+         "warning:读取ukey中纳税人核定信息失败！", "getNsrHdxx", ":读取ukey中纳税人核定信息失败！"},
+        {"getJCXX", [data](TaxKey& k) mutable { return k.getJCXX(data); }, 8002, "system:从ukey中读取结存信息失败！",
+         "getJCXX", ":从ukey中读取结存信息失败！"},
+        {"getValue", [=](TaxKey& k) { return text(k.getValue("2")); }, 8002, "", "", ""},
+        {"haveOffWscKp", [](TaxKey& k) { return k.haveOffWscKp(); }, 8002, "warning:获取未上传标记失败！",
+         "haveOffWscKp", ":获取未上传标记失败！"},
+        {"getWscLSH", [](TaxKey& k) { return k.getWscLSH(); }, 8002, "warning:获取未上传开票记录流水号失败！",
+         "getWscLSH", ":获取未上传开票记录流水号失败！"},
+        {"getWscKp", [=](TaxKey& k) { return text(k.getWscKp("1")); }, 8002, "warning:根据流水号读取ukey开票信息失败！",
+         "getWscKp", ":根据流水号读取ukey开票信息失败！"},
+        {"formatStr", [=](TaxKey& k) { return text(k.formatStr("x", "0")); }, 8002, "warning:格式化数据失败！",
+         "formatStr", ":格式化数据失败！"},
+        {"setFpscBj", [](TaxKey& k) { return k.setFpscBj("1"); }, 8002, "warning:更新ukey发票上传标记失败！",
+         "setFpscBj", ":更新ukey发票上传标记失败！"},
+        {"zxkp", [](TaxKey& k) { return k.zxkp("0000011~~242012600011~~00000001~~100~~20261212~~1@@"); }, 8002,
+         "system:在线开票保存ukey失败：设备已拔出！", "zxkp", ":保存在线开票信息到ukey失败！"},
+        {"lxkp", [=](TaxKey& k) { return text(k.lxkp(Record("1", "00000001", "100"))); }, 8002,
+         "system:离线开票失败：设备已拔出！", "lxkp", ":离线开票失败！"},
+        {"getAdPicture", [=](TaxKey& k) { return text(k.getAdPicture("1")); }, 8002, "", "", ""},
+        {"clearAllFp", [](TaxKey& k) { return k.clearAllFp(); }, 8002, "warning:清空ukey结存失败！", "clearAllFp",
+         ":清空ukey结存失败！"},
+        {"getRandom", [=](TaxKey& k) { return text(k.getRandom()); }, 8002, "warning:从ukey获得随机数失败！",
+         "getRandom", ":从ukey获取随机数异常！"},
+        {"getLXKKJE", [=](TaxKey& k) { return text(k.getLXKKJE("0000011", "1")); }, 8002,
+         "system:8002:获得离线已开总金额失败！", "getLXKKJE", ":获得离线已开总金额失败！"},
+    };
+}
+
+// The key was ready and has been pulled out: every operation fails with its own report.
+TEST_F(TaxKeyTest, FailedCallsShowAndLogTheirOwnTexts)
+{
+    for (const FailedCall& c : FailedCalls()) {
+        SCOPED_TRACE(c.name);
+        Write(SampleKey());
+        ASSERT_TRUE(Ready());
+        std::filesystem::remove(path);
+        std::filesystem::remove(log.FilePath());
+        EXPECT_FALSE(c.call(key));
+        const std::vector<std::string> shown =
+            *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{};
+        EXPECT_EQ(prompter.messages, shown);
+        if (*c.logName)
+            EXPECT_EQ(Logged("ukeyunit", c.logName), std::to_string(c.code) + c.logText);
+        else
+            EXPECT_FALSE(std::filesystem::exists(log.FilePath()));
+    }
+}
+
+TEST_F(TaxKeyTest, IndustryFailureShowsTheCodeInTheTitleBox)
+{
+    ASSERT_TRUE(Ready());
+    std::filesystem::remove(path);
+    test::TempHome other;
+    LocalStore store;
+    store.Create(other.File("x.db"));
+    EXPECT_FALSE(key.getHYXX(store));
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"system:8002:从ukey中读取行业信息失败！"});
+    EXPECT_EQ(Logged("ukeyunit", "getHYXX"), "8002:从ukey中读取行业信息失败！");
+}
+
+// A device that raises on every call, as a missing or unregistered control does.
+class RaisingDevice final : public TaxKeyDevice {
+public:
+    [[noreturn]] static int Raise() { throw std::runtime_error("控件未注册"); }
+    std::u16string strResult() override { Raise(); }
+    int isInserted() override { return Raise(); }
+    int openUkey() override { return Raise(); }
+    int verify(const std::u16string&) override { return Raise(); }
+    int setPassword(const std::u16string&, const std::u16string&) override { return Raise(); }
+    int setHdxx(const std::u16string&) override { return Raise(); }
+    int fpfs(const std::u16string&) override { return Raise(); }
+    int setValue(const std::u16string&, const std::u16string&) override { return Raise(); }
+    int getUkeyTime(int) override { return Raise(); }
+    int getUID() override { return Raise(); }
+    int getNsr() override { return Raise(); }
+    int getNsrHdxx() override { return Raise(); }
+    int getJCXX() override { return Raise(); }
+    int getValue(const std::u16string&) override { return Raise(); }
+    int getWscLSH() override { return Raise(); }
+    int getWscKp(const std::u16string&) override { return Raise(); }
+    int formatText(const std::u16string&) override { return Raise(); }
+    int formatApproval(const std::u16string&) override { return Raise(); }
+    int formatStock(const std::u16string&) override { return Raise(); }
+    int setFpscBj(const std::u16string&) override { return Raise(); }
+    int zxkp(const std::u16string&) override { return Raise(); }
+    int lxkp(const std::u16string&) override { return Raise(); }
+    int getAdPicture(const std::u16string&) override { return Raise(); }
+    int clearAllFp() override { return Raise(); }
+    int getRandom(int) override { return Raise(); }
+    int getLXKKJE(const std::u16string&) override { return Raise(); }
+};
+
+TEST_F(TaxKeyTest, ExceptionsAreLoggedWithTheTextOfTheirOperation)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(TaxKey&)> call;
+        std::vector<std::string> shown;
+        const char* tag;
+        const char* logSuffix;  // "" when nothing is logged
+    };
+    DataSet data;
+    auto text = [](std::string t) { return !t.empty(); };
+    const std::vector<Case> cases{
+        {"isInserted", [](TaxKey& k) { return k.isInserted(); }, {"system:没有插入ukey！"}, "ukeyUnit", "没有插入ukey："},
+        {"openUkey", [](TaxKey& k) { return k.openUkey(); }, {"system:打开ukey失败！"}, "ukeyUnit", "打开ukey失败："},
+        {"verify", [](TaxKey& k) { return k.verify("x"); }, {"system:验证口令失败！"}, "ukeyUnit", "验证口令失败："},
+        {"setPassword", [](TaxKey& k) { return k.setPassword("a", "b"); }, {}, "ukeyUnit", "修改ukey密码异常："},
+        {"setHdxx", [](TaxKey& k) { return k.setHdxx("00"); }, {}, "", ""},
+        {"fpfs", [](TaxKey& k) { return k.fpfs("00"); }, {}, "ukeyUnit", "发票发售异常："},
+        {"setValue", [](TaxKey& k) { return k.setValue("6", "0"); }, {}, "ukeyUnit", "往ukey写数据异常："},
+        {"getUkeyTime", [=](TaxKey& k) { return text(k.getUkeyTime(0)); }, {"system:获得ukey时间失败！"}, "ukeyUnit",
+         "获得ukey时间异常，："},
+        {"getUID", [=](TaxKey& k) { return text(k.getUID()); }, {}, "ukeyUnit", "获得ukey的ID异常："},
+        {"getNsr", [](TaxKey& k) { return k.getNsr(); }, {"warning:从ukey中读取纳税人信息失败！"}, "ukeyUnit",
+         "从ukey中读取纳税人信息异常，："},
+        {"getNsrHdxx", [data](TaxKey& k) mutable { return k.getNsrHdxx(data); }, {}, "ukeyUnit",
+         "读取ukey中纳税人核定信息异常，："},
+        {"getJCXX", [data](TaxKey& k) mutable { return k.getJCXX(data); }, {"system:从ukey中读取结存信息失败！"},
+         "ukeyUnit", "从ukey中读取结存信息失败！："},
+        {"getValue", [=](TaxKey& k) { return text(k.getValue("2")); }, {}, "ukeyUnit", "从ukey读取数据异常："},
+        {"getWscLSH", [](TaxKey& k) { return k.getWscLSH(); }, {}, "ukeyUnit", "获取未上传开票记录流水号异常："},
+        {"getWscKp", [=](TaxKey& k) { return text(k.getWscKp("1")); }, {}, "ukeyUnit", "根据流水号读取ukey开票信息异常："},
+        {"formatStr", [=](TaxKey& k) { return text(k.formatStr("x", "1")); }, {}, "ukeyUnit", "format数据异常："},
+        {"setFpscBj", [](TaxKey& k) { return k.setFpscBj("1"); }, {}, "ukeyUnit", "更新ukey发票上传标记异常："},
+        {"zxkp", [](TaxKey& k) { return k.zxkp("x"); }, {}, "ukeyUnit", "在线开票异常："},
+        {"lxkp", [=](TaxKey& k) { return text(k.lxkp("x")); }, {}, "lxkp", "离线开票异常："},
+        {"getAdPicture", [=](TaxKey& k) { return text(k.getAdPicture("1")); }, {}, "ukeyUnit", "从ukey获得广告图片异常："},
+        {"clearAllFp", [](TaxKey& k) { return k.clearAllFp(); }, {}, "ukeyUnit", "清空ukey结存异常："},
+        {"getRandom", [=](TaxKey& k) { return text(k.getRandom()); }, {}, "ukeyUnit", "从ukey获取随机数异常："},
+        {"getLXKKJE", [=](TaxKey& k) { return text(k.getLXKKJE("0000011", "2")); }, {}, "ukeyUnit",
+         "获得离线已开总金额失败："},
+    };
+    RaisingDevice raising;
+    TaxKey broken(raising, login, prompter, log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.messages.clear();
+        std::filesystem::remove(log.FilePath());
+        EXPECT_FALSE(c.call(broken));
+        EXPECT_EQ(prompter.messages, c.shown);
+        if (*c.logSuffix)
+            EXPECT_EQ(Logged(c.tag, c.logSuffix), "控件未注册");
+        else
+            EXPECT_FALSE(std::filesystem::exists(log.FilePath()));
+    }
+    // The pending check lets the exception through to the login, which then fails.
+    EXPECT_THROW(broken.haveOffWscKp(), std::runtime_error);
+}
+
+// ---- opening the key -----------------------------------------------------------------------
+
+TEST_F(TaxKeyTest, EnsureReadyStopsAtTheFirstFailure)
+{
+    std::filesystem::rename(path, path + ".out");
+    EXPECT_FALSE(key.ensureReady());
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"warning:请插入Ukey!"});  // no open, no verify
+
+    std::filesystem::rename(path + ".out", path);
+    prompter.messages.clear();
+    login.Password = "654321";
+    EXPECT_FALSE(key.ensureReady());
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"warning:输入的密码不正确！"});
+    EXPECT_EQ(Logged("ukeyunit", "verify"), "8011:输入的密码不正确！");
+
+    // Nothing counts as verified after a wrong password.
+    prompter.messages.clear();
+    EXPECT_FALSE(key.getNsr());
+    EXPECT_EQ(Logged("ukeyunit", "getNsr"), "8012:从ukey中读取纳税人信息失败！");
+
+    login.Password = Password;
+    EXPECT_TRUE(key.ensureReady());
+}
+
+TEST_F(TaxKeyTest, ADamagedOrForeignKeyFileIsNotInitialisedAndStaysAsItWas)
+{
+    const std::string good = LoadKeyFileBytes(path);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    std::string flipped = good;
+    flipped[flipped.find("澜州")] = 'X';
+    std::string foreign = good;
+    foreign.replace(0, std::string("KVNT-UKEY\t1").size(), "KVNT-UKEY\t2");
+    const std::vector<Case> cases{{"damaged", flipped, "已损坏"},
+                                  {"cut short", good.substr(0, good.size() / 2), "已损坏"},
+                                  {"other version", foreign, "版本不符"},
+                                  {"not a key", "hello", "不是ukey文件"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        const auto before = std::filesystem::last_write_time(path);
+        std::filesystem::remove(log.FilePath());
+        prompter.messages.clear();
+        EXPECT_FALSE(key.ensureReady());
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{"warning:打开ukey失败！"});
+        EXPECT_EQ(Logged("ukeyunit", "openUkey"), "8035:打开ukey失败！");
+        const auto reason = Logged("ukeyfile", "ukey文件无法使用：");
+        ASSERT_TRUE(reason);
+        EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
+        EXPECT_EQ(LoadKeyFileBytes(path), c.bytes);
+        EXPECT_EQ(std::filesystem::last_write_time(path), before);
+    }
+}
+
+TEST_F(TaxKeyTest, AWriteCutShortLeavesTheKeyAsItWas)
+{
+    ASSERT_TRUE(Ready());
+    EXPECT_EXIT(
+        {
+            setenv("KVNT_FAULT", "ukey-write", 1);
+            key.setValue("6", "0");
+        },
+        ::testing::ExitedWithCode(75), "");
+    EXPECT_EQ(Stored().items.at("6"), "1");
+    EXPECT_TRUE(key.setValue("6", "0"));
+    EXPECT_EQ(Stored().items.at("6"), "0");
+}
+
+// ---- texts read from the key -----------------------------------------------------------------
+
+TEST_F(TaxKeyTest, TaxpayerInfoFillsTheLoginRecordWithoutTheLineBreaksOfTheText)
+{
+    Change([](KeyFileContents& k) { k.taxpayer.NSR_MC = "澜州市安澜\r\n建筑工程有限公司 "; });
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(key.getNsr());
+    EXPECT_EQ(login.NSRLSH, "420100000000002");
+    EXPECT_EQ(login.NSRSBH, "420102757000002");
+    EXPECT_EQ(login.NSR_MC, "澜州市安澜建筑工程有限公司");
+    EXPECT_EQ(login.SWJG_DM, "24201020000");
+    EXPECT_EQ(login.SWJG_MC, "澜州市地方税务局东湖分局");
+    EXPECT_EQ(login.FYHH, "00000003");
+    EXPECT_EQ(login.OfflineQualified, "1");
+}
+
+TEST_F(TaxKeyTest, KeyTimeInEveryWidth)
+{
+    clock.now = {2008, 12, 31, 23, 59, 58};
+    ASSERT_TRUE(Ready());
+    EXPECT_EQ(key.getUkeyTime(8), "2008-12-31");
+    EXPECT_EQ(key.getUkeyTime(0), "20081231");
+    EXPECT_EQ(key.getUkeyTime(10), "2008123123");
+    const std::string full = key.getUkeyTime(14);
+    EXPECT_EQ(full.substr(0, 14), "20081231235958");
+    EXPECT_EQ(full.size(), 17u);
+    // The key's own clock runs ahead of the system's by its offset.
+    Change([](KeyFileContents& k) { k.clockOffsetDays = 1; });
+    EXPECT_EQ(key.getUkeyTime(8), "2009-01-01");
+}
+
+TEST_F(TaxKeyTest, ApprovalAndStockRows)
+{
+    ASSERT_TRUE(Ready());
+    DataSet approval;
+    ASSERT_TRUE(key.getNsrHdxx(approval));
+    ASSERT_EQ(approval.RowCount(), 1u);
+    EXPECT_EQ(approval.Text(0, "FPZL_DM"), "0000011");
+    EXPECT_EQ(approval.Text(0, "XKZS"), "3");
+    EXPECT_EQ(approval.Text(0, "DZZDJE"), "1000.00");
+    EXPECT_EQ(approval.Text(0, "XKJE_LX"), "2000.00");
+    EXPECT_EQ(approval.Text(0, "XKJE_ALL"), "5000.00");
+
+    DataSet stock;
+    ASSERT_TRUE(key.getJCXX(stock));
+    ASSERT_EQ(stock.RowCount(), 1u);
+    EXPECT_EQ(stock.Text(0, "SL"), "100");
+    EXPECT_EQ(stock.Text(0, "QSHM"), "00000001");
+    EXPECT_EQ(stock.Text(0, "ZZHM"), "00000100");
+    EXPECT_EQ(stock.Text(0, "FP_MC"), "澜州省地方税务局通用网络发票");
+    EXPECT_EQ(stock.Text(0, "FP_DM"), GeneralCode);
+
+    ASSERT_TRUE(key.clearAllFp());
+    EXPECT_FALSE(key.getJCXX(stock));
+    EXPECT_EQ(stock.RowCount(), 0u);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"system:ukey中没有结存信息！"});
+    EXPECT_EQ(Logged("ukeyunit", "getJCXX"), "8013:ukey中没有结存信息！");
+}
+
+TEST_F(TaxKeyTest, IndustriesAreMarkedUnderTheirOwnIndustry)
+{
+    LocalStore store;
+    store.Create(home.File("industries.db"));
+    store.ExecScript("CREATE TABLE 行业代码表 (行业代码 TEXT, 选用标记 TEXT DEFAULT '0');"
+                     "CREATE TABLE 行业明细表 (行业标记 TEXT, 行业代码 TEXT, 有效标记 TEXT DEFAULT '0');"
+                     "INSERT INTO 行业代码表 (行业代码) VALUES ('4'), ('5'), ('6');"
+                     "INSERT INTO 行业明细表 (行业标记, 行业代码) VALUES ('4','01'), ('4','02'), ('4','03'),"
+                     " ('5','03'), ('5','04'), ('6','01');");
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(key.getHYXX(store));  // item "1" is 4A01B02C5A03
+    std::vector<std::string> marked;
+    for (const StoreRow& r : store.Query("SELECT 行业代码 FROM 行业代码表 WHERE 选用标记='1' ORDER BY 1"))
+        marked.push_back(r.Text("行业代码"));
+    for (const StoreRow& r : store.Query("SELECT 行业标记 || '/' || 行业代码 AS d FROM 行业明细表 WHERE 有效标记='1'"
+                                         " ORDER BY 1"))
+        marked.push_back(r.Text("d"));
+    EXPECT_EQ(marked, (std::vector<std::string>{"4", "5", "4/01", "4/02", "5/03"}));
+
+    // A blank item marks nothing; a broken one marks nothing either and is logged.
+    for (const char* item : {"  ", "4A01C5"}) {
+        store.Exec("UPDATE 行业代码表 SET 选用标记='0'");
+        Change([&](KeyFileContents& k) { k.items["1"] = item; });
+        EXPECT_EQ(key.getHYXX(store), std::string(item) == "  ");
+        EXPECT_TRUE(store.Query("SELECT 1 FROM 行业代码表 WHERE 选用标记='1'").empty());
+    }
+    EXPECT_TRUE(Logged("ukeyUnit", "从ukey中读取行业信息失败异常，："));
+}
+
+// ---- record serials and offline issuing ----------------------------------------------------------
+
+TEST_F(TaxKeyTest, RecordSerialAdvancesAfterAnOfflineIssue)
+{
+    struct Case {
+        const char* stored;  // item "5"; "" when absent
+        const char* next;
+        const char* after;   // item "5" after a successful lxkp; "" when absent
+    };
+    const std::vector<Case> cases{{"", "900000010000000", ""},
+                                  {"123456789012099", "123456789012099", "123456789012100"},
+                                  {"999999999999999", "999999999999999", "000000000000000"}};
+    int number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Change([&](KeyFileContents& k) {
+            k.items.erase("5");
+            if (*c.stored)
+                k.items["5"] = c.stored;
+            k.approval[0].offlineCount = 0;
+        });
+        ASSERT_TRUE(Ready());
+        const std::string serial = key.nextRecordSerial();
+        EXPECT_EQ(serial, c.next);
+        const std::string codes = key.lxkp(Record(serial, "0000000" + std::to_string(number), "100"));
+        ++number;
+        EXPECT_EQ(key.IssueFlag(), "1");
+        EXPECT_EQ(codes, key.LastKeyCodes());
+        const auto items = Stored().items;
+        EXPECT_EQ(items.count("5") ? items.at("5") : std::string(), c.after);
+    }
+}
+
+TEST_F(TaxKeyTest, OfflineIssueIsCheckedAgainstTheKey)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KeyFileContents&)> setUp;
+        std::string number, fen, kind;
+        int code;
+        const char* shown;
+    };
+    auto pendingSince = [](const char* date) {
+        return [date](KeyFileContents& k) { k.offline.push_back({"old", false, date, "x"}); };
+    };
+    const std::vector<Case> cases{
+        {"issued", [](KeyFileContents&) {}, "00000007", "100000", "0000011", 1, ""},
+        {"pending longer than the offline period", pendingSince("20261111"), "00000007", "100", "0000011", 8030,
+         "system:超过离线开票期限，不能进行离线开票！"},
+        {"pending exactly the offline period", pendingSince("20261112"), "00000007", "100", "0000011", 1, ""},
+        {"approval no longer valid", [](KeyFileContents& k) { k.approval[0].since = "20251211"; }, "00000007", "100",
+         "0000011", 8015, "system:超过离线开票期限，不能进行离线开票！"},
+        {"above the single maximum", [](KeyFileContents&) {}, "00000007", "100001", "0000011", 8028,
+         "system:离线开票失败：金额超限！"},
+        {"offline limit used up", [](KeyFileContents& k) { k.approval[0].offlineIssued = 150000; }, "00000007",
+         "50001", "0000011", 8019, "system:离线开票失败：金额不足！"},
+        {"total limit used up online", [](KeyFileContents& k) { k.approval[0].onlineIssued = 450000; }, "00000007",
+         "50001", "0000011", 8019, "system:离线开票失败：金额不足！"},
+        {"as many invoices as approved", [](KeyFileContents& k) { k.approval[0].offlineCount = 3; }, "00000007", "100",
+         "0000011", 8031, "system:离线开票失败：超出限开张数！"},
+        {"number not in the key", [](KeyFileContents&) {}, "00000101", "100", "0000011", 8027,
+         "system:离线开票失败：ukey中无此发票！"},
+        {"kind not approved", [](KeyFileContents&) {}, "00000007", "100", "0002011", 8026,
+         "system:离线开票失败：对应离线核定信息不存在！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(SampleKey());
+        Change(c.setUp);
+        ASSERT_TRUE(Ready());
+        std::filesystem::remove(log.FilePath());
+        const std::string codes = key.lxkp(Record("900000010000009", c.number, c.fen, c.kind));
+        const bool issued = c.code == 1;
+        EXPECT_EQ(key.IssueFlag(), issued ? "1" : "0");
+        EXPECT_EQ(prompter.messages, issued ? std::vector<std::string>{} : std::vector<std::string>{c.shown});
+        const KeyFileContents after = Stored();
+        if (issued) {
+            EXPECT_EQ(codes, "FWM" + c.number + "~~CXM~~242612600011~~" + c.number + "@@");
+            EXPECT_EQ(after.offline.back().serial, "900000010000009");
+            EXPECT_EQ(after.stock.size(), 2u);  // 1-6 and 8-100
+            EXPECT_EQ(after.items.at("5"), "900000010000002");
+        } else {
+            EXPECT_EQ(codes, "");
+            const char* logged = c.code == 8015 || c.code == 8030 ? ":超过离线开票期限，不能进行离线开票！" : ":离线开票失败！";
+            EXPECT_EQ(Logged("ukeyunit", "lxkp"), std::to_string(c.code) + logged);
+            EXPECT_EQ(after.stock.size(), 1u);
+            EXPECT_EQ(after.items.at("5"), "900000010000001");
+        }
+    }
+}
+
+TEST_F(TaxKeyTest, PendingRecordsUntilTheyAreMarkedUploaded)
+{
+    ASSERT_TRUE(Ready());
+    login.OfflinePending = true;
+    EXPECT_TRUE(key.haveOffWscKp());  // 8013: nothing to upload is no failure
+    EXPECT_FALSE(login.OfflinePending);
+    EXPECT_TRUE(prompter.messages.empty());
+
+    const std::string record = Record("900000010000001", "00000001", "100");
+    ASSERT_FALSE(key.lxkp(record).empty());
+    EXPECT_TRUE(key.haveOffWscKp());
+    EXPECT_TRUE(login.OfflinePending);
+    ASSERT_TRUE(key.getWscLSH());
+    EXPECT_EQ(key.RecordSerials(), std::vector<std::string>{"900000010000001"});
+    EXPECT_EQ(key.getWscKp("900000010000001"), record);
+    EXPECT_EQ(ReadKeyInvoiceRecord(key.getWscKp("900000010000001")).lines[0][2], "饮食业-餐费");
+
+    ASSERT_TRUE(key.setFpscBj("900000010000001"));
+    EXPECT_TRUE(key.haveOffWscKp());
+    EXPECT_FALSE(login.OfflinePending);
+}
+
+TEST_F(TaxKeyTest, OnlineRecordsCountAgainstTheTotalOnlyWhileActivated)
+{
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(key.zxkp("0000011~~242012600011~~00000003~~45000~~20261212~~1@@"));
+    ASSERT_FALSE(key.lxkp(Record("900000010000001", "00000001", "2000")).empty());
+    EXPECT_EQ(key.getLXKKJE("0000011", "1"), "20.00");   // issued offline
+    EXPECT_EQ(key.getLXKKJE("0000011", "2"), "450.00");  // counted against the total only
+    const KeyOnlineEntry& entry = Stored().online.at(0);
+    EXPECT_EQ(entry.code + "/" + entry.number + "/" + std::to_string(entry.fen), "242012600011/00000003/45000");
+
+    ASSERT_TRUE(key.setValue("6", "0"));
+    EXPECT_FALSE(key.zxkp("0000011~~242012600011~~00000004~~100~~20261212~~1@@"));
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"system:在线开票保存ukey失败：不满足使用条件！"});
+    EXPECT_EQ(Stored().online.size(), 1u);
+}
+
+// ---- writes only from the bureau -------------------------------------------------------------------
+
+TEST_F(TaxKeyTest, ApprovalAndStockOnlyFromTextSealedForThisKeyAndItsLastRandom)
+{
+    ASSERT_TRUE(Ready());
+    const std::string approval =
+        key.formatStr(WriteApprovalInput({{"0002011", 20, 300000, 1000000, 4000000}}), "1");
+    const std::string stock = key.formatStr(WriteStockInput({"0002011", "242012620011", 3026, 3050}), "0");
+    ASSERT_EQ(approval, "1:0002011~~20~~300000~~1000000~~4000000@@");
+    ASSERT_EQ(stock, "0:0002011~~242012620011~~00003026~~00003050~~1@@");
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> sealed;  // called after a fresh random, unless noted
+        bool freshRandom;
+        bool approvalWrite;  // setHdxx, else fpfs
+        int code;
+    };
+    std::string replayed;
+    const std::vector<Case> cases{
+        {"stock of a kind not yet approved", [&] { return SealedFor(stock); }, true, false, 8026},
+        {"sealed for another key", [&] { return SealedFor(approval, Secret('o'), "90000002"); }, true, true, 8023},
+        {"another key's identifier", [&] { return SealedFor(approval, Secret('k'), "90000002"); }, true, true, 8023},
+        {"approval",
+         [&] {
+             replayed = SealedFor(approval);
+             return replayed;
+         },
+         true, true, 1},
+        {"the same text again", [&] { return replayed; }, false, true, 8022},
+        {"the same text after a new random", [&] { return replayed; }, true, true, 8023},
+        {"stock sent as approval", [&] { return SealedFor(stock); }, true, true, 8024},
+        {"stock", [&] { return SealedFor(stock); }, true, false, 1},
+        {"the same range again", [&] { return SealedFor(stock); }, true, false, 8024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.freshRandom)
+            ASSERT_EQ(key.getRandom().size(), 32u);
+        prompter.messages.clear();
+        std::filesystem::remove(log.FilePath());
+        const std::string sealed = c.sealed();
+        const bool written = c.approvalWrite ? key.setHdxx(sealed) : key.fpfs(sealed);
+        EXPECT_EQ(written, c.code == 1);
+        if (c.code != 1) {
+            EXPECT_EQ(prompter.messages.size(), 1u);
+            EXPECT_EQ(Logged("ukeyunit", c.approvalWrite ? "setHdxx" : "fpfs"),
+                      std::to_string(c.code) + (c.approvalWrite ? ":往ukey写中纳税人核定信息失败！" : ":往ukey中写结存失败！"));
+        }
+        EXPECT_EQ(Stored().random, "");  // a random serves one write
+    }
+    DataSet rows;
+    ASSERT_TRUE(key.getNsrHdxx(rows));
+    ASSERT_EQ(rows.RowCount(), 2u);
+    EXPECT_EQ(rows.Text(1, "FPZL_DM") + " " + rows.Text(1, "XKZS") + " " + rows.Text(1, "DZZDJE") + " " +
+                  rows.Text(1, "XKJE_LX") + " " + rows.Text(1, "XKJE_ALL"),
+              "0002011 20 3000.00 10000.00 40000.00");
+    ASSERT_TRUE(key.getJCXX(rows));
+    EXPECT_EQ(rows.RowCount(), 2u);
+    EXPECT_EQ(rows.Text(1, "SL"), "25");
+}
+
+TEST_F(TaxKeyTest, ARangeLoadedAgainLeavesOutWhatTheKeyIssued)
+{
+    ASSERT_TRUE(Ready());
+    ASSERT_FALSE(key.lxkp(Record("900000010000001", "00000050", "100")).empty());
+    ASSERT_TRUE(key.clearAllFp());
+    ASSERT_EQ(key.getRandom().size(), 32u);
+    const std::string stock = key.formatStr(WriteStockInput({"0000011", GeneralCode, 1, 100}), "0");
+    ASSERT_TRUE(key.fpfs(SealedFor(stock)));
+    DataSet rows;
+    ASSERT_TRUE(key.getJCXX(rows));
+    ASSERT_EQ(rows.RowCount(), 2u);
+    EXPECT_EQ(rows.Text(0, "ZZHM") + " " + rows.Text(1, "QSHM"), "00000049 00000051");
+}
+
+TEST_F(TaxKeyTest, PasswordChangeNeedsTheOldPassword)
+{
+    ASSERT_TRUE(Ready());
+    EXPECT_FALSE(key.setPassword("000000", "abc123"));
+    EXPECT_EQ(Logged("ukeyunit", "setPassword"), "8011:修改ukey密码失败！");
+    ASSERT_TRUE(key.setPassword(Password, "abc123"));
+    login.Password = "abc123";
+    EXPECT_TRUE(key.ensureReady());
+    EXPECT_EQ(Stored().passwordHash.find("abc123"), std::string::npos);
+}
+
+} // namespace
+} // namespace kvnt
