@@ -9,14 +9,10 @@
 
 #include "foundation/DataSet.h"
 
-#include <algorithm>
-
 namespace kvnt::bureau {
 namespace {
 
 constexpr const char* GeneralKind = "0000011";
-
-}
 
 BureauReply GetStock(const CommandCall& call)
 {

@@ -101,6 +101,18 @@ ReceiptProcessingWindow::ReceiptProcessingWindow(ReceiptProcessing& processing, 
 
 ReceiptProcessingWindow::~ReceiptProcessingWindow() = default;
 
+bool ReceiptProcessingWindow::Run(const ProcessingPorts& ports, const ProcessingTarget& target, const DataSet& main,
+                                  const DataSet& detail, QWidget* parent)
+{
+    if (!ProcessingKindFor(target.kind))
+        return false;
+    ReceiptProcessing processing(ports, target.mode, target.kind, main, detail, target.machineCode,
+                                 target.machineNumber);
+    ReceiptProcessingWindow window(processing, parent);
+    window.exec();
+    return window.StatusChanged();
+}
+
 QWidget* ReceiptProcessingWindow::BuildSheet()
 {
     auto* sheet = new QWidget(this);

@@ -1,5 +1,6 @@
 #pragma once
 #include "aftercare/ReceiptProcessing.h"
+#include "aftercare/ui/TFpxxForm.h"
 #include "foundation/ui/WindowGuard.h"
 
 #include <QDialog>
@@ -28,6 +29,11 @@ class ReceiptProcessingWindow : public QDialog {
 public:
     ReceiptProcessingWindow(ReceiptProcessing& processing, QWidget* parent = nullptr);
     ~ReceiptProcessingWindow() override;
+
+    // Opens the window of the target's kind on the lookup's fetched invoice, modally; true when
+    // the target's local status changed. A kind without a processing window opens nothing.
+    static bool Run(const ProcessingPorts& ports, const ProcessingTarget& target, const DataSet& main,
+                    const DataSet& detail, QWidget* parent);
 
     // The confirm button ("确定红字" / "确定作废").
     void Confirm();

@@ -3,6 +3,7 @@
 #include "aftercare/ui/ScannerPort.h"
 #include "foundation/ui/WindowGuard.h"
 #include "printing/ui/QtPrintSettings.h"
+#include "printing/ui/TFormPriview.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -12,8 +13,6 @@ class QCheckBox;
 class QLabel;
 
 namespace kvnt {
-
-class TFormPriview;
 
 // 网络发票验票: a tax officer scans the 2-D code of a printed invoice with a serial scanner
 // (38400 baud); the invoice as the bureau knows it is shown in the verification preview with its
