@@ -1,5 +1,6 @@
 #include "foundation/LocalStore.h"
 
+#include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
 
 #include <sqlite3.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
 
 namespace kvnt {
@@ -195,6 +198,31 @@ bool ParseNumber(const std::string& text, double& out)
     return ec == std::errc() && ptr == end && !text.empty();
 }
 
+// A file's bytes and name on disk before a rename relies on them.
+void SyncPath(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw StoreError("cannot open " + path + ": " + std::strerror(errno));
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0)
+        throw StoreError("cannot sync " + path + ": " + std::strerror(errno));
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+void RemoveWithJournal(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(path + "-journal", ec);
+}
+
 } // namespace
 
 // ---- StoreRow ----
@@ -264,13 +292,33 @@ LocalStore::~LocalStore()
 
 void LocalStore::Open(const std::string& path)
 {
+    OpenExisting(path, Use::Shared);
+}
+
+void LocalStore::OpenReadOnly(const std::string& path)
+{
+    OpenExisting(path, Use::ReadOnly);
+}
+
+void LocalStore::OpenExclusive(const std::string& path)
+{
+    OpenExisting(path, Use::Exclusive);
+}
+
+bool LocalStore::HasDatabaseHeader(const std::string& path)
+{
+    return HasSqliteHeader(path);
+}
+
+void LocalStore::OpenExisting(const std::string& path, Use use)
+{
     Close();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw StoreError("数据库文件不存在：" + path);
     if (!HasSqliteHeader(path))
         throw StoreError("数据库文件已损坏或不是本系统的数据库：" + path);
-    OpenWith(path, SQLITE_OPEN_READWRITE);
+    OpenWith(path, use);
 }
 
 void LocalStore::Create(const std::string& path)
@@ -282,7 +330,7 @@ void LocalStore::Create(const std::string& path)
         throw StoreError("不能创建数据库文件：" + path + "：" + std::strerror(errno));
     ::close(fd);
     try {
-        OpenWith(path, SQLITE_OPEN_READWRITE);
+        OpenWith(path, Use::Shared);
     } catch (...) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
@@ -290,9 +338,10 @@ void LocalStore::Create(const std::string& path)
     }
 }
 
-void LocalStore::OpenWith(const std::string& path, int flags)
+void LocalStore::OpenWith(const std::string& path, Use use)
 {
     sqlite3* raw = nullptr;
+    const int flags = use == Use::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) {
@@ -308,8 +357,24 @@ void LocalStore::OpenWith(const std::string& path, int flags)
     } catch (const StoreError& e) {
         throw StoreError("数据库文件已损坏或不是本系统的数据库：" + path + "（" + e.what() + "）");
     }
-    Run(db.get(), "PRAGMA journal_mode=WAL", {});
-    Run(db.get(), "PRAGMA synchronous=FULL", {});
+    if (use == Use::Shared) {
+        Run(db.get(), "PRAGMA journal_mode=WAL", {});
+        Run(db.get(), "PRAGMA synchronous=FULL", {});
+    } else if (use == Use::Exclusive) {
+        // Leaving WAL needs every other connection gone; the lock taken by the empty write
+        // transaction then stays until this connection closes.
+        try {
+            Run(db.get(), "PRAGMA locking_mode=EXCLUSIVE", {});
+            const auto mode = Run(db.get(), "PRAGMA journal_mode=DELETE", {});
+            if (mode.empty() || mode.front().Text("journal_mode") != "delete")
+                throw StoreError("journal mode unchanged");
+            Run(db.get(), "PRAGMA synchronous=FULL", {});
+            Run(db.get(), "BEGIN EXCLUSIVE", {});
+            Run(db.get(), "COMMIT", {});
+        } catch (const StoreError& e) {
+            throw StoreError("数据库正被其他程序使用：" + path + "（" + e.what() + "）");
+        }
+    }
     if (sqlite3_create_function(db.get(), "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 MonthFunction, nullptr, nullptr) != SQLITE_OK)
         Fail(db.get(), "cannot register month()");
@@ -360,6 +425,56 @@ bool LocalStore::TableExists(const std::string& table)
                 .empty();
 }
 
+std::string LocalStore::IntegrityCheck()
+{
+    std::string problems;
+    for (const StoreRow& row : Query("PRAGMA integrity_check"))
+        problems += (problems.empty() ? "" : "; ") + row.Text("integrity_check");
+    return problems;
+}
+
+void LocalStore::BackupTo(const std::string& path)
+{
+    if (!db_)
+        throw StoreError("database not open");
+    const std::string folder = FolderOf(path);
+    std::string temp = folder + "/." + std::filesystem::path(path).filename().string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw StoreError("不能写入文件：" + path + "：" + std::strerror(errno));
+    ::close(fd);
+    try {
+        {
+            sqlite3* raw = nullptr;
+            const int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            Connection target(raw);
+            if (rc != SQLITE_OK)
+                Fail(target.get(), "cannot open " + temp);
+            sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", db_, "main");
+            if (!backup)
+                Fail(target.get(), "cannot start the backup");
+            int step = SQLITE_OK;
+            // All pages in one step: one read snapshot, so the copy is consistent.
+            while ((step = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || step == SQLITE_LOCKED)
+                sqlite3_sleep(10);
+            sqlite3_backup_finish(backup);
+            if (step != SQLITE_DONE)
+                throw StoreError(std::string("backup failed: ") + sqlite3_errstr(step));
+            // The copy carries the WAL mark of its source; a standalone file needs no -wal beside it.
+            Run(target.get(), "PRAGMA journal_mode=DELETE", {});
+        }
+        SyncPath(temp);
+        std::error_code ec;
+        std::filesystem::rename(temp, path, ec);
+        if (ec)
+            throw StoreError("不能写入文件：" + path + "：" + ec.message());
+        SyncPath(folder);
+    } catch (...) {
+        RemoveWithJournal(temp);
+        throw;
+    }
+}
+
 // ---- Transaction ----
 
 LocalStore::Transaction::Transaction(LocalStore& store) : store_(store)
@@ -382,6 +497,66 @@ void LocalStore::Transaction::Commit()
 {
     store_.Exec(nested_ ? "RELEASE kvnt_nested" : "COMMIT");
     done_ = true;
+}
+
+// ---- StoreCursor ----
+
+StoreCursor::StoreCursor(LocalStore& store, const std::string& sql, const StoreParams& params)
+    : db_(store.Handle())
+{
+    Statement stmt = Prepare(db_, sql);
+    Bind(db_, stmt.get(), params);
+    const int count = sqlite3_column_count(stmt.get());
+    for (int i = 0; i < count; ++i)
+        columns_.emplace_back(sqlite3_column_name(stmt.get(), i));
+    stmt_ = stmt.release();
+}
+
+StoreCursor::~StoreCursor()
+{
+    Finish();
+}
+
+void StoreCursor::Finish()
+{
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+}
+
+std::vector<DataColumn> StoreCursor::Columns() const
+{
+    std::vector<DataColumn> columns;
+    for (const std::string& name : columns_)
+        columns.push_back({name, ColumnType::Text, 0, 0});
+    return columns;
+}
+
+std::size_t StoreCursor::FetchInto(DataSet& out, std::size_t maxRows)
+{
+    std::vector<std::optional<std::string_view>> cells(columns_.size());
+    std::size_t fetched = 0;
+    while (stmt_ && fetched < maxRows) {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE) {
+            Finish();
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            const std::string error = sqlite3_errmsg(db_);
+            Finish();
+            throw StoreError("SQL error: " + error);
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const int column = static_cast<int>(i);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+            cells[i] = text ? std::optional<std::string_view>(std::in_place, text,
+                                                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                            : std::nullopt;
+        }
+        out.AppendRow(cells);
+        ++fetched;
+    }
+    return fetched;
 }
 
 // ---- record serials ----

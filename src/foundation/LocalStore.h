@@ -8,10 +8,13 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kvnt {
 
+class DataSet;
 class ErrorLog;
+struct DataColumn;
 
 // A failing statement, a missing or damaged file: the text says what went wrong.
 class StoreError : public std::runtime_error {
@@ -55,7 +58,14 @@ public:
     void Open(const std::string& path);
     // Creates a new empty file (fails when one exists) and opens it.
     void Create(const std::string& path);
+    // Opens a file only to read it (candidates for a restore): nothing in it or beside it changes.
+    void OpenReadOnly(const std::string& path);
+    // Opens a database for this connection alone: out of WAL into one standalone file, locked
+    // against every other connection until Close. StoreError when another connection uses it.
+    void OpenExclusive(const std::string& path);
     void Close();
+    // The file begins as every SQLite database does (whether or not the rest of it is sound).
+    static bool HasDatabaseHeader(const std::string& path);
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& Path() const { return path_; }
 
@@ -66,6 +76,12 @@ public:
     bool TableExists(const std::string& table);
     // How long a statement waits for another program's write lock (DefaultBusyTimeoutMs).
     void SetBusyTimeout(int milliseconds);
+    // "ok", or the problems PRAGMA integrity_check found.
+    std::string IntegrityCheck();
+    // A consistent copy of the open database as one standalone file, through SQLite's online
+    // backup (safe while other connections write). It is written beside `path` and renamed
+    // over it when complete, so that a failure leaves an existing file as it was.
+    void BackupTo(const std::string& path);
 
     // Writes that belong together: commits in Commit(), rolls back when destroyed uncommitted.
     // Inside another transaction it becomes a savepoint of that one.
@@ -86,9 +102,34 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
-    void OpenWith(const std::string& path, int flags);
+    enum class Use { Shared, ReadOnly, Exclusive };
+    void OpenExisting(const std::string& path, Use use);
+    void OpenWith(const std::string& path, Use use);
     sqlite3* db_ = nullptr;
     std::string path_;
+};
+
+// One query read a part at a time into a table, for lists too long to read at once: the first
+// rows can be shown while the rest is still to come. The statement stays open until the result
+// is exhausted or the cursor goes; the store must stay open meanwhile.
+class StoreCursor {
+public:
+    StoreCursor(LocalStore& store, const std::string& sql, const StoreParams& params = {});
+    ~StoreCursor();
+    StoreCursor(const StoreCursor&) = delete;
+    StoreCursor& operator=(const StoreCursor&) = delete;
+
+    // The result's columns, as text columns of the table to fill.
+    std::vector<DataColumn> Columns() const;
+    // Appends up to maxRows more rows to `out`, defined with Columns(); returns how many came.
+    std::size_t FetchInto(DataSet& out, std::size_t maxRows);
+    bool Exhausted() const { return stmt_ == nullptr; }
+
+private:
+    void Finish();
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    std::vector<std::string> columns_;
 };
 
 // Next 15-digit local record serial of a table; "" on failure, which goes to the error log.

@@ -18,6 +18,9 @@ public:
     // Masked input; a non-blank prompt replaces the caption. Empty when cancelled.
     virtual std::string AskInput(const std::string& prompt) = 0;
     virtual void InfoLine(const std::string& text) = 0;
+    // The same person's boxes captioned with the long title, for the windows whose every box
+    // carries it. Prompters without captions answer themselves.
+    virtual Prompter& LongTitled() { return *this; }
 };
 
 // The answer of a function this installation does not offer.

@@ -198,6 +198,14 @@ std::vector<SchemaStep> BuildSteps()
         {3.6, 3.6, Step36()},
         // A server may be reached over TLS; rows of older databases stay plain http.
         {3.7, 3.7, {"ALTER TABLE 服务器列表 ADD COLUMN 加密标志 integer DEFAULT 0"}},
+        // The daily and monthly lists: one taxpayer and sub-user, a day or a range of days, read in
+        // the daily list's own order, so that a long list shows its first rows at once.
+        {3.8, 3.8,
+         {"CREATE INDEX IF NOT EXISTS 主表_日清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票状态,"
+          "印刷发票代码||印刷发票号码)",
+          // Covering: the monthly sums read the index alone.
+          "CREATE INDEX IF NOT EXISTS 主表_月清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票名称,"
+          "发票状态,金额小写)"}},
     };
 }
 

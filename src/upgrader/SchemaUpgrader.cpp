@@ -48,9 +48,9 @@ SchemaUpgrader::SchemaUpgrader(LocalStore& store, const AppConfig& config, const
 {
 }
 
-double SchemaUpgrader::RecordedVersion()
+double RecordedSchemaVersion(LocalStore& store)
 {
-    const auto rows = store_.Query(VersionQuery);
+    const auto rows = store.Query(VersionQuery);
     if (rows.empty())
         throw StoreError("数据库版本控制中没有有效的版本记录");
     double version = rows.front().Number(VersionColumn);
@@ -58,6 +58,11 @@ double SchemaUpgrader::RecordedVersion()
     if (std::floor(version) == version)
         version += 0.01;
     return version;
+}
+
+double SchemaUpgrader::RecordedVersion()
+{
+    return RecordedSchemaVersion(store_);
 }
 
 std::string SchemaUpgrader::StoredVersionText()

@@ -56,6 +56,9 @@ private:
 
 // The version the last step records: the schema this build brings a database to.
 double CurrentSchemaVersion();
+// The version a database records, as the upgrade reads it: a whole number v counts as v + 0.01.
+// StoreError when the file records none.
+double RecordedSchemaVersion(LocalStore& store);
 
 // The version text updateversion writes: shortest decimal text, ".0" appended when whole.
 std::string SchemaVersionText(double version);

@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> AllVersions = {"2.0", "2.1", "2.3", "2.4", "2.5", "2.6", "2.7", "2.8",
-                                              "2.9", "3.0", "3.1", "3.2", "3.3", "3.4", "3.5", "3.6", "3.7"};
+                                              "2.9", "3.0", "3.1", "3.2", "3.3", "3.4", "3.5", "3.6", "3.7",
+                                              "3.8"};
 
 std::vector<std::string> From(const std::string& first)
 {
@@ -150,7 +151,7 @@ TEST_F(SchemaUpgraderTest, FirstStartMakesTheWholeCatalogueAtTheCurrentVersion)
 
     const auto version = store.Query("SELECT 本地数据库版本,更新日期 FROM 数据库版本控制 WHERE 有效标记='1'");
     ASSERT_EQ(version.size(), 1u);
-    EXPECT_EQ(version[0].Text("本地数据库版本"), "3.7");
+    EXPECT_EQ(version[0].Text("本地数据库版本"), "3.8");
     EXPECT_EQ(version[0].Text("更新日期"), "2026-12-12");
     EXPECT_EQ(registeredIn, std::vector<std::string>{home.Dir()});
 
@@ -192,9 +193,10 @@ TEST_F(SchemaUpgraderTest, OlderFilesRunTheirMissingStepsOnly)
         {1.0, 1.01, AllVersions, 1},
         {2.0, 2.01, From("2.1"), 1},
         {3.0, 3.01, From("3.1"), 0},
-        {3.3, 3.3, {"3.4", "3.5", "3.6", "3.7"}, 0},
-        {3.6, 3.6, {"3.7"}, 0},
-        {3.7, 3.7, {}, 0},
+        {3.3, 3.3, {"3.4", "3.5", "3.6", "3.7", "3.8"}, 0},
+        {3.6, 3.6, {"3.7", "3.8"}, 0},
+        {3.7, 3.7, {"3.8"}, 0},
+        {3.8, 3.8, {}, 0},
     };
     const std::string fresh = FreshDump();
     for (const auto& c : cases) {
@@ -209,8 +211,8 @@ TEST_F(SchemaUpgraderTest, OlderFilesRunTheirMissingStepsOnly)
         EXPECT_TRUE(outcome.ok) << outcome.error;
         EXPECT_EQ(VersionsRun(), c.steps);
         EXPECT_EQ(outcome.stepsRun, static_cast<int>(c.steps.size()));
-        EXPECT_EQ(outcome.finalVersion, "3.7");
-        EXPECT_EQ(lines.back(), "升级完成，当前版本3.7");
+        EXPECT_EQ(outcome.finalVersion, "3.8");
+        EXPECT_EQ(lines.back(), "升级完成，当前版本3.8");
         EXPECT_EQ(registeredIn.size(), c.registrations);
         EXPECT_EQ(Dump(store), fresh);
     }
@@ -288,7 +290,7 @@ TEST_F(SchemaUpgraderTest, KeyRegistrationFailureIsReportedAndTheRunGoesOn)
 
     const UpgradeOutcome outcome = Upgrade();
     EXPECT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(outcome.finalVersion, "3.7");
+    EXPECT_EQ(outcome.finalVersion, "3.8");
     EXPECT_EQ(registeredIn, std::vector<std::string>{home.Dir()});
     const auto failure = std::find(lines.begin(), lines.end(), "注册ACTaxInt.ocx失败！请检查该文件是否存在。");
     ASSERT_NE(failure, lines.end());

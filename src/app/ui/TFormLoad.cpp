@@ -3,7 +3,10 @@
 #include "app/LoginController.h"
 #include "foundation/Prompter.h"
 #include "foundation/AppTitle.h"
+#include "foundation/Clock.h"
+#include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
+#include "maintenance/ui/TFormCopytoFlie.h"
 #include "maintenance/ui/TFormNetSet.h"
 
 #include <QButtonGroup>
@@ -232,7 +235,7 @@ void TFormLoad::ConnectWidgets()
     connect(buttonNetSet_, &QPushButton::clicked, this, [this] {
         TFormNetSet::Run(controller_.Store(), controller_.Config(), CurrentLogin(), prompter_, this);
     });
-    connect(buttonBackup_, &QPushButton::clicked, this, [this] { ShowNotOpened(prompter_); });
+    connect(buttonBackup_, &QPushButton::clicked, this, &TFormLoad::OnBackup);
 
     setTabOrder(comboUser_, comboSubUser_);
     setTabOrder(comboSubUser_, editPassword_);
@@ -331,6 +334,19 @@ void TFormLoad::Focus(LoginField field)
         comboSubUser_->setFocus();
     else if (field == LoginField::Password)
         editPassword_->setFocus();
+}
+
+// Before anyone has logged in; a restored database brings its own users.
+void TFormLoad::OnBackup()
+{
+    static const SystemClock clock;
+    const std::string& programDir = controller_.Context().ProgramDir;
+    const ErrorLog log(programDir, clock);
+    TFormCopytoFlie::Run(controller_.Store(), controller_.Config(), log, clock, prompter_, programDir, this);
+    const std::string& kind = controller_.Context().UserKind;
+    FillUsers(Q(kind));
+    if (LoginController::ShowsSubUser(kind))
+        FillSubUsers(comboUser_->currentText());
 }
 
 void TFormLoad::FillUsers(const QString& kind)

@@ -43,6 +43,7 @@ private:
     void OnLeaveUserBox();
     void OnLeaveSubUserBox();
     void OnLogin();
+    void OnBackup();
     void Focus(LoginField field);
     void FillUsers(const QString& kind);
     void FillSubUsers(const QString& userName);

@@ -9,12 +9,15 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "invoicing/ui/TMainForm.h"
+#include "maintenance/ui/TFormCopytoFlie.h"
 #include "maintenance/ui/TFormNetSet.h"
 #include "maintenance/ui/TFormPWDUpdate.h"
 #include "maintenance/ui/TFormautoShut.h"
 #include "maintenance/ui/TResportMSGForm.h"
 #include "printing/ui/TFormPrintTS.h"
 #include "server/CaCertificateReader.h"
+#include "reports/ui/TFormDayList.h"
+#include "reports/ui/TFormMonthList.h"
 #include "server/HttpClient.h"
 #include "server/NetworkProbe.h"
 #include "stock/ui/TFYHsetuser.h"
@@ -304,6 +307,18 @@ void TInHallForm::BuildOpeners()
     };
     openers_["WH006"] = [this] { OpenShutdownSetting(); };
     openers_["WH003"] = [this] { OpenSubUsers(); };
+    openers_["QD001"] = [this] {
+        TFormDayList window(services_.store, services_.login, services_.prompter, services_.clock, this);
+        window.exec();
+    };
+    openers_["QD002"] = [this] {
+        TFormMonthList window(services_.store, services_.login, services_.prompter, services_.clock, this);
+        window.exec();
+    };
+    openers_[BackupCode] = [this] {
+        TFormCopytoFlie::Run(services_.store, services_.config, services_.log, services_.clock, services_.prompter,
+                             services_.login.ProgramDir, this);
+    };
     openers_["CX001"] = [this] { OpenLookup(); };
     openers_["YMJZ001"] = [this] {
         TFormNetSaoMa window(AftercareServices(), this, options_.printerInstalled);

@@ -3,6 +3,7 @@
 
 #include <QMessageBox>
 #include <memory>
+#include <string>
 
 namespace kvnt {
 
@@ -23,6 +24,7 @@ public:
     bool AskConfirm(const std::string& text) override;
     std::string AskInput(const std::string& prompt) override;
     void InfoLine(const std::string& text) override;
+    Prompter& LongTitled() override;
 
     // The one information window, created on first use.
     TForminfoshow& InfoWindow();
@@ -32,7 +34,12 @@ public:
                         bool withCancel = false);
 
 private:
+    QtPrompter(std::string caption, QtPrompter& owner);
+
+    std::string caption_;
+    QtPrompter* owner_;  // keeps the one information window
     std::unique_ptr<TForminfoshow> infoWindow_;
+    std::unique_ptr<QtPrompter> longTitled_;
 };
 
 } // namespace kvnt

@@ -180,7 +180,7 @@ private slots:
     {
         Hall h;
         TInHallForm& form = h.Open();
-        for (const char* code : {"KP001", "WH003", "WH004", "WH006"}) {
+        for (const char* code : {"KP001", "WH003", "WH004", "WH006", "QD001", "QD002", "WH002"}) {
             QString opened;
             WhenModal([&](QWidget& window) {
                 opened = window.objectName();
@@ -196,7 +196,7 @@ private slots:
     {
         Hall h;
         h.Open();
-        h.DoubleClick(h.Node("QD001"));
+        h.DoubleClick(h.Node("CX001"));
         QCOMPARE(h.prompter.Last(), std::string("info:该功能未开通"));
         // A group node opens nothing.
         h.prompter.messages.clear();
@@ -249,9 +249,14 @@ private slots:
         QVERIFY(!h.Find<QCheckBox>("CheckBoxBackup")->isChecked());
         QTest::mouseClick(h.Find<QLabel>("LabelBackup"), Qt::LeftButton);
         QCOMPARE(h.config.Read("备份提醒"), std::string("1"));
+        QString opened;
+        WhenModal([&](QWidget& window) {
+            opened = window.objectName();
+            window.close();
+        });
         h.form->close();
-        QCOMPARE(h.prompter.messages, (std::vector<std::string>{"confirm:请您备份数据！如果已经备份请选择【取消】按钮！",
-                                                                "info:该功能未开通"}));
+        QCOMPARE(opened, QStringLiteral("TFormCopytoFlie"));
+        QCOMPARE(h.prompter.messages, (std::vector<std::string>{"confirm:请您备份数据！如果已经备份请选择【取消】按钮！"}));
 
         Hall quiet;
         quiet.config.Write("备份提醒", "1");

@@ -65,6 +65,7 @@ private slots:
     void boxesHaveTheirCaptionAndIcon_data();
     void boxesHaveTheirCaptionAndIcon();
     void confirmationAnswersTheButtonPressed();
+    void longTitledBoxesBreakTheirLinesAtCarriageReturns();
     void inputIsMaskedAndEmptyWhenCancelled();
     void infoLinesShowTheWindowAndHideAfterSevenTicks();
     void infoWindowCanBeEmptiedAndClosingOnlyHides();
@@ -115,6 +116,24 @@ void QtPrompterTest::confirmationAnswersTheButtonPressed()
 
     InspectBox(seen, "取消");
     QVERIFY(!prompter.AskConfirm("是否作废？"));
+}
+
+// The windows whose boxes all carry the long title; their information lines still go to the one
+// information window.
+void QtPrompterTest::longTitledBoxesBreakTheirLinesAtCarriageReturns()
+{
+    QtPrompter prompter;
+    Prompter& titled = prompter.LongTitled();
+    SeenBox seen;
+    InspectBox(seen, "确定");
+    QVERIFY(titled.AskConfirm("确定备份当前数据到如下地址\r/home/a.Bak\r的文件中吗？"));
+    QCOMPARE(seen.caption, QStringLiteral("澜州省网络发票系统"));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.text, QStringLiteral("确定备份当前数据到如下地址\n/home/a.Bak\n的文件中吗？"));
+    QCOMPARE(&titled.LongTitled(), &titled);
+
+    titled.InfoLine("★数据备份成功！");
+    QCOMPARE(prompter.InfoWindow().Lines(), QStringList{"★数据备份成功！"});
 }
 
 void QtPrompterTest::inputIsMaskedAndEmptyWhenCancelled()

@@ -49,8 +49,8 @@ void TFupdatedbmTest::upgradesAnOlderDatabaseShowingEachStepAndCloses()
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(window.Succeeded(), std::optional<bool>(true));
-    QCOMPARE(RecordedVersion(store), std::string("3.7"));
-    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4 to 3.7 and the end
+    QCOMPARE(RecordedVersion(store), std::string("3.8"));
+    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4 to 3.8 and the end
     QVERIFY(prompter.messages.empty());
     QTRY_VERIFY(!window.isVisible());
 }
