@@ -12,11 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime peers and test tools
   openssl softhsm2 opensc tinyproxy zbar-tools poppler-utils xvfb xauth x11-utils imagemagick
-<<<<<<< HEAD
-  fonts-arphic-uming sqlite3 procps socat
-=======
-  fonts-arphic-uming sqlite3 procps python3-openpyxl
->>>>>>> main
+  fonts-arphic-uming sqlite3 procps python3-openpyxl socat
   # a private print scheduler with printers for the printer-choice test
   cups-daemon cups-client
 )
