@@ -81,6 +81,7 @@ ProcessingResult AftercareExchange::Void(const VoidRequest& r)
     // Whatever is not answered stays in the journal as sent; the bureau is asked at the next start
     // or lookup whether it voided the invoice.
     const BureauCall::Result result = call.Get(url);
+    FaultPoint("reply-unjournalled");
     if (!result.Replied()) {
         if (r.failureLogged) {
             Line(reply::ConnectionFailure);
