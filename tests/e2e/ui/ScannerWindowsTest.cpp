@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +37,7 @@ using namespace kvnt;
 namespace {
 
 constexpr const char* User = "420100000000001";
-const std::string Kvnt = std::string(KVNT_BINARY_DIR) + "/src/kvnt";
+const std::string KvntProgram = std::string(KVNT_BINARY_DIR) + "/src/kvnt";
 constexpr const char* FakeLine = "line:■此张发票很可能是假发票，请进一步核实。";
 
 // Two connected pseudo-terminals: the windows read the scanner's end, the test writes the host's.
@@ -68,13 +70,16 @@ private:
 };
 
 // A tax officer's program folder: the database for the kind list, and in its certificate store
-// the certificate of the taxpayer whose signatures are checked.
+// the certificate of the taxpayer whose signatures are checked and the CA that issued it.
 struct OfficerDesk {
     OfficerDesk(int port, const std::string& certificates)
     {
         CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
         store.Open(home.File(LocalStore::FileName));
         test::InstallCertificate(home, certificates);
+        // The province's CA, which the taxpayers' certificates must chain to.
+        std::filesystem::create_directories(home.File("SC/ca"));
+        std::filesystem::copy_file(certificates + "/tvca/tvca.pem", home.File("SC/ca/tvca.pem"));
         login.ProgramDir = home.Dir();
         login.ServerUrl = "http://127.0.0.1:" + std::to_string(port) + "/kvnt/KVNTConsole";
         login.UserKind = "2";
@@ -127,8 +132,9 @@ private slots:
             test::PointAtBureau(store, bureau->Port());
         }
         test::InstallCertificate(taxpayer, certificates);
-        firstCode = Issue("12.50", "first.pdf");
-        secondCode = Issue("7.00", "second.pdf");
+        firstCode = Issue("12.50", "first.pdf", firstLsh);
+        std::string secondLsh;
+        Issue("7.00", "second.pdf", secondLsh);
         pty = std::make_unique<PtyPair>(state.Dir());
     }
 
@@ -144,6 +150,13 @@ private slots:
         QCOMPARE(Stamp(*window.Preview()), QStringLiteral("正 常"));
         QCOMPARE(window.Preview()->findChild<QLabel*>("comparison")->text(), QStringLiteral("比对结果：一致"));
         QVERIFY(!desk.Said(FakeLine));
+
+        // Voided by the taxpayer, the same paper now shows the stamp of a void.
+        QCOMPARE(Kvnt("void --lsh " + firstLsh + " --reason 开错"), 0);
+        const TFormPriview* shown = window.Preview();
+        pty->Write(firstCode + "\r\n");
+        QTRY_VERIFY(window.Preview() && window.Preview() != shown);
+        QCOMPARE(Stamp(*window.Preview()), QStringLiteral("作 废"));
 
         std::string changed = firstCode;
         changed[100] = changed[100] == 'A' ? 'B' : 'A';
@@ -186,18 +199,24 @@ private slots:
     }
 
 private:
+    // kvnt COMMAND as the taxpayer; its exit status (stdout in out.json).
+    int Kvnt(const std::string& command)
+    {
+        return test::RunCommand("env -u QT_QPA_PLATFORM KVNT_PASSWORD=123456 " + KvntProgram + " " + command +
+                                " --user " + User + " --yes --home " + taxpayer.Dir() + " >" +
+                                taxpayer.File("out.json") + " 2>/dev/null");
+    }
+
     // `kvnt issue --pdf` of a general invoice; the 2-D code read back from the PDF.
-    std::string Issue(const std::string& amount, const std::string& pdf)
+    std::string Issue(const std::string& amount, const std::string& pdf, std::string& kpjlLsh)
     {
         const std::string draft = taxpayer.File("draft.json");
         std::ofstream(draft) << R"({"FPZL_DM":"0000011","FKF_MC":"澜州市付款单位","FKF_ZJHM":"420100199001011234",)"
                              << R"("KPR":"王五","HY_DM":"7","HYMX_DM":"48","lines":[{"XM":"餐费","JEXX":)" << amount
                              << "}]}";
-        const int issued = test::RunCommand("env -u QT_QPA_PLATFORM KVNT_PASSWORD=123456 " + Kvnt + " issue --user " +
-                                            User + " --yes --home " + taxpayer.Dir() + " --draft " + draft +
-                                            " --pdf " + taxpayer.File(pdf) + " >/dev/null 2>&1");
-        if (issued != 0)
+        if (Kvnt("issue --draft " + draft + " --pdf " + taxpayer.File(pdf)) != 0)
             qFatal("kvnt issue failed");
+        kpjlLsh = nlohmann::json::parse(test::ReadFileBytes(taxpayer.File("out.json")))["KPJL_LSH"];
         return test::CodeInPdf(taxpayer, taxpayer.File(pdf));
     }
 
@@ -206,7 +225,7 @@ private:
     std::string certificates;
     std::unique_ptr<test::BureauProcess> bureau;
     std::unique_ptr<PtyPair> pty;
-    std::string firstCode, secondCode;
+    std::string firstCode, firstLsh;
 };
 
 QTEST_MAIN(ScannerWindowsTest)
