@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,7 +116,7 @@ bool ReceiptProcessingWindow::Run(const ProcessingPorts& ports, const Processing
 
 QWidget* ReceiptProcessingWindow::BuildSheet()
 {
-    auto* sheet = new QWidget(this);
+    auto* sheet = new QFrame(this);
     sheet->setObjectName(QStringLiteral("Sheet"));
     auto* grid = new QGridLayout(sheet);
 

@@ -58,7 +58,7 @@ TFormNetSaoMa::TFormNetSaoMa(AftercarePorts ports, QWidget* parent, PrinterCheck
     title_->setObjectName(QStringLiteral("LabelTitle"));
     title_->setStyleSheet(QStringLiteral("color: #ffe08a; font-size: 22px; font-weight: bold;"));
     title_->adjustSize();
-    title_->move(TitleReentry, 10);
+    title_->move(20, 10);
 
     offline_ = new QCheckBox(QStringLiteral("离线扫码"), this);
     offline_->setObjectName(QStringLiteral("CheckBoxOffline"));

@@ -14,6 +14,7 @@ TFormPriview::TFormPriview(const PrintLayout& layout, const LayoutRecord& record
 {
     setObjectName(QStringLiteral("TFormPriview"));
     setWindowTitle(QStringLiteral("发票扫码验码"));
+    resize(1100, 800);  // where no window manager maximizes it
     setWindowState(Qt::WindowMaximized);
     printer_.setFullPage(true);
 
