@@ -14,6 +14,7 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/RememberedNames.h"
+#include "printing/PrintLayout.h"
 
 namespace kvnt {
 namespace {
@@ -23,16 +24,6 @@ constexpr const char* LinePlaceholder = "@KPJLMX_LSH@";
 constexpr const char* RecordPlaceholder = "@KPJL_LSH@";
 constexpr std::size_t PartOneChars = 12;
 constexpr std::size_t PartTwoChars = 8;
-
-std::vector<std::string> AdvertLines(const std::string& advert)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t at; (at = advert.find("<br>", from)) != std::string::npos; from = at + 4)
-        lines.push_back(advert.substr(from, at - from));
-    lines.push_back(advert.substr(from));
-    return lines;
-}
 
 std::string AmountText(Fen amount)
 {
@@ -156,7 +147,7 @@ ShowState ReceiptProcessing::Show()
                 s.lists[std::string(extra.field)] = names.Extras(std::string(extra.attribute));
     } else {
         s.confirmCaption = "确定作废";
-        s.advert = AdvertLines(limits_.advert);
+        s.advert = ApplyRule(BoxRule::Advert, limits_.advert);
     }
     if (limits_.enabled == "0")
         s.hint = IssuingNotEnabledText;

@@ -10,7 +10,6 @@
 //   status; a packet without rows when there is none. Same callers as getsign.
 #include "AftercareStore.h"
 #include "BureauPacket.h"
-#include "CollectingPrompter.h"
 #include "CommandTable.h"
 
 #include "foundation/DataSet.h"
@@ -22,7 +21,6 @@
 namespace kvnt::bureau {
 namespace {
 
-constexpr const char* ReplyAction = "query";
 constexpr const char* SignatureTable = "T_KVNT_FPQM_";
 constexpr std::size_t ReasonChars = 200;
 
@@ -33,33 +31,6 @@ std::string Digits(const std::string& text)
         if (c >= '0' && c <= '9')
             out += c;
     return out;
-}
-
-// The detail layout of a packet answering for a kind; a kind the bureau does not issue answers
-// with the general layout (and no rows).
-const InvoiceKind& LayoutKind(const std::string& code)
-{
-    const InvoiceKind* kind = FindKind(code);
-    return kind && kind->Issuable() ? *kind : *FindKind(kind::General);
-}
-
-BureauReply InvoicePacket(const DataSet& main, const DataSet& detail, const InvoiceKind& kind)
-{
-    CollectingPrompter prompter;
-    std::string packet = WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable),
-                                             ReplyAction, ReplyAction, std::nullopt, prompter);
-    if (packet.empty())
-        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
-    return BureauReply::Packet(std::move(packet));
-}
-
-BureauReply NoInvoice(const std::string& kindCode)
-{
-    const InvoiceKind& kind = LayoutKind(kindCode);
-    DataSet main, detail;
-    main.Define(MainDataSetColumns());
-    detail.Define(DetailDataSetColumns(kind));
-    return InvoicePacket(main, detail, kind);
 }
 
 // The invoice the caller may see: a tax officer any, a taxpayer his own.
@@ -131,7 +102,7 @@ BureauReply VerifyInvoice(const CommandCall& call)
     const std::string kind = r.Value("FPZLDM");
     const auto invoice = Visible(call, kind, r.Value("DZFPDM"), r.Value("DZFPHM"), true);
     if (!invoice || Digits(invoice->issueDate) != Digits(r.Value("KPRQ")))
-        return NoInvoice(kind);
+        return NoInvoicePacket(kind);
     return BureauReply::Packet(invoice->packet);
 }
 

@@ -18,8 +18,8 @@
 //   a packet without rows when there is none.
 #include "AftercareStore.h"
 #include "AntiCounterfeit.h"
+#include "BureauPacket.h"
 #include "CertificateKey.h"
-#include "CollectingPrompter.h"
 #include "CommandTable.h"
 
 #include "aftercare/RedLetterTexts.h"
@@ -43,7 +43,6 @@
 namespace kvnt::bureau {
 namespace {
 
-constexpr const char* ReplyAction = "query";
 constexpr const char* NotPositiveText = "金额不能为0或者小于0！";
 
 std::string Digits(std::int64_t value, int width)
@@ -276,16 +275,6 @@ private:
     std::optional<IssuedInvoice> target_;
 };
 
-BureauReply PacketOf(const DataSet& main, const DataSet& detail, const InvoiceKind& kind)
-{
-    CollectingPrompter prompter;
-    std::string packet = WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable),
-                                             ReplyAction, ReplyAction, std::nullopt, prompter);
-    if (packet.empty())
-        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
-    return BureauReply::Packet(std::move(packet));
-}
-
 // The invoice of the packet kept: codes assigned, its NO. taken from the stock, the issued one
 // counted against the limit, the target of a red-letter invoice marked "2".
 BureauReply Keep(const CommandCall& call, const Intake& intake)
@@ -316,7 +305,7 @@ BureauReply Keep(const CommandCall& call, const Intake& intake)
     a.fwm = AntiCounterfeitCode(sent, {a.machineCode, a.machineNumber, a.cxm, a.date});
     FillMain(main, a, intake.redLetter ? "3" : "1");
     FillDetail(detail, store, a);
-    BureauReply reply = PacketOf(main, detail, *kind);
+    BureauReply reply = InvoicePacket(main, detail, *kind);
     if (reply.kind != BureauReply::Kind::Packet)
         return reply;
     const UserAccount& user = *call.caller.user;
@@ -331,7 +320,7 @@ BureauReply Keep(const CommandCall& call, const Intake& intake)
         DataSet targetMain, targetDetail;
         ReadTwoTablePacket(check.Target()->packet, targetMain, targetDetail);
         targetMain.SetText(0, "FPZT", "2");
-        const BureauReply target = PacketOf(targetMain, targetDetail, *kind);
+        const BureauReply target = InvoicePacket(targetMain, targetDetail, *kind);
         if (target.kind != BureauReply::Kind::Packet)
             return target;
         aftercare.ReplacePacket(check.Target()->kpjlLsh, target.body);
@@ -372,10 +361,7 @@ BureauReply GetInvoice(const CommandCall& call)
                                flag == "1");
     if (invoice)
         return BureauReply::Packet(invoice->packet);
-    DataSet main, detail;
-    main.Define(MainDataSetColumns());
-    detail.Define(DetailDataSetColumns(*kind));
-    return PacketOf(main, detail, *kind);
+    return NoInvoicePacket(std::string(kind->code));
 }
 
 } // namespace

@@ -48,31 +48,6 @@ private:
     std::string file_;
 };
 
-InvoiceRecord IssueGeneral(test::BureauClient& c)
-{
-    InvoiceDraft d;
-    d.FPZL_DM = kind::General;
-    const std::string no = c.session.FirstNumber(d.FPZL_DM, c.prompter);
-    d.YS_FP_DM = no.substr(0, 12);
-    d.YS_FP_HM = no.substr(12);
-    d.FKF_MC = "澜州市付款单位";
-    d.FKF_ZJHM = "420100199001011234";
-    d.KPR = "王五";
-    d.HY_DM = "7";
-    d.HYMX_DM = "48";
-    d.HYMX_MC = "饮食业";
-    d.lines.resize(4);
-    d.lines[0].checked = true;
-    d.lines[0].XM = "餐费";
-    d.lines[0].amount = "88.80";
-    KindLimitState limits;
-    c.session.LoadKindLimits(limits, d.FPZL_DM);
-    const IssueOutcome out = c.Transaction().Issue(d, limits);
-    if (out.result != IssueResult::Issued)
-        qFatal("not issued");
-    return out.issued;
-}
-
 template <typename T>
 T* Child(QWidget& window, const char* name)
 {
@@ -112,7 +87,7 @@ private slots:
     void thisMonthsInvoiceIsVoidedFromTheLookupList()
     {
         test::BureauClient& c = *desk;
-        const InvoiceRecord invoice = IssueGeneral(c);
+        const InvoiceRecord invoice = c.IssueGeneral("88.80");
         TFpxxForm lookup(Ports(c), [&](const ProcessingTarget& target, const DataSet& main, const DataSet& detail) {
             ReceiptProcessing processing(ProcessingPortsOf(c, nullptr), target.mode, target.kind, main, detail,
                                          target.machineCode, target.machineNumber);
@@ -141,7 +116,7 @@ private slots:
     void earlierInvoiceIsRedLetteredOnTheNextNumberAndPrinted()
     {
         test::BureauClient& c = *desk;
-        const InvoiceRecord target = IssueGeneral(c);
+        const InvoiceRecord target = c.IssueGeneral("88.80");
         Start("2027-01-05");
         test::PointAtBureau(c.store, bureau->Port());
         c.controller.SelectServer();
