@@ -122,7 +122,7 @@ RedLetterResult AftercareExchange::RedLetter(const RedLetterRequest& r)
     RedLetterResult out;
     const InvoiceKind& kind = *FindKind(r.kind);
     const InvoiceRecord record = RecordFromRow(r.main, 0);
-    const ReconciliationPorts ports{a.login, a.config, a.store, a.prompter, a.clock, a.log, a.client, a.ca};
+    const ReconciliationPorts& ports = a;
     // A NO. whose last exchange is not settled is settled first; then it may be taken already.
     if (const auto held = Journal(a.store).Holding(r.kind, record.YS_FP_DM, record.YS_FP_HM)) {
         const JournalledCommand* command = FindJournalledCommand(held->request.command);

@@ -1,26 +1,9 @@
 #pragma once
+#include "invoicing/Reconciliation.h"
 
 namespace kvnt {
 
-class AppConfig;
-class CaFunctions;
-class Clock;
-class ErrorLog;
-class HttpClient;
-class LocalStore;
-class Prompter;
-struct LoginContext;
-
-// Everything the after-care functions reach out to.
-struct AftercarePorts {
-    LoginContext& login;
-    const AppConfig& config;
-    LocalStore& store;
-    Prompter& prompter;
-    const Clock& clock;
-    const ErrorLog& log;
-    HttpClient& client;
-    CaFunctions& ca;
-};
+// Everything the after-care functions reach out to: what the journal's reconciliation needs too.
+using AftercarePorts = ReconciliationPorts;
 
 } // namespace kvnt

@@ -29,9 +29,7 @@ void AftercareSettlement::SettleAll()
     }
     for (const Journal::Entry& entry : voids)
         SettleVoid(entry);
-    Reconciliation({p_.login, p_.config, p_.store, p_.prompter, p_.clock, p_.log, p_.client, p_.ca},
-                   RedLetterCommand())
-        .SettleAll();
+    Reconciliation(p_, RedLetterCommand()).SettleAll();
 }
 
 void AftercareSettlement::SettleVoid(const Journal::Entry& entry)

@@ -4,23 +4,17 @@
 #include "aftercare/InvoiceLookup.h"
 #include "aftercare/ReceiptProcessing.h"
 
+#include "LocalDesk.h"
 #include "LocalHttpServer.h"
 #include "SessionStock.h"
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
-#include "foundation/AppConfig.h"
 #include "foundation/DataSet.h"
-#include "foundation/ErrorLog.h"
-#include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
 #include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Stock.h"
-#include "server/HttpClient.h"
-#include "upgrader/SchemaUpgrader.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +51,11 @@ InvoiceRecord Target(const std::string& kind, const std::string& status)
     return r;
 }
 
-class ReceiptProcessingTest : public ::testing::Test {
+class ReceiptProcessingTest : public ::testing::Test, protected test::LocalDesk {
 protected:
     void SetUp() override
     {
-        CreateDatabase(home.Dir(), config, clock, [](const std::string&) { return std::string(); });
-        store.Open(home.File(LocalStore::FileName));
+        CreateStore();
         peer.server.Get("/kvnt/KVNTConsole", [this](const httplib::Request&, httplib::Response& res) {
             ++requests;
             res.set_content(Utf8ToGbk(reply), "text/html");
@@ -98,19 +91,10 @@ protected:
             line.JEXX = line.JE = 3000;
             AppendLine(detail, kind, line);
         }
-        return ReceiptProcessing({{login, config, store, prompter, clock, log, client, ca}, session, printer, keys},
+        return ReceiptProcessing({Ports(), session, printer, keys},
                                  mode, target.FPZL_DM, main, detail, target.JD_FP_DM, target.JD_FP_HM);
     }
 
-    test::TempHome home;
-    AppConfig config{home.Dir()};
-    test::FixedClock clock;
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    test::RecordingPrompter prompter;
-    HttpClient client{ClientRole::Test};
-    CaFunctions ca{login, prompter, config, clock};
     InvoiceSession session;
     NotPrintingInvoicePrinter printer;
     NoKeyRecorder keys;
@@ -264,7 +248,7 @@ TEST_F(ReceiptProcessingTest, MonthRuleAdmitsVoidsInTheMonthAndRedLettersAfterIt
         DataSet fetched;
         fetched.Define(MainDataSetColumns());
         fetched.SetText(fetched.AppendRow(), "KP_RQ", c.issued);
-        const InvoiceLookup lookup({login, config, store, prompter, clock, log, client, ca});
+        const InvoiceLookup lookup(Ports());
         EXPECT_EQ(lookup.returnYORN(ProcessingMode::Void, fetched), c.voidRefused);
         EXPECT_EQ(lookup.returnYORN(ProcessingMode::RedLetter, fetched), c.redRefused);
     }

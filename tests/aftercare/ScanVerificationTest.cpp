@@ -3,19 +3,14 @@
 #include "aftercare/ScanVerification.h"
 #include "aftercare/ScannedCode.h"
 
+#include "LocalDesk.h"
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
-#include "foundation/AppConfig.h"
 #include "foundation/DataSet.h"
-#include "foundation/ErrorLog.h"
-#include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
 #include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
-#include "server/HttpClient.h"
 #include "taxkey/CodeScrambler.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +79,7 @@ std::string Packet(const std::optional<InvoiceRecord>& record)
                                std::nullopt, prompter);
 }
 
-class ScanVerificationTest : public ::testing::Test {
+class ScanVerificationTest : public ::testing::Test, protected test::LocalDesk {
 protected:
     void SetUp() override
     {
@@ -104,7 +99,7 @@ protected:
 
     VerificationView Verify(const std::string& bytes, bool offline = false)
     {
-        return ScanVerification({login, config, store, prompter, clock, log, client, ca}).Verify(bytes, offline);
+        return ScanVerification(Ports()).Verify(bytes, offline);
     }
 
     std::vector<std::string> Asked()
@@ -113,15 +108,6 @@ protected:
         return asked;
     }
 
-    test::TempHome home;
-    AppConfig config{home.Dir()};
-    test::FixedClock clock;
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    test::RecordingPrompter prompter;
-    HttpClient client{ClientRole::Test};
-    CaFunctions ca{login, prompter, config, clock};
     LocalHttpServer peer;
     std::mutex mutex;
     std::vector<std::string> asked;

@@ -3,6 +3,7 @@
 // the scanner verification reads back.
 #include "BureauClient.h"
 #include "BureauProcess.h"
+#include "LocalDesk.h"
 #include "TestSupport.h"
 
 #include "aftercare/BureauCall.h"
@@ -45,7 +46,7 @@ struct Client : BureauClient {
 };
 
 // A tax officer's plain requests.
-struct Officer {
+struct Officer : LocalDesk {
     explicit Officer(int port)
     {
         login.ServerUrl = "http://127.0.0.1:" + std::to_string(port) + "/kvnt/KVNTConsole";
@@ -56,20 +57,9 @@ struct Officer {
     }
     std::string Send(const std::string& command, const BureauCall::Params& params)
     {
-        const BureauCall call({login, config, store, prompter, clock, log, client, ca}, command,
-                              BureauCall::Shape::Plain);
+        const BureauCall call(Ports(), command, BureauCall::Shape::Plain);
         return call.Post(call.Url(params), "").raw;
     }
-
-    TempHome home;
-    AppConfig config{home.Dir()};
-    FixedClock clock;
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    RecordingPrompter prompter;
-    HttpClient client{ClientRole::Test};
-    CaFunctions ca{login, prompter, config, clock};
 };
 
 DataSet MainOf(const std::string& packet)

@@ -2,18 +2,13 @@
 // query lists, the exact query's controls, and what the processing buttons hand on.
 #include "aftercare/ui/TFpxxForm.h"
 
+#include "LocalDesk.h"
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
-#include "foundation/AppConfig.h"
-#include "foundation/ErrorLog.h"
-#include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
-#include "server/HttpClient.h"
-#include "upgrader/SchemaUpgrader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,20 +58,15 @@ class TFpxxFormTest : public QObject {
 private slots:
     void init()
     {
-        home = std::make_unique<test::TempHome>();
-        config = std::make_unique<AppConfig>(home->Dir());
-        log = std::make_unique<ErrorLog>(home->Dir(), clock);
-        CreateDatabase(home->Dir(), *config, clock, [](const std::string&) { return std::string(); });
-        store = std::make_unique<LocalStore>();
-        store->Open(home->File(LocalStore::FileName));
+        desk = std::make_unique<test::LocalDesk>();
+        desk->CreateStore();
+        LoginContext& login = desk->login;
         login.NSRLSH = "420100000000001";
         login.FYHH = "00000001";
         login.Password = "123456";
         login.UrlUserType = "0";
         login.ServerDate = "2026-12-12";
-        login.ProgramDir = home->Dir();
-        ca = std::make_unique<CaFunctions>(login, prompter, *config, clock);
-        prompter.messages.clear();
+        login.ProgramDir = desk->home.Dir();
         opened.clear();
     }
 
@@ -109,7 +99,7 @@ private slots:
 
         Child<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 13));
         Child<QPushButton>(window, "BtnLocalQuery")->click();
-        QCOMPARE(prompter.Last(), std::string("info:对不起，【开票日期起】不能大于【开票日期止】"));
+        QCOMPARE(desk->prompter.Last(), std::string("info:对不起，【开票日期起】不能大于【开票日期止】"));
         QCOMPARE(window.List().RowCount(), std::size_t{2});
     }
 
@@ -141,12 +131,12 @@ private slots:
             res.set_content(packet, "text/xml");
         });
         peer.Start();
-        login.ServerUrl = peer.Url("/kvnt/KVNTConsole");
+        desk->login.ServerUrl = peer.Url("/kvnt/KVNTConsole");
         TFpxxForm window = Window();
         Kind(window, kind::General);
         Child<QCheckBox>(window, "CheckBoxExact")->setChecked(true);
         Child<QPushButton>(window, "BtnServerQuery")->click();
-        QCOMPARE(prompter.Last(), std::string("warning:请输入NO码！"));
+        QCOMPARE(desk->prompter.Last(), std::string("warning:请输入NO码！"));
         Child<QLineEdit>(window, "EditNo1")->setText(QStringLiteral("144011900111"));
         Child<QLineEdit>(window, "EditNo2")->setText(QStringLiteral("00000201"));
         Child<QPushButton>(window, "BtnServerQuery")->click();
@@ -161,13 +151,13 @@ private slots:
         // This month's invoice is no red-letter case: no window, the rule's line.
         Child<QPushButton>(window, "BtnRed")->click();
         QCOMPARE(opened.size(), std::size_t{1});
-        QCOMPARE(prompter.Last(), std::string("line:★对不起您的操作有误，非本月开具的发票才能做红字。"));
+        QCOMPARE(desk->prompter.Last(), std::string("line:★对不起您的操作有误，非本月开具的发票才能做红字。"));
     }
 
 private:
     TFpxxForm Window()
     {
-        return TFpxxForm({login, *config, *store, prompter, clock, *log, client, *ca},
+        return TFpxxForm(desk->Ports(),
                          [this](const ProcessingTarget& t, const DataSet&, const DataSet&) {
                              opened.push_back(std::to_string(static_cast<int>(t.mode)) + " " + t.kind + " " +
                                               t.machineCode + " " + t.machineNumber);
@@ -185,7 +175,7 @@ private:
         DataSet main;
         main.Define(MainDataSetColumns());
         AppendRecord(main, r);
-        InsertMainRow(*store, *FindKind(r.FPZL_DM), main, 0);
+        InsertMainRow(desk->store, *FindKind(r.FPZL_DM), main, 0);
     }
     static std::string Packet(const InvoiceRecord& r)
     {
@@ -198,15 +188,7 @@ private:
                                    quiet);
     }
 
-    std::unique_ptr<test::TempHome> home;
-    test::FixedClock clock;
-    std::unique_ptr<AppConfig> config;
-    std::unique_ptr<ErrorLog> log;
-    std::unique_ptr<LocalStore> store;
-    LoginContext login;
-    test::RecordingPrompter prompter;
-    HttpClient client{ClientRole::Test};
-    std::unique_ptr<CaFunctions> ca;
+    std::unique_ptr<test::LocalDesk> desk;
     std::vector<std::string> opened;
     std::string asked;
 };

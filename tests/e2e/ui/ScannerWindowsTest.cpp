@@ -2,6 +2,7 @@
 // 2-D code read back from the PDF of an invoice that `kvnt issue` printed.
 #include "BureauClient.h"
 #include "BureauProcess.h"
+#include "LocalDesk.h"
 #include "TestSupport.h"
 
 #include "aftercare/CaFunctions.h"
@@ -71,11 +72,10 @@ private:
 
 // A tax officer's program folder: the database for the kind list, and in its certificate store
 // the certificate of the taxpayer whose signatures are checked and the CA that issued it.
-struct OfficerDesk {
+struct OfficerDesk : test::LocalDesk {
     OfficerDesk(int port, const std::string& certificates)
     {
-        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
-        store.Open(home.File(LocalStore::FileName));
+        CreateStore();
         test::InstallCertificate(home, certificates);
         // The province's CA, which the taxpayers' certificates must chain to.
         std::filesystem::create_directories(home.File("SC/ca"));
@@ -87,21 +87,10 @@ struct OfficerDesk {
         login.NSRLSH = "swry01";
         login.Password = "123456";
     }
-    AftercarePorts Ports() { return {login, config, store, prompter, clock, log, client, ca}; }
     bool Said(const std::string& message) const
     {
         return std::find(prompter.messages.begin(), prompter.messages.end(), message) != prompter.messages.end();
     }
-
-    test::TempHome home;
-    AppConfig config{home.Dir()};
-    test::FixedClock clock;
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    test::RecordingPrompter prompter;
-    HttpClient client{ClientRole::Test};
-    CaFunctions ca{login, prompter, config, clock};
 };
 
 QString Stamp(const TFormPriview& preview)
