@@ -15,6 +15,7 @@
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Stock.h"
+#include "server/DataPacket.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,79 @@ TEST_F(ReceiptProcessingTest, VoidChangesTheLocalStatusOnlyWhenTheBureauAccepts)
         const StoreRow row = store.Query("SELECT 发票状态, 作废原因 FROM 网络发票开票记录主表").front();
         EXPECT_EQ(row.Text("发票状态"), c.status);
         EXPECT_EQ(row.Text("作废原因"), std::string(c.status) == "0" ? "开错金额" : "");
+    }
+}
+
+// The key's part: a key that records what it is given, or refuses.
+class RecordingKey final : public OnlineKeyRecorder {
+public:
+    bool Available() override { return true; }
+    bool WriteOnlineRecord(const std::string& text) override
+    {
+        written.push_back(text);
+        return accepts;
+    }
+    void Deactivate() override { deactivated = true; }
+
+    bool accepts = true;
+    bool deactivated = false;
+    std::vector<std::string> written;
+};
+
+TEST_F(ReceiptProcessingTest, KeyUsersRedLetterInvoiceIsStoredThenWrittenIntoTheKeyAsKindTwo)
+{
+    login.KeyFlagA = login.KeyFlagB = "1";
+    session.ClientlxNsrHdxx.Define({{"FPZL_DM", ColumnType::Text, 7}});
+    session.ClientlxNsrHdxx.SetText(session.ClientlxNsrHdxx.AppendRow(), "FPZL_DM", kind::General);
+    InvoiceRecord issued = Target(kind::General, "3");
+    issued.KPJL_LSH = "202701050000002";
+    issued.YS_FP_HM = "00000003";
+    issued.JD_FP_DM = "120270001101";
+    issued.JEXX = -15000;
+    issued.KP_RQ = "2027-01-05";
+    issued.YCW_FP_DM = Code;
+    issued.YCW_FP_HM = "00000001";
+    issued.SWJG_DM = "24201020000";
+    {
+        const InvoiceKind& kind = *FindKind(kind::General);
+        DataSet replyMain, replyDetail;
+        replyMain.Define(MainDataSetColumns());
+        replyDetail.Define(DetailDataSetColumns(kind));
+        AppendRecord(replyMain, issued);
+        InvoiceDetailLine line;
+        line.KPJLMX_LSH = "202701050000001";
+        line.KPJL_LSH = issued.KPJL_LSH;
+        line.JEXX = -15000;
+        AppendLine(replyDetail, kind, line);
+        test::RecordingPrompter quiet;
+        reply = WriteTwoTablePacket(replyMain, replyDetail, MainPacketTable, "T_KVNT_TYFWYMX_", "query", "query",
+                                    std::nullopt, quiet);
+    }
+    peer.server.Post("/kvnt/KVNTConsole", [this](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(reply, "text/xml");
+    });
+    for (const bool accepts : {true, false}) {
+        SCOPED_TRACE(accepts);
+        store.Exec("DELETE FROM 网络发票开票记录主表");
+        store.Exec("DELETE FROM 澜州省税收通用发票明细");
+        test::GiveStock(session, {{kind::General, Code, 2, 9}});  // the NO. taken by the last round back
+        login.KeyState = "1";
+        RecordingKey key;
+        key.accepts = accepts;
+        const InvoiceRecord target = Target(kind::General, "1");
+        Processing(ProcessingMode::RedLetter, target, 5);  // the lookup's datasets
+        ReceiptProcessing withKey({Ports(), session, printer, key, [] { return true; }}, ProcessingMode::RedLetter,
+                                  kind::General, main, detail, target.JD_FP_DM, target.JD_FP_HM);
+        withKey.LoadReceiptinfo();
+        withKey.Show();
+        const ProcessingOutcome out = withKey.Confirm("", {Code, "00000003", "李四"});
+        EXPECT_EQ(out.result, ProcessingResult::Done);
+        EXPECT_EQ(key.written, (std::vector<std::string>{"0000011~~144011900111~~00000003~~-15000~~20270105~~2@@"}));
+        EXPECT_EQ(key.deactivated, !accepts);
+        EXPECT_EQ(login.KeyState, accepts ? "1" : "0");
+        // Stored before the key was asked: a refusal leaves the bureau and the local store agreeing.
+        EXPECT_EQ(store.Query("SELECT 1 FROM 网络发票开票记录主表 WHERE 发票状态='3'").size(), 1u);
     }
 }
 
