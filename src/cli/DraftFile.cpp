@@ -35,10 +35,10 @@ std::string ValueText(const std::string& name, const Json& value)
 {
     if (value.is_string())
         return value.get<std::string>();
-    if (value.is_number_integer())
-        return std::to_string(value.get<long long>());
+    // The number as written: integers of any size exactly (one above 2^63 must not wrap round to a
+    // negative amount), others as the shortest text that reads back as the same number.
     if (value.is_number())
-        return value.dump();  // the shortest text that reads back as the same number
+        return value.dump();
     throw std::runtime_error("草稿字段" + name + "必须是文本或数字");
 }
 
@@ -48,13 +48,14 @@ void Fill(const Json& object, Target& target, const std::pair<const char*, std::
 {
     if (!object.is_object())
         throw std::runtime_error(std::string(where) + "必须是JSON对象");
-    for (const auto& [name, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& name = item.key();
         if (name == "lines" && std::is_same_v<Target, InvoiceDraft>)
             continue;
         auto it = std::find_if(std::begin(fields), std::end(fields), [&](const auto& f) { return name == f.first; });
         if (it == std::end(fields))
             throw std::runtime_error(std::string(where) + "中有未知字段：" + name);
-        target.*(it->second) = ValueText(name, value);
+        target.*(it->second) = ValueText(name, item.value());
     }
 }
 
@@ -65,7 +66,7 @@ InvoiceDraft ParseDraft(const std::string& json)
     Json root;
     try {
         root = Json::parse(json);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax error, or a number beyond any double
         throw std::runtime_error(std::string("草稿不是有效的JSON：") + e.what());
     }
     InvoiceDraft draft;

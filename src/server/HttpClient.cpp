@@ -72,7 +72,8 @@ HttpClient::HttpClient(ClientRole role)
     handle_ = curl_easy_init();
     if (!handle_)
         throw std::runtime_error("the HTTP library cannot create a handle");
-    // Cookies live as long as the client, as they did with the old client.
+    // Cookies live as long as the client, as they did with the old client. Set once: the handle
+    // is never reset, as a reset drops this setting without freeing it (libcurl 7.88).
     curl_easy_setopt(Easy(handle_), CURLOPT_COOKIEFILE, "");
 }
 
@@ -92,8 +93,10 @@ void HttpClient::ApplySettings(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    // Set on every exchange (the handle is not reset): the named CA file, else the built-in one.
+    char* builtInCaFile = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtInCaFile);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.empty() ? builtInCaFile : caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, readTimeoutMs);
     // A read time-out: the exchange fails when nothing arrives for that long, however
     // long a large download takes in all.
@@ -114,9 +117,8 @@ void HttpClient::ApplySettings(const std::string& url)
 
 std::string HttpClient::Perform(const std::string& url, const std::string* body, bool once)
 {
+    // Every option of an exchange is set anew each time, so nothing of the last one stays.
     CURL* curl = Easy(handle_);
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     ApplySettings(url);
 
     std::string reply;
@@ -134,6 +136,7 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body,
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
     } else {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -36,7 +38,9 @@ protected:
         std::filesystem::permissions(home.File("run"), std::filesystem::perms::owner_all);
     }
 
-    pid_t Start(const std::string& program, int autoCloseMs, std::vector<std::string> args = {})
+    // With `errors` given, the program's stderr goes into that file.
+    pid_t Start(const std::string& program, int autoCloseMs, std::vector<std::string> args = {},
+                const std::string& errors = {})
     {
         std::vector<std::string> env{"KVNT_HOME=" + home.Dir(), "XDG_RUNTIME_DIR=" + home.File("run"),
                                      "QT_QPA_PLATFORM=offscreen",
@@ -56,9 +60,14 @@ protected:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             ADD_FAILURE() << "cannot start " << program;
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
@@ -79,6 +88,18 @@ protected:
     }
 
     int Run(const std::string& program, int autoCloseMs = 200) { return Wait(Start(program, autoCloseMs)); }
+
+    // The windows and boxes a program closed by itself, as it wrote them to stderr.
+    static std::vector<std::string> ClosedWindows(const std::string& errors)
+    {
+        const std::string prefix = "KVNT_AUTOCLOSE_MS: ";
+        std::vector<std::string> closed;
+        std::ifstream in(errors);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0)
+                closed.push_back(line.substr(prefix.size()));
+        return closed;
+    }
 
     std::string Version()
     {
@@ -108,7 +129,10 @@ TEST_F(ProgramTest, SecondVemraEndsByItselfWhileTheFirstRuns)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(std::filesystem::exists(home.File("run/" + LockName)));
 
-    EXPECT_EQ(Wait(Start(Vemra, 200), 6s), 0);
+    const std::string errors = home.File("second.err");
+    EXPECT_EQ(Wait(Start(Vemra, 200, {}, errors), 6s), 0);
+    // The second start showed the notice, and nothing else: no login window.
+    EXPECT_EQ(ClosedWindows(errors), std::vector<std::string>{"澜州省网络发票：澜州省网络发票已经运行！"});
     int status = 0;
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first copy must still run";
     EXPECT_EQ(Wait(first), 0);

@@ -115,6 +115,7 @@ TEST_F(ListBackupCommandTest, RestoreKilledAtAnyStepLeavesTheOldOrTheNewDatabase
         backup.OpenExclusive(newFile);
         backup.Exec("DELETE FROM 网络发票开票记录主表 WHERE 发票状态<>'1'");
         backup.Exec("DROP INDEX 主表_日清单");
+        backup.Exec("ALTER TABLE 服务器列表 DROP COLUMN 加密标志");
         backup.Exec("UPDATE 数据库版本控制 SET 本地数据库版本='3.6'");
     }
     const struct {

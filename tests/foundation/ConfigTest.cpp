@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace kvnt;
 using kvnt::test::FixedClock;
@@ -155,10 +156,35 @@ TEST_F(ErrorLogTest, NextSecondAddsAnEntry)
     EXPECT_EQ(Occurrences(Entries(), "数据备份"), 2u);
 }
 
-TEST_F(ErrorLogTest, FailureIsIgnored)
+// A log that cannot be written loses the new entry and nothing else: what lies at its place stays
+// as it was (never replaced by a log holding only the new entry), and no file is left beside it.
+TEST_F(ErrorLogTest, AnUnwritableLogLosesOnlyTheNewEntry)
 {
-    std::filesystem::create_directory(log.FilePath());
-    EXPECT_NO_THROW(log.Write("getnsrlsh", "lost"));
+    namespace fs = std::filesystem;
+    const std::string damaged = "[\xD2\xEC\xB3\xA3\xD0\xC5\xCF\xA2]\r\nold=\xFF\xFE\r\n";  // 0xFF: no GBK, no UTF-8
+    const struct {
+        const char* what;
+        void (*prepare)(const std::string& path, const std::string& damaged);
+    } cases[] = {
+        {"a folder", [](const std::string& path, const std::string&) { fs::create_directory(path); }},
+        {"undecodable bytes", [](const std::string& path, const std::string& bytes) { WriteRaw(path, bytes); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(log.FilePath());
+        c.prepare(log.FilePath(), damaged);
+
+        log.Write("getnsrlsh", "lost");
+
+        if (fs::is_directory(log.FilePath()))
+            EXPECT_TRUE(fs::is_empty(log.FilePath()));
+        else
+            EXPECT_EQ(ReadRaw(log.FilePath()), damaged);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(home.Dir()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{ErrorLog::FileName});
+    }
 }
 
 } // namespace

@@ -241,6 +241,7 @@ TEST_F(BackupRestoreTest, AnOlderBackupIsBroughtToTheCurrentSchema)
     const std::string old = Backup("old.Bak", [](LocalStore& s) {
         s.Exec("DROP INDEX 主表_日清单");
         s.Exec("DROP INDEX 主表_月清单");
+        s.Exec("ALTER TABLE 服务器列表 DROP COLUMN 加密标志");
         s.Exec("UPDATE 数据库版本控制 SET 本地数据库版本='3.6' WHERE 有效标记='1'");
     });
     DatabaseRestore restore(db.store, db.home.Dir(), config, db.clock);

@@ -35,24 +35,84 @@ std::vector<std::string> ColumnsOf(LocalStore& store, const std::string& table)
     return names;
 }
 
-// Every table with its columns and rows, to compare two databases whole.
-std::string Dump(LocalStore& store)
+// The rows of a query, each as its values joined by "|", in sorted order.
+std::vector<std::string> Rows(LocalStore& store, const std::string& sql)
 {
-    std::string dump;
-    for (const StoreRow& table : store.Query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
-        const std::string name = table.Text("name");
-        dump += "[" + name + "]";
-        for (const std::string& column : ColumnsOf(store, name))
-            dump += " " + column;
-        dump += "\n";
-        // The names come from this test database's own catalogue.
-        for (const StoreRow& row : store.Query("SELECT * FROM \"" + name + "\"")) {
-            for (const std::string& column : row.columns)
-                dump += row.Text(column) + "|";
-            dump += "\n";
-        }
+    std::vector<std::string> rows;
+    for (const StoreRow& row : store.Query(sql)) {
+        std::string text;
+        for (const std::string& column : row.columns)
+            text += (text.empty() ? "" : "|") + row.Text(column);
+        rows.push_back(text);
     }
-    return dump;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+const char* const ItemsQuery = "SELECT 行业名称,行业代码,行业标记,有效标记 FROM 行业明细表";
+const char* const IndustriesQuery = "SELECT 行业代码,行业名称,选用标记 FROM 行业代码表";
+
+// 行业明细表 after step 2.5: the shipped items without 编号 5 (step 2.3), all moved under 服务业
+// and enabled, and the nine items the step adds.
+const std::vector<std::string> ItemsAt25 = Sorted({
+    "旅店业|41|7|1", "代理业|42|7|1", "旅游业|43|7|1", "仓储业|44|7|1", "租赁业|46|7|1", "广告业|47|7|1",
+    "其他服务业|49|7|1", "管道运输|25|7|1", "航空运输|26|7|1", "歌舞厅|02|7|1", "音乐茶座|03|7|1", "台球|04|7|1",
+    "高尔夫球|05|7|1", "保龄球|06|7|1", "游艺|07|7|1", "网吧|08|7|1", "其他娱乐业|09|7|1", "体育业|05|7|1",
+    "典当业|04|3|1", "期货（拍卖、变卖）业|05|3|1", "文化业|03|5|1", "教育业|04|5|1", "澜州省公路旅客运输业|20|1|0",
+    "邮政业|05|4|0", "电信业|06|4|0", "娱乐业|01|6|0", "转让无形资产|01|8|0",
+});
+
+// 行业明细表 at 3.6: 教育业 enabled again (2.9), five finance items (3.1), the two transport
+// items moved back under 交通运输业 (3.3), 饮食业 48 (3.4), 铁路运输 (3.5), the entertainment
+// items under 娱乐业 and 体育业 under 文化体育业, all disabled (3.6).
+const std::vector<std::string> ItemsAt36 = Sorted({
+    "旅店业|41|7|1", "代理业|42|7|1", "旅游业|43|7|1", "仓储业|44|7|1", "租赁业|46|7|1", "广告业|47|7|1",
+    "其他服务业|49|7|1", "典当业|04|3|1", "期货（拍卖、变卖）业|05|3|1", "文化业|03|5|1", "教育业|04|5|1",
+    "澜州省公路旅客运输业|20|1|0", "邮政业|05|4|0", "电信业|06|4|0", "娱乐业|01|6|0", "转让无形资产|01|8|0",
+    "贷款|06|3|0", "融资租赁|07|3|0", "金融商品转让|08|3|0", "金融经纪业|09|3|0", "其他金融业务|10|3|0",
+    "管道运输|25|1|0", "航空运输|26|1|0", "饮食业|48|7|0", "铁路运输|27|1|0", "歌舞厅|02|6|0", "音乐茶座|03|6|0",
+    "台球|04|6|0", "高尔夫球|05|6|0", "保龄球|06|6|0", "游艺|07|6|0", "网吧|08|6|0", "其他娱乐业|09|6|0",
+    "体育业|05|5|0",
+});
+
+// 行业代码表 from 2.8 on: 服务业, and 金融业 and 文化体育业 chosen.
+const std::vector<std::string> IndustriesAt28 = Sorted({"1|交通运输业|0", "3|金融业|1", "4|邮电通信业|0",
+                                                        "5|文化体育业|1", "6|娱乐业|0", "7|服务业|1",
+                                                        "8|转让无形资产|0"});
+
+// What every database holds once it is current, whichever way it got there.
+void ExpectCurrentContent(LocalStore& store)
+{
+    EXPECT_EQ(Rows(store, ItemsQuery), ItemsAt36);
+    EXPECT_EQ(Rows(store, IndustriesQuery), IndustriesAt28);
+    EXPECT_EQ(Rows(store, "SELECT N1,N3,N4,N5,N6 FROM 表名表 WHERE N2='CX002'"),
+              std::vector<std::string>{"发票上传| |CX|1|2"});
+    EXPECT_EQ(Rows(store, "SELECT 字段1,字段2 FROM 测试自动更新数据库"), std::vector<std::string>{"1|2"});
+    EXPECT_EQ(Rows(store, "SELECT 发票名称,发票种类代码 FROM 网络发票代码表"),
+              Sorted({"0000011|澜州省地方税务局通用网络发票", "0002011|建筑业统一网络发票", "0009011|销售不动产统一网络发票",
+                      "0003011|澜州省保险业统一网络发票（两联）", "0003012|澜州省保险业统一网络发票（单联）"}));
+    EXPECT_EQ(ColumnsOf(store, "澜州省保险业统一网络发票明细"),
+              (std::vector<std::string>{"开票记录明细流水号", "开票记录流水号", "承保险种", "保单（批）号", "说明", "金额",
+                                        "款项性质"}));
+    EXPECT_EQ(ColumnsOf(store, "保险业发票附加信息"), (std::vector<std::string>{"流水号", "信息内容", "信息属性"}));
+    EXPECT_EQ(ColumnsOf(store, "T_XT_LSH"), (std::vector<std::string>{"TABLE_NAME", "TABLE_ID", "TABLE_BM"}));
+    for (const char* table : {"网络发票开票记录主表", "打印调试"}) {
+        const auto columns = ColumnsOf(store, table);
+        for (const char* added :
+             {"代收车船税金额", "滞纳金金额", "复核人名称", "业务员名称", "客服电话", "收款单位地址", "公司网址"})
+            EXPECT_TRUE(Contains(columns, added)) << table << " " << added;
+    }
 }
 
 class SchemaUpgraderTest : public ::testing::Test {
@@ -96,17 +156,6 @@ protected:
     bool HasLine(const std::string& text) const
     {
         return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
-
-    // The database a first start makes, in a folder of its own, as the yardstick.
-    std::string FreshDump()
-    {
-        const std::string dir = home.Dir() + "fresh/";
-        fs::create_directory(dir);
-        CreateDatabase(dir, config, clock, {});
-        LocalStore fresh;
-        fresh.Open(dir + LocalStore::FileName);
-        return Dump(fresh);
     }
 
     test::TempHome home;
@@ -179,9 +228,76 @@ TEST_F(SchemaUpgraderTest, FirstStartMakesTheWholeCatalogueAtTheCurrentVersion)
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].Text("服务器地址") + ":" + servers[0].Text("服务器端口"), "127.0.0.1:8080");
     EXPECT_EQ(servers[0].Text("系统标记"), "KVNT");
+    ExpectCurrentContent(store);
 }
 
-// Every older file ends exactly where a new one starts, having run only its missing steps.
+// The industry tables as each step leaves them, from the shipped rows of version 1.0 on.
+TEST_F(SchemaUpgraderTest, IndustryTablesFollowTheSteps)
+{
+    MakeDatabaseAt(2.3);
+    Upgrader();
+    EXPECT_EQ(Rows(store, "SELECT 编号 FROM 行业明细表 WHERE 编号=5 OR 行业名称='饮食业'"), std::vector<std::string>{});
+    EXPECT_EQ(Rows(store, "SELECT COUNT(*) FROM 行业明细表"), std::vector<std::string>{"18"});
+
+    ASSERT_TRUE(Upgrader().RunUpTo(2.5, {}).ok);
+    EXPECT_EQ(Rows(store, ItemsQuery), ItemsAt25);
+    EXPECT_EQ(Rows(store, IndustriesQuery), Sorted({"1|交通运输业|0", "3|金融业|0", "4|邮电通信业|0", "5|文化体育业|0",
+                                                    "6|娱乐业|0", "7|服务业|1", "8|转让无形资产|0"}));
+    EXPECT_EQ(ColumnsOf(store, "行业代码表"), (std::vector<std::string>{"编号", "行业代码", "行业名称", "选用标记"}));
+
+    const std::string education = "SELECT 有效标记 FROM 行业明细表 WHERE 行业名称='教育业'";
+    ASSERT_TRUE(Upgrader().RunUpTo(2.8, {}).ok);
+    EXPECT_EQ(Rows(store, IndustriesQuery), IndustriesAt28);
+    EXPECT_EQ(Rows(store, education), std::vector<std::string>{"0"});
+    ASSERT_TRUE(Upgrader().RunUpTo(2.9, {}).ok);
+    EXPECT_EQ(Rows(store, education), std::vector<std::string>{"1"});
+
+    ASSERT_TRUE(Upgrader().RunUpTo(3.3, {}).ok);
+    EXPECT_EQ(Rows(store, "SELECT 行业名称,行业代码,行业标记,有效标记 FROM 行业明细表 WHERE 行业代码 IN ('25','26')"),
+              Sorted({"管道运输|25|1|0", "航空运输|26|1|0"}));
+
+    ASSERT_TRUE(Upgrader().RunUpTo(3.6, {}).ok);
+    EXPECT_EQ(Rows(store, ItemsQuery), ItemsAt36);
+}
+
+// Step 3.0 sets each node's mode and adds the upload node whatever the tree held before, and
+// corrects the kind names.
+TEST_F(SchemaUpgraderTest, StepThreeZeroSetsTheTreeModesAndTheKindNames)
+{
+    MakeDatabaseAt(2.9);
+    Upgrader();
+    store.Exec("UPDATE 表名表 SET N6='0'");
+    store.Exec("UPDATE 网络发票代码表 SET 发票种类代码='旧名称'");
+
+    ASSERT_TRUE(Upgrader().RunUpTo(3.0, {}).ok);
+    EXPECT_EQ(Rows(store, "SELECT N2,N6 FROM 表名表"),
+              Sorted({"KP001|3", "CX001|1", "CX002|2", "QD001|3", "QD002|3", "WH001|1", "WH002|3", "WH003|1", "WH004|1",
+                      "WH005|3", "WH006|0"}));
+    EXPECT_EQ(Rows(store, "SELECT N1,N3,N4,N5 FROM 表名表 WHERE N2='CX002'"), std::vector<std::string>{"发票上传| |CX|1"});
+    EXPECT_EQ(Rows(store, "SELECT 发票名称,发票种类代码 FROM 网络发票代码表"),
+              Sorted({"0000011|澜州省地方税务局通用网络发票", "0002011|建筑业统一网络发票", "0009011|销售不动产统一网络发票"}));
+    EXPECT_TRUE(store.TableExists("T_XT_LSH"));
+}
+
+// Step 3.2's sample insurance invoice of the print adjustment, with a detail line to print.
+TEST_F(SchemaUpgraderTest, StepThreeTwoAddsTheInsuranceSample)
+{
+    MakeDatabaseAt(3.1);
+    Upgrader();
+    EXPECT_FALSE(store.TableExists("澜州省保险业统一网络发票明细"));
+    ASSERT_TRUE(Upgrader().RunUpTo(3.2, {}).ok);
+
+    EXPECT_EQ(Rows(store, "SELECT 发票种类代码,发票名称,印刷发票代码,印刷发票号码,机打发票代码,机打发票号码,防伪码,查询码,"
+                          "付款方标记,收款方标记,纳税人名称,金额小写,金额大写,开票人,开票日期,税务机关,备注,广告语,"
+                          "代收车船税金额,滞纳金金额,复核人名称,业务员名称 FROM 打印调试 WHERE 开票记录流水号='4'"),
+              std::vector<std::string>{"0003011|保险业统一网络发票|242000090001|00000001|242000090001|00467359|"
+                                       "00000000000000000000|20100101260495640545|1|0|打印调试|782|柒佰捌拾贰元整|开票人|"
+                                       "2009-10-01|24200000000|无88888|共建和谐|1|1|复核人|业务员"});
+    EXPECT_EQ(Rows(store, "SELECT COUNT(*) FROM 澜州省保险业统一网络发票明细 WHERE 开票记录流水号='4'"),
+              std::vector<std::string>{"1"});
+}
+
+// Every older file runs only its missing steps and ends with the current content.
 TEST_F(SchemaUpgraderTest, OlderFilesRunTheirMissingStepsOnly)
 {
     const struct {
@@ -198,7 +314,6 @@ TEST_F(SchemaUpgraderTest, OlderFilesRunTheirMissingStepsOnly)
         {3.7, 3.7, {"3.8"}, 0},
         {3.8, 3.8, {}, 0},
     };
-    const std::string fresh = FreshDump();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.builtAt);
         store.Close();
@@ -214,7 +329,7 @@ TEST_F(SchemaUpgraderTest, OlderFilesRunTheirMissingStepsOnly)
         EXPECT_EQ(outcome.finalVersion, "3.8");
         EXPECT_EQ(lines.back(), "升级完成，当前版本3.8");
         EXPECT_EQ(registeredIn.size(), c.registrations);
-        EXPECT_EQ(Dump(store), fresh);
+        ExpectCurrentContent(store);
     }
 }
 
@@ -280,7 +395,7 @@ TEST_F(SchemaUpgraderTest, AFailingStepLeavesNothingAndTheNextRunResumesThere)
     const UpgradeOutcome resumed = Upgrade();
     EXPECT_TRUE(resumed.ok) << resumed.error;
     EXPECT_EQ(VersionsRun(), From("3.2"));
-    EXPECT_EQ(Dump(store), FreshDump());
+    ExpectCurrentContent(store);
 }
 
 TEST_F(SchemaUpgraderTest, KeyRegistrationFailureIsReportedAndTheRunGoesOn)

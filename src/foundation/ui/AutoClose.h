@@ -6,7 +6,8 @@ class QApplication;
 namespace kvnt {
 
 // For tests and scripts: with KVNT_AUTOCLOSE_MS set, every window and box closes by itself
-// that many milliseconds after it is shown, so that a program started unattended ends.
+// that many milliseconds after it is shown, so that a program started unattended ends. Each
+// window closed so is written to stderr as "KVNT_AUTOCLOSE_MS: title" (message boxes: "title：text").
 class AutoClose : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +24,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void Report(const QWidget& window);
+
     int delayMs_;
 };
 

@@ -13,12 +13,14 @@
 #include "invoicing/ui/PaperStyle.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace kvnt {
@@ -264,20 +266,27 @@ void InvoicePage::BuildSheet(QFrame* sheet)
     codeMemo_ = new QPlainTextEdit(this);
     codeMemo_->setObjectName(Name(fields_, "CodeMemo"));
     codeMemo_->setReadOnly(true);
-    codeMemo_->setFont(paper::Song(8));
+    // Six lines of 36 characters, an empty line and the query code, each unbroken.
+    codeMemo_->setFont(paper::Song(7));
+    codeMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    codeMemo_->document()->setDocumentMargin(1);
     auto* codeBox = new QWidget(this);
     auto* codeLayout = new QVBoxLayout(codeBox);
     codeLayout->setContentsMargins(0, 0, 0, 0);
+    codeLayout->setSpacing(0);
     auto* codeCaption = new QLabel(QStringLiteral("密  码  区"), codeBox);
     codeCaption->setProperty("caption", true);
     codeCaption->setFont(paper::Song(10));
     codeCaption->setAlignment(Qt::AlignCenter);
+    codeCaption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     codeLayout->addWidget(codeCaption);
     codeLayout->addWidget(codeMemo_);
-    // The memo fills the rows beside it rather than making them taller.
-    codeMemo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    codeMemo_->setMinimumHeight(96);  // six lines of the code and the query code
-    grid->addWidget(Cell(codeBox), 0, SideColumn, row, 1);
+    codeMemo_->setFixedHeight(QFontMetrics(codeMemo_->font()).height() * 8 + 4);
+    QFrame* codeCell = Cell(codeBox);
+    grid->addWidget(codeCell, 0, SideColumn, row, 1);
+    // The grid would squeeze a single row beside the memo below what the memo needs.
+    for (int spanned = 0; spanned < row; ++spanned)
+        grid->setRowMinimumHeight(spanned, (codeCell->minimumSizeHint().height() + row - 1) / row);
 
     lines_ = new DetailLinesGrid(fields_, LineCountOf(fields_), this);
     grid->addWidget(Cell(lines_), row++, 0, 1, SideColumn + 1);

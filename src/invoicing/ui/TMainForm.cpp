@@ -690,7 +690,8 @@ void TMainForm::ShowIssued(InvoicePage& page, const IssueOutcome& outcome)
     page.AdvertMemo()->setPlainText(Lines(view.advert).join('\n'));
     page.CodeLabel()->setText(Q(view.codeLabel));
     page.NumberLabel()->setText(Q(view.numberLabel));
-    page.CodeMemo()->setPlainText(Lines(view.codes).join('\n'));
+    // The query code's line starts with a soft line break (CR CR LF): one line break on screen.
+    page.CodeMemo()->setPlainText(Lines(view.codes).join('\n').replace("\r\r\n", "\n"));
     page.QrPicture()->setPixmap(QrPicture(outcome.issued.FWM));
 }
 

@@ -21,8 +21,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <memory>
 
 using namespace kvnt;
@@ -618,28 +622,111 @@ private slots:
         QCOMPARE(address->currentText(), QStringLiteral("澜州路2号"));
     }
 
-    // Renders every page; with KVNT_SCREENSHOT_DIR set, keeps them as PNG files to look at.
+    // Every page, as an issue leaves it, shows its fields whole, none covering another, and draws
+    // what it holds: the amount typed, the capitals, the whole anti-counterfeit code and the 2-D
+    // code. With KVNT_SCREENSHOT_DIR set, keeps the pages as PNG files to look at.
     void everyPageRenders()
     {
         Screen s;
         TMainForm& form = s.Form();
         form.show();
         const QString dir = qEnvironmentVariable("KVNT_SCREENSHOT_DIR");
+        std::string code;  // the longest code: six lines of 36 characters
+        for (char digit = '1'; digit <= '6'; ++digit)
+            code += std::string(36, digit);
         for (const PageCase& c : Pages) {
             form.ShowPage(c.type);
-            s.Find(QString(c.amount) + "1")->setText("1280");
+            InvoicePage& page = *form.Page(c.type);
+            QLineEdit* amount = s.Find(QString(c.amount) + "1");
+            amount->setText("1280");
+            s.nextOutcome.result = IssueResult::Issued;
+            s.nextOutcome.sent = true;
+            s.nextOutcome.issued.FWM = code;
+            s.nextOutcome.issued.CXM = "20100101260495640542";
+            form.Issue();
             QApplication::processEvents();  // layouts settle on posted events
             const QImage image = form.grab().toImage();
-            QVERIFY(!image.isNull());
-            QCOMPARE(image.height(), form.height());
             if (!dir.isEmpty())
-                QVERIFY(image.save(QDir(dir).filePath(form.Page(c.type)->objectName() + ".png")));
+                QVERIFY(image.save(QDir(dir).filePath(page.objectName() + ".png")));
+
+            ExpectFieldsWholeAndApart(form, page);
+            if (QTest::currentTestFailed())
+                return;
+            const QString name = page.objectName() + ": ";
+            QVERIFY2(HasText(image, Area(form, *amount)), qPrintable(name + "the amount typed is not drawn"));
+            QVERIFY2(HasText(image, Area(form, *s.Find(c.capitals))), qPrintable(name + "no capitals drawn"));
+            QPlainTextEdit* memo = page.CodeMemo();
+            QVERIFY(memo->toPlainText().contains(QString(36, '6')) && memo->toPlainText().contains("20100101260495640542"));
+            QVERIFY2(memo->verticalScrollBar()->maximum() == 0 && memo->horizontalScrollBar()->maximum() == 0,
+                     qPrintable(name + "the code does not show whole"));
+            QVERIFY2(HasText(image, Area(form, *memo)), qPrintable(name + "no code drawn"));
+            QVERIFY2(HasText(image, Area(form, *page.QrPicture())), qPrintable(name + "no 2-D code drawn"));
         }
         Screen empty(AllKinds, false);
+        empty.Form().show();
+        QApplication::processEvents();
         const QImage image = empty.Form().grab().toImage();
-        QVERIFY(!image.isNull());
+        QVERIFY(HasText(image, Area(empty.Form(), *empty.Find<QLabel>("SHOWNULLPAGE_Notice"))));
         if (!dir.isEmpty())
             QVERIFY(image.save(QDir(dir).filePath("SHOWNULLPAGE.png")));
+    }
+
+private:
+    static QRect Area(const QWidget& window, const QWidget& widget)
+    {
+        return {widget.mapTo(&window, QPoint(0, 0)), widget.size()};
+    }
+
+    // Text drawn in the area: enough pixels that stand out from the area's background.
+    static bool HasText(const QImage& image, const QRect& area)
+    {
+        std::map<int, int> grays;
+        const QRect inside = area & image.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ++grays[qGray(image.pixel(x, y))];
+        if (grays.empty())
+            return false;
+        const int background =
+            std::max_element(grays.begin(), grays.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        int ink = 0;
+        for (const auto& [gray, count] : grays)
+            if (std::abs(gray - background) > 64)
+                ink += count;
+        return ink >= 10;
+    }
+
+    // The fields a user types into or picks from (an editable list's own edit counts with the list):
+    // each lies whole inside every widget around it, so nothing of it is cut off, and none lies on
+    // another.
+    static void ExpectFieldsWholeAndApart(const QWidget& window, const QWidget& page)
+    {
+        std::vector<const QWidget*> fields;
+        for (const QWidget* w : page.findChildren<QWidget*>()) {
+            const bool input = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+                               qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QCheckBox*>(w);
+            if (input && w->isVisibleTo(&window) && !qobject_cast<const QComboBox*>(w->parentWidget()))
+                fields.push_back(w);
+        }
+        QVERIFY(fields.size() >= 10);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const QRect a = Area(window, *fields[i]);
+            QVERIFY2(!a.isEmpty(), qPrintable(fields[i]->objectName() + " has no size"));
+            for (const QWidget* around = fields[i]->parentWidget(); around; around = around->parentWidget()) {
+                QVERIFY2(Area(window, *around).contains(a),
+                         qPrintable(QString("%1 (%2,%3 %4x%5) is cut off by %6 (%7,%8 %9x%10)")
+                                        .arg(fields[i]->objectName())
+                                        .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+                                        .arg(around->metaObject()->className())
+                                        .arg(Area(window, *around).x()).arg(Area(window, *around).y())
+                                        .arg(around->width()).arg(around->height())));
+                if (around == &window)
+                    break;
+            }
+            for (std::size_t j = i + 1; j < fields.size(); ++j)
+                QVERIFY2(!a.intersects(Area(window, *fields[j])),
+                         qPrintable(fields[i]->objectName() + " covers " + fields[j]->objectName()));
+        }
     }
 };
 

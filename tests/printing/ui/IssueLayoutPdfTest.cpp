@@ -1,5 +1,7 @@
-// Prints the issue layouts to PDF and reads the words back with pdftotext -bbox: every text box
-// must start where the paper expects it.
+// Prints the sample invoices of the print adjustment with each issue layout to PDF and reads the
+// words back with pdftotext -bbox: each text must start where the pre-printed paper has its field.
+// The positions below are the paper's (box left, top and width in mm inside the layout's margins);
+// the texts are those of the shipped sample invoices.
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
@@ -7,6 +9,7 @@
 #include "printing/IssueRecord.h"
 #include "printing/PrintSettings.h"
 #include "printing/QrCode.h"
+#include "printing/PrintLayout.h"
 #include "printing/ui/InvoicePrinterQt.h"
 #include "printing/ui/IssuePage.h"
 #include "printing/ui/QrPicture.h"
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -28,12 +32,13 @@ using namespace kvnt;
 namespace {
 
 constexpr double MmPerPoint = 25.4 / 72.0;
+constexpr double MmPerScreenPixel = 25.4 / 96.0;
 constexpr double Tolerance = 1.0;  // mm
 constexpr double Slack = 0.3;      // mm a glyph's box may reach past its text box
 
 struct Word {
     QString text;
-    double left, top, right, bottom;  // mm
+    double left, top, right, bottom;  // mm from the page's top-left corner
 };
 
 std::vector<Word> WordsOf(const std::string& pdf)
@@ -55,48 +60,168 @@ std::vector<Word> WordsOf(const std::string& pdf)
     return words;
 }
 
-QString Unescaped(const std::string& text)
+enum class Anchor { Left, Centre };
+
+// One box of a layout as the paper has it, and the first word it prints for the sample invoice.
+struct Placed {
+    const char* box;
+    const char* text;
+    double left, top, width;
+    Anchor anchor = Anchor::Left;
+};
+
+struct Margins {
+    double top, left;  // mm
+};
+
+// The word printed for `box` when the printable area starts at `margins`; nothing when no word of
+// that text starts there (centred boxes: is centred there).
+std::optional<Word> Find(const std::vector<Word>& words, const Placed& box, Margins margins)
 {
-    return QString::fromStdString(text).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+    QString text = QString::fromUtf8(box.text).replace("&", "&amp;");
+    // Leading blanks (amounts are at least five characters wide) move the word right by half an em each.
+    const auto blanks = text.size() - text.trimmed().size();
+    text = text.trimmed();
+    const double left = margins.left + box.left + static_cast<double>(blanks) * 9 * MmPerPoint / 2;
+    const double top = margins.top + box.top;
+    for (const Word& w : words) {
+        // A word broken inside its box starts the text.
+        const bool same = w.text.startsWith(text) || (!w.text.isEmpty() && text.startsWith(w.text));
+        if (!same || std::fabs(w.top - top) > Tolerance)
+            continue;
+        const double at = box.anchor == Anchor::Left ? w.left : (w.left + w.right) / 2;
+        const double expected = box.anchor == Anchor::Left ? left : left + box.width / 2;
+        if (std::fabs(at - expected) <= Tolerance)
+            return w;
+    }
+    return std::nullopt;
 }
 
-// The words of a box: its first word on each of its lines.
-class BoxCheck {
-public:
-    BoxCheck(const std::vector<Word>& words, const PageMarginsMm& margins) : words_(words), margins_(margins) {}
+QString Describe(const Placed& box, Margins margins, const std::vector<Word>& words)
+{
+    QString near;
+    for (const Word& w : words)
+        if (w.text.startsWith(QString::fromUtf8(box.text).trimmed().left(2)))
+            near += QString(" \"%1\"@(%2,%3)").arg(w.text).arg(w.left, 0, 'f', 1).arg(w.top, 0, 'f', 1);
+    return QString("%1 \"%2\" not at (%3, %4) mm; found:%5")
+        .arg(box.box, QString::fromUtf8(box.text))
+        .arg(margins.left + box.left, 0, 'f', 1)
+        .arg(margins.top + box.top, 0, 'f', 1)
+        .arg(near.isEmpty() ? " nothing" : near);
+}
 
-    // Where the box's line starts in the PDF; nothing when no word of that text lies at the box.
-    std::optional<Word> LineAt(const FilledBox& filled, const std::string& line, double expectedTop) const
-    {
-        const LayoutBox& box = *filled.box;
-        const QString text = Unescaped(line);
-        const QString first = text.split(' ', Qt::SkipEmptyParts).value(0);
-        // Leading blanks (amounts padded to five characters) push the word right by up to half
-        // an em each.
-        const double blanks = static_cast<double>(text.indexOf(first)) * 1.6;
-        const double left = margins_.left + box.left;
-        const double right = left + box.width;
-        for (const Word& w : words_) {
-            // A word wrapped inside its box starts the line's text.
-            const bool same = w.text.startsWith(first) || (!w.text.isEmpty() && first.startsWith(w.text));
-            if (!same || std::fabs(w.top - expectedTop) > Tolerance)
-                continue;
-            const bool placed = box.align == BoxAlign::Left     ? w.left >= left - Tolerance && w.left <= left + blanks + Tolerance
-                                : box.align == BoxAlign::Right  ? std::fabs(w.right - right) <= Tolerance
-                                                                : std::fabs((w.left + w.right) / 2 - (left + right) / 2) <= Tolerance;
-            if (placed)
-                return w;
-        }
-        return std::nullopt;
-    }
-    double Top(const LayoutBox& box) const { return margins_.top + box.top; }
+// Design margins: 10 mm, and 5 mm at the top of the insurance paper.
+constexpr Margins Design{10, 10};
+constexpr Margins InsuranceDesign{5, 10};
 
-private:
-    const std::vector<Word>& words_;
-    PageMarginsMm margins_;
+const std::vector<Placed> General = {
+    {"FP_DM", "242000010001", 178.6, 7.9, 31.8},
+    {"FP_HM", "00467356", 178.6, 12.7, 31.8},
+    {"FWM", "00000000000000000000", 27.5, 25.1, 70.9},
+    {"GGY", "共建和谐", 166.7, 24.6, 35.7, Anchor::Centre},
+    {"CXM", "2010", 37.0, 55.0, 48.9},
+    {"FKF_MC", "付款方名称", 37.0, 61.6, 84.7},
+    {"FKF_ZJHM", "00000000000000000000", 168.0, 63.0, 47.6},
+    {"SKF_MC", "打印调试", 37.0, 74.9, 84.7},
+    {"SKF_ZJHM", "420100000000000001", 168.0, 74.9, 47.6},
+    {"XMMC", "旅店业-住宿费", 18.5, 97.4, 101.9},
+    {"JEXX", "500.00", 133.6, 97.4, 25.1},
+    {"BZ", "无88888", 175.9, 97.4, 42.3},
+    {"KPJE_DX", "柒佰捌拾贰元整", 53.4, 123.8, 71.4},
+    {"KPJE_XX", "782.00", 164.0, 123.8, 29.1},
+    {"SWJG_MC", "澜州市地方税务局第一分局", 129.6, 134.1, 82.8},
+    {"SWJG_DM", "24201000000", 129.6, 142.6, 82.8},
+    {"FPNO_DM", "24200001000100000001", 29.6, 144.2, 48.9},
+    {"KPR_MC", "开票人", 29.1, 154.3, 21.4},
+    {"KP_RQ", "2009-10-01", 178.6, 154.3, 21.4},
+};
+
+const std::vector<Placed> Construction = {
+    {"FP_DM", "242000020001", 182.8, 7.9, 31.8},
+    {"FP_HM", "00467357", 182.8, 12.7, 31.8},
+    {"FWM", "00000000000000000000", 27.5, 24.1, 78.6},
+    {"GGY", "共建和谐", 177.3, 27.8, 32.0, Anchor::Centre},
+    {"CXM", "2010", 35.7, 54.2, 48.9},
+    {"FKF_ZJHM", "00000000000000000000", 149.5, 60.9, 33.1},
+    {"FKFBJ", "是", 198.4, 60.9, 10.6, Anchor::Centre},
+    {"SKF_MC", "打印调试", 35.7, 74.1, 71.4},
+    {"SKFBJ", "否", 198.4, 74.1, 10.6, Anchor::Centre},
+    {"XMMC", "测试项目", 18.5, 96.6, 50.3},
+    {"XMBH", "BH0000000000000", 74.1, 96.6, 39.7},
+    {"JSXM", "工程进度款", 117.7, 96.6, 26.5},
+    {"JE", "782.00", 150.8, 96.6, 31.8},
+    {"WSZH", "WSZ000000000001", 185.2, 96.6, 34.4},
+    {"KPJE_DX", "柒佰捌拾贰元整", 55.0, 123.0, 71.4},
+    {"KPJE_XX", "782.00", 169.3, 123.0, 29.1},
+    {"SWJG_MC", "澜州市地方税务局第一分局", 118.5, 132.3, 82.8},
+    {"SWJG_DM", "24201000000", 118.5, 141.3, 82.8},
+    {"FPNO_DM", "24200002000100000001", 29.6, 144.2, 48.9},
+    {"KPR_MC", "开票人", 31.8, 153.7, 21.4},
+    {"KP_RQ", "2009-10-01", 176.7, 153.7, 21.4},
+};
+
+const std::vector<Placed> RealEstate = {
+    {"FP_DM", "242000030001", 178.6, 7.9, 31.8},
+    {"FP_HM", "00467358", 178.6, 12.7, 31.8},
+    {"FWM", "00000000000000000000", 27.5, 22.5, 75.7},
+    {"GGY", "共建和谐", 166.7, 27.8, 35.7, Anchor::Centre},
+    {"CXM", "2010", 38.4, 53.7, 48.9},
+    {"FKF_MC", "付款方名称", 38.4, 61.6, 76.7},
+    {"FKF_ZJHM", "00000000000000000000", 166.7, 60.9, 46.8},
+    {"SKF_ZJHM", "420100000000000001", 166.7, 72.8, 46.8},
+    {"XMMC", "测试项目", 15.9, 99.2, 26.5},
+    {"XMBH", "BH0000000000000", 48.9, 99.2, 23.8},
+    {"BDCLPH", "LH000000000000000", 75.4, 99.2, 19.8},
+    {"JZMJ", "1.564", 99.2, 99.2, 19.8},
+    {"JE", "782.00", 144.2, 99.2, 23.8},
+    {"SKSX", "1.预售定金", 173.3, 99.2, 31.8},
+    {"KPJE_DX", "柒佰捌拾贰元整", 55.0, 127.3, 71.4},
+    {"KPJE_XX", "782.00", 167.7, 127.3, 29.1},
+    {"BZ", "无88888", 177.8, 136.3, 41.0},
+    {"SWJG_MC", "澜州市地方税务局第一分局", 97.9, 137.6, 68.8},
+    {"SWJG_DM", "24201000000", 97.9, 146.3, 68.8},
+    {"FPNO_DM", "24200003000100000001", 27.8, 148.2, 48.9},
+    {"KPR_MC", "开票人", 29.6, 153.2, 21.4},
+    {"KP_RQ", "2009-10-01", 179.4, 153.2, 21.4},
+};
+
+const std::vector<Placed> Insurance = {
+    {"FP_DM", "242000090001", 182.0, 11.1, 31.8},
+    {"FP_HM", "00467359", 182.0, 15.9, 31.8},
+    {"KP_RQ", "2009-10-01", 31.8, 17.5, 21.4},
+    {"FWM", "00000000000000000000", 27.5, 27.3, 75.7},
+    {"GGY", "共建和谐", 166.7, 30.4, 35.7, Anchor::Centre},
+    {"CXM", "2010", 38.4, 56.4, 48.9},
+    {"FKF_MC", "付款方名称", 38.4, 64.3, 76.7},
+    {"FKF_ZJHM", "00000000000000000000", 166.7, 63.5, 46.8},
+    {"SKF_MC", "打印调试", 38.4, 75.4, 76.7},
+    {"XZ", "机动车", 20.1, 100.5, 58.5},
+    {"BDPH", "PDZA200942000000000001", 89.2, 100.5, 33.9},
+    {"BFJE", "782.00", 136.0, 100.5, 27.3},
+    {"SM", "测试说明", 175.7, 100.5, 40.5},
+    {"KPJE_DX", "柒佰捌拾贰元整", 74.1, 120.4, 71.4},
+    {"BZ", "无88888", 177.8, 135.7, 41.0},
+    {"SWJG_DM", "24201000000", 112.2, 145.8, 54.5},
+    {"BXYNO", "24200009000100000001", 23.8, 145.5, 48.9},
+    {"KPR_MC", "开票人", 38.1, 153.5, 21.4},
+    {"FHR", "复核人", 112.2, 153.5, 21.4},
+    {"YWY", "业务员", 173.6, 153.5, 21.4},
+    {"SKFDZ", "澜州省澜州市测试路1号", 38.6, 160.1, 63.8},
+    {"GSWZ", "www.example.com.cn", 109.8, 160.1, 53.2},
+    {"KFDH", "95500", 175.7, 160.1, 40.5},
+};
+
+// One list box and the line each sample detail row prints in it, in row order.
+struct ListColumn {
+    const char* box;
+    double left;
+    std::vector<const char*> lines;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(const std::vector<Placed>*)
+Q_DECLARE_METATYPE(std::vector<ListColumn>)
 
 class IssueLayoutPdfTest : public QObject {
     Q_OBJECT
@@ -107,49 +232,21 @@ private:
     LocalStore store_;
     LoginContext login_;
 
-    // Every text box's first line starts at the box's top-left corner (or its centre or right
-    // edge, as the box aligns) plus the page margins.
-    void CheckPositions(const IssuePage& issue, const std::string& pdf)
+    static void CheckPlaces(const std::string& pdf, const std::vector<Placed>& boxes, Margins margins)
     {
         const std::vector<Word> words = WordsOf(pdf);
         QVERIFY2(!words.empty(), "pdftotext read no words");
-        const BoxCheck check(words, issue.page.MarginsMm());
-        int checked = 0;
-        for (const FilledBox& filled : issue.boxes) {
-            if (filled.lines.empty() || filled.lines.front().find_first_not_of(' ') == std::string::npos)
-                continue;
-            const LayoutBox& box = *filled.box;
-            QVERIFY2(check.LineAt(filled, filled.lines.front(), check.Top(box)),
-                     qPrintable(QString("%1 \"%2\" is not at its place")
-                                    .arg(QString::fromUtf8(box.name.data(), box.name.size()),
-                                         QString::fromStdString(filled.lines.front()))));
-            ++checked;
-        }
-        QVERIFY(checked >= 20);
+        for (const Placed& box : boxes)
+            QVERIFY2(Find(words, box, margins), qPrintable(Describe(box, margins, words)));
     }
 
-    // Every list box of the page has the same number of lines, and line i of every list lies at
-    // the same height.
-    void CheckListsAligned(const IssuePage& issue, const std::string& pdf, std::size_t rows)
+    std::string PrintSample(const char* kind, const char* lsh)
     {
-        const std::vector<Word> words = WordsOf(pdf);
-        const BoxCheck check(words, issue.page.MarginsMm());
-        std::vector<double> heights;
-        for (const FilledBox& filled : issue.boxes) {
-            if (filled.box->source != BoxSource::List)
-                continue;
-            QCOMPARE(filled.lines.size(), rows);
-            double top = check.Top(*filled.box);
-            for (std::size_t i = 0; i < rows; ++i) {
-                const auto at = check.LineAt(filled, filled.lines[i], top);
-                QVERIFY2(at, filled.lines[i].c_str());
-                if (heights.size() <= i)
-                    heights.push_back(at->top);
-                QVERIFY2(std::fabs(at->top - heights[i]) < 0.2, filled.lines[i].c_str());
-                top = at->top + 3.9;  // one 9 pt line further down
-            }
-        }
-        QCOMPARE(heights.size(), rows);
+        const IssuePage issue =
+            OpenIssuePage(store_, *IssueLayoutFor(kind), lsh, IssueTable::PrintTest, login_, std::string());
+        const std::string pdf = home_.File(std::string("sample") + lsh + ".pdf");
+        WriteIssuePdf(issue, pdf);
+        return pdf;
     }
 
 private slots:
@@ -162,31 +259,33 @@ private slots:
         login_.SWJG_DM = "24201000000";
     }
 
-    void everyTextBoxLandsAtItsPosition_data()
+    void eachTextLandsOnItsFieldOfThePaper_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("lsh");
-        QTest::newRow("general") << "0000011" << "1";
-        QTest::newRow("construction") << "0002011" << "2";
-        QTest::newRow("real estate") << "0009011" << "3";
-        QTest::newRow("insurance") << "0003011" << "4";
+        QTest::addColumn<const std::vector<Placed>*>("boxes");
+        QTest::addColumn<double>("marginTop");
+        QTest::newRow("general") << "0000011" << "1" << &General << Design.top;
+        QTest::newRow("construction") << "0002011" << "2" << &Construction << Design.top;
+        QTest::newRow("real estate") << "0009011" << "3" << &RealEstate << Design.top;
+        QTest::newRow("insurance") << "0003011" << "4" << &Insurance << InsuranceDesign.top;
     }
 
-    void everyTextBoxLandsAtItsPosition()
+    void eachTextLandsOnItsFieldOfThePaper()
     {
         QFETCH(QString, kind);
         QFETCH(QString, lsh);
-        const PrintLayout& layout = *IssueLayoutFor(kind.toStdString());
-        const IssuePage issue =
-            OpenIssuePage(store_, layout, lsh.toStdString(), IssueTable::PrintTest, login_, std::string());
-        const std::string pdf = home_.File(lsh.toStdString() + ".pdf");
-        WriteIssuePdf(issue, pdf);
-        CheckPositions(issue, pdf);
+        QFETCH(const std::vector<Placed>*, boxes);
+        QFETCH(double, marginTop);
+        if (kind == "0002011")  // the sample's payee is no subcontractor
+            store_.Exec("UPDATE 打印调试 SET 收款方标记='0' WHERE 开票记录流水号='2'");
+        CheckPlaces(PrintSample(kind.toUtf8().constData(), lsh.toUtf8().constData()), *boxes, {marginTop, 10});
     }
 
     void storedMarginsShiftThePrint()
     {
-        // A sample stored as an issued invoice, printed with its kind's stored settings.
+        // A sample stored as an issued invoice, printed with its kind's stored settings: left
+        // margin 30 and top margin 45 screen pixels.
         store_.Exec("INSERT INTO 网络发票开票记录主表(开票记录流水号,发票种类代码,印刷发票代码,印刷发票号码,机打发票代码,"
                     "机打发票号码,金额小写,防伪码,查询码,纳税人名称,纳税人识别号,付款方名称,付款方证件号码,开票人,开票日期,"
                     "广告语,金额大写,备注) SELECT 'P1',发票种类代码,印刷发票代码,印刷发票号码,机打发票代码,机打发票号码,"
@@ -199,12 +298,10 @@ private slots:
         InvoicePrinterQt printer(store_, config, prompter, login_, [](const std::string&) { return std::string(); });
         const std::string pdf = home_.File("P1.pdf");
         printer.PrintToPdf("P1", pdf);
-
-        IssuePage issue = OpenIssuePage(store_, *IssueLayoutFor("0000011"), "P1", IssueTable::Issued, login_, "");
-        issue.page.margins = {30, 0, 45, 0};
-        CheckPositions(issue, pdf);
-        QVERIFY(prompter.messages.empty());
         store_.Exec("UPDATE 澜州省税收通用发票明细 SET 开票记录流水号='1' WHERE 开票记录流水号='P1'");
+
+        CheckPlaces(pdf, General, {45 * MmPerScreenPixel, 30 * MmPerScreenPixel});
+        QVERIFY(prompter.messages.empty());
     }
 
     void listsPrintOneLinePerRowAligned_data()
@@ -212,30 +309,66 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("lsh");
         QTest::addColumn<QString>("insert");
-        QTest::newRow("general") << "0000011" << "1"
-                                 << "INSERT INTO 澜州省税收通用发票明细(开票记录明细流水号,开票记录流水号,项目名称,金额) "
-                                    "VALUES('1-3','1','餐饮业-早餐',12.5)";
-        QTest::newRow("construction") << "0002011" << "2"
-                                      << "INSERT INTO 澜州省建筑安装业发票明细(开票记录明细流水号,开票记录流水号,项目名称,"
-                                         "结算项目,完税证号,金额) VALUES('2-2','2','x','尾款','WSZ2',18),"
-                                         "('2-3','2','y','质保金','WSZ3',7)";
-        QTest::newRow("insurance") << "0003011" << "4"
-                                   << "INSERT INTO 澜州省保险业统一网络发票明细(开票记录明细流水号,开票记录流水号,承保险种,"
-                                      "保单（批）号,说明,金额) VALUES('4-2','4','商业险','PD2','续保',10),"
-                                      "('4-3','4','车损险','PD3','新保',20)";
+        QTest::addColumn<double>("top");  // of the list boxes
+        QTest::addColumn<std::vector<ListColumn>>("columns");
+        QTest::newRow("general")
+            << "0000011" << "1"
+            << "INSERT INTO 澜州省税收通用发票明细(开票记录明细流水号,开票记录流水号,项目名称,金额) "
+               "VALUES('1-3','1','餐饮业-早餐',12.5)"
+            << 97.4
+            << std::vector<ListColumn>{{"XMMC", 18.5, {"旅店业-住宿费", "旅店业-会议室租用", "餐饮业-早餐"}},
+                                       {"JEXX", 133.6, {"500.00", "282.00", "12.50"}}};
+        QTest::newRow("construction")
+            << "0002011" << "2"
+            << "INSERT INTO 澜州省建筑安装业发票明细(开票记录明细流水号,开票记录流水号,项目名称,结算项目,完税证号,金额) "
+               "VALUES('2-2','2','x','尾款','WSZ2',18),('2-3','2','y','质保金','WSZ3',7)"
+            << 96.6
+            << std::vector<ListColumn>{{"JSXM", 117.7, {"工程进度款", "尾款", "质保金"}},
+                                       {"JE", 150.8, {"782.00", "18.00", " 7.00"}},
+                                       {"WSZH", 185.2, {"WSZ000000000001", "WSZ2", "WSZ3"}}};
+        QTest::newRow("insurance")
+            << "0003011" << "4"
+            << "INSERT INTO 澜州省保险业统一网络发票明细(开票记录明细流水号,开票记录流水号,承保险种,保单（批）号,说明,金额) "
+               "VALUES('4-2','4','商业险','PD2','续保',10),('4-3','4','车损险','PD3','新保',20)"
+            << 100.5
+            << std::vector<ListColumn>{{"XZ", 20.1, {"机动车", "商业险", "车损险"}},
+                                       {"BDPH", 89.2, {"PDZA200942000000000001", "PD2", "PD3"}},
+                                       {"BFJE", 136.0, {"782.00", "10.00", "20.00"}},
+                                       {"SM", 175.7, {"测试说明", "续保", "新保"}}};
     }
 
+    // Every list box prints one line per detail row, line i of every box at the same height, each
+    // line one text line below the one before.
     void listsPrintOneLinePerRowAligned()
     {
         QFETCH(QString, kind);
         QFETCH(QString, lsh);
         QFETCH(QString, insert);
+        QFETCH(double, top);
+        QFETCH(std::vector<ListColumn>, columns);
         store_.Exec(insert.toStdString());
-        const IssuePage issue = OpenIssuePage(store_, *IssueLayoutFor(kind.toStdString()), lsh.toStdString(),
-                                              IssueTable::PrintTest, login_, std::string());
-        const std::string pdf = home_.File("list" + lsh.toStdString() + ".pdf");
-        WriteIssuePdf(issue, pdf);
-        CheckListsAligned(issue, pdf, 3);
+        const Margins margins = kind == "0003011" ? InsuranceDesign : Design;
+        const std::string pdf = PrintSample(kind.toUtf8().constData(), lsh.toUtf8().constData());
+        const std::vector<Word> words = WordsOf(pdf);
+
+        const Placed first{columns[0].box, columns[0].lines[0], columns[0].left, top, 0};
+        const auto at = Find(words, first, margins);
+        QVERIFY2(at, qPrintable(Describe(first, margins, words)));
+        double previous = at->top - 4.0;
+        for (std::size_t row = 0; row < 3; ++row) {
+            // One 9 pt line with its leading further down: about 4 mm.
+            const double height = previous + 4.0 - margins.top;
+            std::vector<double> tops;
+            for (const ListColumn& column : columns) {
+                const Placed line{column.box, column.lines[row], column.left, height, 0};
+                const auto found = Find(words, line, margins);
+                QVERIFY2(found, qPrintable(Describe(line, margins, words)));
+                tops.push_back(found->top);
+            }
+            const auto [low, high] = std::minmax_element(tops.begin(), tops.end());
+            QVERIFY2(*high - *low < 0.2, qPrintable(QString("row %1 is not aligned").arg(row + 1)));
+            previous = *low;
+        }
     }
 
     // Texts longer than their boxes (at the most the page lets a user type) stay inside the
