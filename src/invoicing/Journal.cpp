@@ -53,9 +53,10 @@ Journal::Journal(LocalStore& store) : store_(store)
         store_.Exec("CREATE TABLE 开票回执日志 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 发票种类代码 varchar(7) NOT NULL,"
                     " 回执 BLOB NOT NULL, 接收时间 varchar(19) NOT NULL, 状态 INTEGER NOT NULL)");
     const auto present = store_.Query("SELECT name FROM pragma_table_info('开票回执日志')");
-    for (const auto& [column, definition] : RequestColumns) {
+    for (const auto& [name, definition] : RequestColumns) {
+        const std::string column = name;  // clang 14 cannot capture a structured binding
         if (std::none_of(present.begin(), present.end(), [&](const StoreRow& r) { return r.Text("name") == column; }))
-            store_.Exec(std::string("ALTER TABLE 开票回执日志 ADD COLUMN ") + column + " " + definition);
+            store_.Exec("ALTER TABLE 开票回执日志 ADD COLUMN " + column + " " + definition);
     }
 }
 
