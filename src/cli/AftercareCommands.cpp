@@ -77,8 +77,15 @@ Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh
                                                           stored.FPZL_DM, main, detail, stored.JD_FP_DM,
                                                           stored.JD_FP_HM);
     done.processing->LoadReceiptinfo();
-    const ShowState state = done.processing->Show();
-    done.outcome = done.processing->Confirm(reason, {state.partOne, state.partTwo, stored.KPR});
+    try {
+        const ShowState state = done.processing->Show();
+        done.outcome = done.processing->Confirm(reason, {state.partOne, state.partTwo, stored.KPR});
+    } catch (const std::exception& e) {
+        // What reached the bureau is in the journal: the next run settles it.
+        std::cerr << "kvnt: " << e.what() << std::endl;
+        done.exit = OutcomeUnknown;
+        return done;
+    }
     done.exit = ExitOf(done.outcome.result);
     return done;
 }
