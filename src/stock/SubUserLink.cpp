@@ -19,6 +19,8 @@ namespace {
 constexpr const char* Loading = "★正在下载发票结存信息，请稍后...！  --";
 constexpr const char* Loaded = "★结存信息下载成功！  --";
 constexpr const char* Confirmed = "分配结存信息确认成功";
+// The key steps log under their unit's name whichever window runs them.
+constexpr const char* KeyLogTag = "UFYHsetuser ";
 
 // A packet's rows into the table; false, with the table closed, for anything else.
 bool Load(const std::string& bytes, DataSet& target)
@@ -197,6 +199,29 @@ StockReply SubUserLink::UKeyIsOK(DataSet& own)
         p_.log.Write(p_.logTag, e.what());
     }
     return StockReply::Failed;
+}
+
+std::string SubUserLink::EncryptForKey(const std::string& data, const std::string& uid, const std::string& random)
+{
+    const std::string url = FullUrl("getencryinfo");
+    if (url.empty())
+        return {};
+    try {
+        const std::string text = reply::Decode(p_.client.PostText(
+            url + QueryParam("DataStr", data) + QueryParam("EnKey", uid) + QueryParam("Random", random), data));
+        if (text.empty())
+            p_.prompter.ShowInfo("加密信息失败！");
+        else if (reply::IsRefusal(text))
+            p_.prompter.ShowInfo(text);
+        else
+            return text;
+    } catch (const ConnectionError& e) {
+        reply::ReportConnectionFailure(p_.prompter, p_.clock, e);
+        p_.log.Write(KeyLogTag, e.what());
+    } catch (const std::exception& e) {
+        p_.log.Write(KeyLogTag, e.what());
+    }
+    return {};
 }
 
 } // namespace kvnt

@@ -51,6 +51,10 @@ public:
     bool ApplyForMaintenance(bool reportEmpty);
     // getsinglejc (UKeyIsOK): the caller's own stock into `own`; a refusal is shown.
     StockReply UKeyIsOK(DataSet& own);
+    // getencryinfo (EncryptForKey): `data`, as the tax key formatted it, encrypted by the bureau for
+    // the key `uid` and its random. "" after an empty answer ("加密信息失败！"), a refusal (shown)
+    // or a failure.
+    std::string EncryptForKey(const std::string& data, const std::string& uid, const std::string& random);
 
 private:
     std::string FullUrl(const std::string& command) const;

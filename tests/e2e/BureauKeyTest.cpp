@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace kvnt::test {
 namespace {
@@ -78,6 +79,12 @@ protected:
         return GbkToUtf8(HttpPost(bureau_->ConsoleUrl() + "?" + GbkQuery(params), Utf8ToGbk(data)).body);
     }
 
+    // applyfp: the user asks for a distribution and is switched off.
+    std::string SwitchOff(const std::string& fyhh)
+    {
+        return GbkToUtf8(HttpGet(bureau_->ConsoleUrl() + "?" + GbkQuery(Full(fyhh, "applyfp"))).body);
+    }
+
     DataSet Packet(const QueryParams& params)
     {
         DataSet table;
@@ -119,16 +126,29 @@ TEST_F(BureauKeyTest, IssueKeyBesideTheServerLoadsTheActivatedKey)
     ASSERT_EQ(stock.RowCount(), 5u);
     EXPECT_EQ(stock.Text(0, "QSHM") + "-" + stock.Text(0, "ZZHM") + " " + stock.Text(0, "SL"), "00003026-00003050 25");
 
-    // The key's ranges left the online stock; getsinglejc lists them.
+    // The key's ranges left the online stock and the main user's distribution; the user's own
+    // stock rows (getsinglejc) hold both, the key's marked "K".
     const DataSet online = Packet(Full("00000003", "getfpspinfo"));
     ASSERT_EQ(online.RowCount(), 5u);
     EXPECT_EQ(online.Text(0, "QSHM") + "-" + online.Text(0, "ZZHM"), "3001-3025");
+    const DataSet all = Packet(Full("00000001", "getallsubuserjc"));
+    std::vector<double> distributable;
+    for (std::size_t row = 0; row < all.RowCount(); ++row) {
+        if (all.Text(row, "FYH_DM") == "00000003")
+            distributable.push_back(all.Number(row, "ZZHM"));
+    }
+    EXPECT_EQ(distributable, std::vector<double>(5, 3025));
     const DataSet held = Packet(Full("00000003", "getsinglejc"));
-    ASSERT_EQ(held.RowCount(), 5u);
-    EXPECT_EQ(held.Text(0, "FPZL_DM") + " " + held.Text(0, "FP_DM") + " " + held.Text(0, "FYH_DM"),
-              "0000011 242012600011 00000003");
-    EXPECT_EQ(held.Number(0, "QSHM"), 3026);
-    EXPECT_EQ(held.Number(0, "SL"), 25);
+    ASSERT_EQ(held.RowCount(), 10u);
+    auto row = [&](std::size_t r) {
+        std::ostringstream out;
+        out << held.Text(r, "FPZL_DM") << " " << held.Text(r, "FP_DM") << " " << held.Text(r, "FYH_DM") << " "
+            << held.Number(r, "QSHM") << "-" << held.Number(r, "ZZHM") << " " << held.Number(r, "SL") << " "
+            << (held.Text(r, "NSRJC_LSH").starts_with("K") ? "key" : "online");
+        return out.str();
+    };
+    EXPECT_EQ(row(0), "0000011 242012600011 00000003 3001-3025 25 online");
+    EXPECT_EQ(row(1), "0000011 242012600011 00000003 3026-3050 25 key");
 }
 
 TEST_F(BureauKeyTest, IssueKeyRefusals)
@@ -151,6 +171,10 @@ TEST_F(BureauKeyTest, IssueKeyRefusals)
         EXPECT_EQ(IssueKey(c.fyhh, path, c.extra, c.password), 1);
         EXPECT_EQ(std::filesystem::exists(path), c.preexisting);
     }
+    // Switched off, the user's numbers may be on their way to another sub-user: no key is activated.
+    ASSERT_EQ(SwitchOff("00000003").rfind("■", 0), std::string::npos);
+    EXPECT_EQ(IssueKey("00000003", home_->File("off.key"), "--activate"), 1);
+    EXPECT_FALSE(std::filesystem::exists(home_->File("off.key")));
     // A user without offline approval gets a key that is not qualified and holds no approval.
     const std::string path = home_->File("plain.key");
     ASSERT_EQ(IssueKey("00000002", path), 0);
@@ -183,7 +207,7 @@ TEST_F(BureauKeyTest, ApprovalAndStockReachAKeyOnlyAsTextSealedForIt)
     // online stock, which leaves the online stock.
     ASSERT_TRUE(k.key.clearAllFp());
     const DataSet held = Packet(Full("00000003", "getsinglejc"));
-    ASSERT_EQ(held.RowCount(), 5u);
+    ASSERT_EQ(held.RowCount(), 10u);
     auto load = [&](const StockInput& range) {
         const std::string text = k.key.formatStr(WriteStockInput(range), "0");
         const std::string sealed = Encrypt("00000003", uid, k.key.getRandom(), text);
@@ -196,7 +220,7 @@ TEST_F(BureauKeyTest, ApprovalAndStockReachAKeyOnlyAsTextSealedForIt)
     ASSERT_TRUE(k.key.getJCXX(rows));
     ASSERT_EQ(rows.RowCount(), 2u);
     EXPECT_EQ(rows.Text(0, "FP_DM") + " " + rows.Text(0, "QSHM") + "-" + rows.Text(0, "ZZHM"),
-              "242012620011 00003026-00003050");
+              "242012600011 00003026-00003050");
     EXPECT_EQ(rows.Text(1, "FP_DM") + " " + rows.Text(1, "QSHM") + "-" + rows.Text(1, "ZZHM"),
               "242012600011 00003001-00003005");
     const DataSet online = Packet(Full("00000003", "getfpspinfo"));
@@ -227,6 +251,13 @@ TEST_F(BureauKeyTest, ApprovalAndStockReachAKeyOnlyAsTextSealedForIt)
         else
             EXPECT_EQ(reply.rfind("■待加密数据格式不正确", 0), 0u) << reply;
     }
+
+    // Switched off, the user's numbers stay where they are; approval is still sealed.
+    ASSERT_EQ(SwitchOff("00000003").rfind("■", 0), std::string::npos);
+    const std::string online3006 = k.key.formatStr(WriteStockInput({"0000011", "242012600011", 3006, 3010}), "0");
+    EXPECT_EQ(Encrypt("00000003", uid, k.key.getRandom(), online3006), "■您的开票功能尚未开通，不能向ukey写入结存！");
+    EXPECT_EQ(Packet(Full("00000003", "getfpspinfo")).Number(online.RowCount() - 1, "QSHM"), 3006);
+    EXPECT_EQ(Encrypt("00000003", uid, k.key.getRandom(), approval).rfind("■", 0), std::string::npos);
 
     // Text for another key, or for a random that is no longer the key's, is refused by the key.
     random = o.key.getRandom();

@@ -51,6 +51,8 @@ protected:
     {
         bureau = std::make_unique<BureauProcess>(
             home.File("bureau"), std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12"}, fault ? fault : "");
+        // 00000003 asks the main user for a distribution, which switches its invoicing off.
+        ASSERT_EQ(Send(Request("00000003", "applyfp")).rfind("■", 0), std::string::npos);
     }
     void SetUp() override { Start(); }
 

@@ -586,7 +586,7 @@ TEST_F(TaxKeyTest, OnlineRecordsCountAgainstTheTotalOnlyWhileActivated)
     ASSERT_FALSE(key.lxkp(Record("900000010000001", "00000001", "2000")).empty());
     EXPECT_EQ(key.getLXKKJE("0000011", "1"), "20.00");   // issued offline
     EXPECT_EQ(key.getLXKKJE("0000011", "2"), "450.00");  // counted against the total only
-    const KeyOnlineEntry& entry = Stored().online.at(0);
+    const KeyOnlineEntry entry = Stored().online.at(0);
     EXPECT_EQ(entry.code + "/" + entry.number + "/" + std::to_string(entry.fen), "242012600011/00000003/45000");
 
     ASSERT_TRUE(key.setValue("6", "0"));

@@ -1,16 +1,51 @@
-// Switching a user's invoicing on and off.
+// Switching a user's invoicing on and off, and the stock a switch releases.
+//
+// Where a blank number is: every number of a taxpayer has exactly one holder, either the online
+// stock of one of its users (issued online through the bureau; moved by the main user's
+// distribution while the user is switched off) or a tax key of one of its users (KeyRegistry;
+// issued offline by that key). A range leaves the online stock for a key only when the bureau
+// seals it for that key (getencryinfo, KeyCommands.cpp); it stays with the key from then on, also
+// while the user is switched off, and the main user's distribution never sees it.
+//
+// A user's stock rows, as opensubuser and getsinglejc list them, are both: the ranges its keys
+// hold and its online ranges. Loading a key empties the key and writes every row of a kind the
+// key is approved for, so the key gets back what it held and takes over the user's online ranges
+// of those kinds; rows of other kinds stay online.
+//
 // applyfp: switches the caller's invoicing off (信息维护申请, 分配申请); answers a text for the user.
 // opensubuser (subuserID = 'FYHH','FYHH',...): switches the listed users' invoicing on and answers
-//   their stock ranges (SubUserRows.h). The main user of a taxpayer with sub-users may name any of
+//   their stock rows (SubUserRows.h). The main user of a taxpayer with sub-users may name any of
 //   its sub-users, a single user only itself; one unknown number refuses the whole list.
-// getsinglejc: the caller's own stock ranges, once its invoicing is switched on.
+// getsinglejc: the caller's own stock rows, for loading its key; refused while its invoicing is
+//   switched off (its numbers may be on their way to another sub-user).
 #include "CommandTable.h"
+#include "KeyRegistry.h"
 #include "SubUserRows.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace kvnt::bureau {
 namespace {
+
+// The online and key ranges of the users, by holder, kind, code and first number.
+std::vector<HeldRange> StockRowsOf(BureauStore& store, const std::string& nsrlsh, const std::vector<std::string>& users)
+{
+    std::vector<HeldRange> rows;
+    auto take = [&](std::vector<HeldRange> ranges) {
+        for (HeldRange& h : ranges) {
+            if (std::find(users.begin(), users.end(), h.fyhh) != users.end())
+                rows.push_back(std::move(h));
+        }
+    };
+    take(store.TaxpayerStock(nsrlsh));
+    take(KeyRegistry(store).KeyStock(nsrlsh));
+    std::sort(rows.begin(), rows.end(), [](const HeldRange& a, const HeldRange& b) {
+        return std::tie(a.fyhh, a.range.kind, a.range.code, a.range.first) <
+               std::tie(b.fyhh, b.range.kind, b.range.code, b.range.first);
+    });
+    return rows;
+}
 
 BureauReply ApplyForMaintenance(const CommandCall& call)
 {
@@ -47,12 +82,7 @@ BureauReply OpenSubUsers(const CommandCall& call)
     for (const std::string& fyhh : *numbers)
         call.store.SetInvoicing(t.nsrlsh, fyhh, true);
     tx.Commit();
-    std::vector<HeldRange> opened;
-    for (HeldRange& h : call.store.TaxpayerStock(t.nsrlsh)) {
-        if (std::find(numbers->begin(), numbers->end(), h.fyhh) != numbers->end())
-            opened.push_back(std::move(h));
-    }
-    return HeldStockReply(call.store, t, opened);
+    return HeldStockReply(call.store, t, StockRowsOf(call.store, t.nsrlsh, *numbers));
 }
 
 BureauReply GetOwnStock(const CommandCall& call)
@@ -60,12 +90,7 @@ BureauReply GetOwnStock(const CommandCall& call)
     const UserAccount& u = *call.caller.user;
     if (u.invoicing != "1")
         return BureauReply::Refusal("您的开票功能尚未开通，请等待主用户开通后再激活！");
-    std::vector<HeldRange> own;
-    for (HeldRange& h : call.store.TaxpayerStock(u.nsrlsh)) {
-        if (h.fyhh == u.fyhh)
-            own.push_back(std::move(h));
-    }
-    return HeldStockReply(call.store, *call.caller.taxpayer, own);
+    return HeldStockReply(call.store, *call.caller.taxpayer, StockRowsOf(call.store, u.nsrlsh, {u.fyhh}));
 }
 
 } // namespace

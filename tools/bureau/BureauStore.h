@@ -85,6 +85,7 @@ struct HeldRange {
     std::int64_t id = 0;  // NSRJC_LSH
     std::string fyhh;     // the holder
     StockRange range;
+    bool inKey = false;   // held by a tax key of the holder (KeyRegistry), not its online stock
 };
 
 // One invoice the bureau issued, found by its printed or machine-printed code and number.

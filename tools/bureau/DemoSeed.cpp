@@ -75,7 +75,8 @@ void FillGroupTaxpayer(BureauStore& store)
     store.AddTaxpayer({GroupTaxpayer, "澜州市安澜建筑工程有限公司", "420102757000002", OfficeCode, OfficeName,
                        OfficerUser, "无", true});
     const std::string advert = "澜州市安澜建筑工程有限公司<br>质量第一 安全至上";
-    // 00000003 is new and waits for the main user's distribution (invoicing switched off).
+    // 00000003 works with a tax key; like the others it starts switched on, and is switched off
+    // when it asks the main user for a distribution (分配申请).
     struct SubUser {
         const char* fyhh;
         const char* mainFlag;
@@ -85,7 +86,7 @@ void FillGroupTaxpayer(BureauStore& store)
         std::int64_t offline;
     };
     const SubUser subUsers[] = {{"00000001", "1", "0", "1", 1000 * Yuan, 0}, {"00000002", "0", "0", "1", 0, 0},
-                                {"00000003", "0", "1", "0", 0, 2000 * Yuan}};
+                                {"00000003", "0", "1", "1", 0, 2000 * Yuan}};
     for (std::size_t n = 0; n < std::size(subUsers); ++n) {
         const SubUser& s = subUsers[n];
         AddUserWithGoods(store,

@@ -10,7 +10,7 @@ namespace kvnt::bureau {
 //                    tax number 35010012345678X
 //   420100000000002  澜州市安澜建筑工程有限公司, tax number 420102757000002, sub-users
 //                    00000001 (the main user), 00000002, 00000003 (key login: both key flags "1";
-//                    invoicing switched off, waiting for the main user's distribution;
+//                    invoicing switched on like the others, off once it asks for a distribution;
 //                    offline approval for the five kinds, 100 invoices, 5 000.00 each, 20 000.00
 //                    offline; its key is made with issue-key)
 //   swry01           tax officer 张明 of 澜州市地方税务局东湖分局

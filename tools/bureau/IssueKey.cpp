@@ -185,6 +185,8 @@ std::string IssueKey(const IssueKeyOptions& o)
     const std::vector<OfflineApproval> approval = registry.Approval(o.nsrlsh, o.fyhh);
     if (o.activate && approval.empty())
         throw std::runtime_error("该用户没有离线开票核定信息，不能激活ukey");
+    if (o.activate && user->invoicing != "1")
+        throw std::runtime_error("该用户的开票功能尚未开通，不能激活ukey");
 
     const IssuedKey issued = registry.Register(o.nsrlsh, o.fyhh);
     const std::filesystem::path parent = std::filesystem::path(o.out).parent_path();

@@ -68,14 +68,17 @@ std::optional<IssuedKey> KeyRegistry::Find(const std::string& uid)
     return IssuedKey{uid, r.Text("nsrlsh"), r.Text("fyhh"), FromHex(r.Text("secret")).value_or("")};
 }
 
-std::vector<StockRange> KeyRegistry::KeyStock(const std::string& nsrlsh, const std::string& fyhh)
+std::vector<HeldRange> KeyRegistry::KeyStock(const std::string& nsrlsh)
 {
-    std::vector<StockRange> out;
+    std::vector<HeldRange> out;
     for (const StoreRow& r : store_.Db().Query(
-             "SELECT s.*, k.fp_mc FROM ukey_stock s JOIN ukeys u USING (uid) JOIN kinds k USING (fpzl_dm)"
-             " WHERE u.nsrlsh = :n AND u.fyhh = :f ORDER BY s.id",
-             {{":n", nsrlsh}, {":f", fyhh}}))
-        out.push_back({r.Text("fpzl_dm"), r.Text("fp_mc"), r.Text("fp_dm"), r.Integer("qshm"), r.Integer("zzhm")});
+             "SELECT s.*, u.fyhh, k.fp_mc FROM ukey_stock s JOIN ukeys u USING (uid) JOIN kinds k USING (fpzl_dm)"
+             " WHERE u.nsrlsh = :n ORDER BY s.id",
+             {{":n", nsrlsh}}))
+        out.push_back({r.Integer("id"),
+                       r.Text("fyhh"),
+                       {r.Text("fpzl_dm"), r.Text("fp_mc"), r.Text("fp_dm"), r.Integer("qshm"), r.Integer("zzhm")},
+                       true});
     return out;
 }
 
@@ -95,6 +98,9 @@ KeyRegistry::Sealed KeyRegistry::SealFor(const UserAccount& user, const std::str
     } catch (const KeyTextError& e) {
         return {{}, std::string("待加密数据格式不正确：") + e.what()};
     }
+    // A switched-off user's numbers are being distributed by its main user: none leaves for a key.
+    if (data.type == "0" && user.invoicing != "1")
+        return {{}, "您的开票功能尚未开通，不能向ukey写入结存！"};
     LocalStore::Transaction tx(store_.Db());
     const std::string refusal =
         data.type == "1" ? CheckApproval(user, data)

@@ -42,13 +42,14 @@ public:
     IssuedKey Register(const std::string& nsrlsh, const std::string& fyhh);
     std::optional<IssuedKey> Find(const std::string& uid);
 
-    // The ranges given to the user's keys.
-    std::vector<StockRange> KeyStock(const std::string& nsrlsh, const std::string& fyhh);
+    // The ranges given to the keys of the taxpayer's users, with their holders.
+    std::vector<HeldRange> KeyStock(const std::string& nsrlsh);
 
     // Seals a text the key formatted (KeyTexts' FormattedKeyData) for the key and its random,
     // after checking it against the bureau's data: the key is the user's, approval stays within
-    // the user's offline approval and remaining limit, a stock range is the user's (a range of
-    // its online stock is given to the key here). The sealed text, or the refusal.
+    // the user's offline approval and remaining limit, a stock range is the user's and its
+    // invoicing is switched on (a range of its online stock is given to the key here). The sealed
+    // text, or the refusal.
     struct Sealed {
         std::string text;
         std::string refusal;  // non-empty: refused, nothing sealed

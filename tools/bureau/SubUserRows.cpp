@@ -55,7 +55,7 @@ BureauReply HeldStockReply(BureauStore& store, const Taxpayer& taxpayer, const s
         const std::size_t row = table.AppendRow();
         const std::string& on = invoicing[h.fyhh];
         for (const auto& [column, value] :
-             {std::pair<const char*, std::string>{"NSRJC_LSH", std::to_string(h.id)},
+             {std::pair<const char*, std::string>{"NSRJC_LSH", (h.inKey ? "K" : "") + std::to_string(h.id)},
               {"NSRLSH", taxpayer.nsrlsh},
               {"FP_MC", h.range.kindName},
               {"SWJG_DM", taxpayer.officeCode},

@@ -24,7 +24,7 @@ std::optional<std::vector<std::string>> ParseQuotedList(const std::string& text,
 
 // Stock ranges with their holders as the packet of getallsubuserjc, opensubuser and getsinglejc
 // (NSRJC_LSH, NSRLSH, FP_MC, SWJG_DM, FPZL_DM, FP_DM, QSHM, ZZHM, SL, FYH_DM, JCZT, LRRY_DM,
-// LR_SJ, XGRY_DM, XG_SJ, DWFS, YHZT, SQFP_BJ).
+// LR_SJ, XGRY_DM, XG_SJ, DWFS, YHZT, SQFP_BJ). NSRJC_LSH of a range a key holds begins with "K".
 BureauReply HeldStockReply(BureauStore& store, const Taxpayer& taxpayer, const std::vector<HeldRange>& ranges);
 
 } // namespace kvnt::bureau

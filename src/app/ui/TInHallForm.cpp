@@ -541,9 +541,12 @@ void TInHallForm::OpenShutdownSetting()
 void TInHallForm::OpenSubUsers()
 {
     CaCertificateReader certificates(services_.ca);
-    // Key logins get their key loading once the tax key arrives; until then it is not offered.
     StockWindowParts parts{services_.login, services_.config, services_.prompter, services_.clock, services_.log,
-                           *options_.client, &certificates, nullptr, [this] { EndProgram(); }, nullptr};
+                           *options_.client, &certificates, {}, [this] { EndProgram(); }, nullptr};
+    // A key login loads its key from the limits and the key's approval the hall holds.
+    if (services_.key && services_.login.IsKeyLogin())
+        parts.key.emplace(KeySource{services_.key->Key(), session_.invoices.ClientDSNSRXKJE,
+                                    session_.invoices.ClientlxNsrHdxx});
     if (services_.login.UrlUserType == "0") {
         TFormUdateNsrzgHD window(std::move(parts), this);
         window.exec();

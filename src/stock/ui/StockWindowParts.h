@@ -1,15 +1,20 @@
 #pragma once
+#include "stock/KeyLoading.h"
+
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace kvnt {
 
-class ActivationKey;
 class AppConfig;
 class CertificateReader;
 class Clock;
 class ErrorLog;
 class HttpClient;
 class Prompter;
+class SubUserLink;
 class TNsrfpinfoForm;
 struct LoginContext;
 
@@ -22,9 +27,17 @@ struct StockWindowParts {
     ErrorLog& log;
     HttpClient& client;
     CertificateReader* certificates = nullptr;  // full requests while CA use is on
-    ActivationKey* key = nullptr;               // a key login's loading; none: not offered
+    std::optional<KeySource> key;               // a key login's key loading; none: not offered
     std::function<void()> endProgram;
     TNsrfpinfoForm* limitsForm = nullptr;  // the program's one; none: the window makes its own
 };
+
+// The key loading of a window's activation: over the key of a key login, none otherwise.
+inline std::unique_ptr<KeyLoading> KeyLoadingFor(const StockWindowParts& parts, SubUserLink& link, const char* caption)
+{
+    if (!parts.key)
+        return nullptr;
+    return std::make_unique<KeyLoading>(*parts.key, link, parts.log, std::string(caption) + "窗体");
+}
 
 } // namespace kvnt

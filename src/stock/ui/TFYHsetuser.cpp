@@ -41,8 +41,9 @@ TFYHsetuser::TFYHsetuser(StockWindowParts parts, QWidget* parent)
     : QDialog(parent), parts_(std::move(parts)), mainUser_(parts_.login.MainUserFlag == "1"),
       link_({parts_.login, parts_.config, parts_.prompter, parts_.clock, parts_.log, parts_.client,
              parts_.certificates, std::string(Caption) + "窗体"}),
+      keyLoading_(KeyLoadingFor(parts_, link_, Caption)),
       setup_(link_, parts_.login.NSRLSH, {parts_.prompter, parts_.clock, parts_.log}),
-      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, parts_.key,
+      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, keyLoading_.get(),
                    [this] { EndProgram(); }}),
       limitsForm_(parts_.limitsForm)
 {

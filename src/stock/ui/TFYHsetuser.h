@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/DataSet.h"
 #include "stock/Activation.h"
+#include "stock/KeyLoading.h"
 #include "stock/SubUserLink.h"
 #include "stock/SubUserSetup.h"
 #include "stock/ui/StockWindowParts.h"
@@ -59,6 +60,7 @@ private:
     StockWindowParts parts_;
     bool mainUser_;
     SubUserLink link_;
+    std::unique_ptr<KeyLoading> keyLoading_;
     SubUserSetup setup_;
     Activation activation_;
     DataSet ownStock_;  // what a switch-on returned

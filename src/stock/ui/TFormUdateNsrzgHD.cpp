@@ -17,7 +17,8 @@ TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent)
     : QDialog(parent), parts_(std::move(parts)),
       link_({parts_.login, parts_.config, parts_.prompter, parts_.clock, parts_.log, parts_.client,
              parts_.certificates, std::string(Caption) + "窗体"}),
-      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, parts_.key,
+      keyLoading_(KeyLoadingFor(parts_, link_, Caption)),
+      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, keyLoading_.get(),
                    [this] { EndProgram(); }})
 {
     setObjectName("TFormUdateNsrzgHD");

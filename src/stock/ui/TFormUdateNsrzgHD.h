@@ -1,10 +1,12 @@
 #pragma once
 #include "foundation/DataSet.h"
 #include "stock/Activation.h"
+#include "stock/KeyLoading.h"
 #include "stock/SubUserLink.h"
 #include "stock/ui/StockWindowParts.h"
 
 #include <QDialog>
+#include <memory>
 
 namespace kvnt {
 
@@ -22,6 +24,7 @@ private:
 
     StockWindowParts parts_;
     SubUserLink link_;
+    std::unique_ptr<KeyLoading> keyLoading_;
     Activation activation_;
     DataSet ownStock_;
 };

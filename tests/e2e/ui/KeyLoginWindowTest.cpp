@@ -1,35 +1,14 @@
 // The demo key user (sub-user 00000003 of 420100000000002) with the activated software key the
 // bureau issued: logs in through the window online and offline, the hall starts from the key,
 // and an invoice issued online is recorded in the key.
-#include "BureauClient.h"
 #include "BureauProcess.h"
+#include "KeyUserDesk.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
-#include "app/LoginController.h"
-#include "app/OnlineLoginGateway.h"
-#include "app/TaxKeyPorts.h"
-#include "app/ui/TFormLoad.h"
-#include "app/ui/TInHallForm.h"
-#include "foundation/AppConfig.h"
-#include "foundation/ErrorLog.h"
-#include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/IssuingTransaction.h"
-#include "server/HttpClient.h"
-#include "taxkey/KeyFile.h"
 #include "taxkey/KeyInvoiceRecord.h"
-#include "taxkey/KeyPath.h"
-#include "taxkey/KeyDeviceRegistration.h"
-#include "upgrader/SchemaUpgrader.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSignalSpy>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -39,81 +18,7 @@ using namespace kvnt;
 namespace {
 
 constexpr const char* Group = "420100000000002";
-
-// A program folder with the key user's certificate and the activated key inserted, and the
-// login window over it as the program builds it.
-struct Desk {
-    Desk(int port, const std::string& certificates, const std::string& state)
-    {
-        CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
-        store.Open(home.File(LocalStore::FileName));
-        test::PointAtBureau(store, port);
-        test::InstallCertificate(home, certificates);
-        login.ProgramDir = home.Dir();
-        keyPath = KeyFilePath(home.Dir(), config);
-        if (test::RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau --state ") + state +
-                             " issue-key --nsrlsh " + Group + " --fyhh 00000003 --password 123456 --out " + keyPath +
-                             " --activate >/dev/null") != 0)
-            qFatal("issue-key failed");
-        form = std::make_unique<TFormLoad>(controller, prompter);
-    }
-
-    template <typename T> T* Find(const char* name) { return form->findChild<T*>(QString::fromUtf8(name)); }
-
-    bool LogIn(const char* mode)
-    {
-        Find<QRadioButton>(mode)->click();
-        Find<QRadioButton>("RadioSub")->click();
-        Find<QComboBox>("ComboBoxUser")->setEditText(Group);
-        Find<QComboBox>("ComboBoxSubUser")->setEditText("00000003");
-        Find<QLineEdit>("EditPassword")->setText("123456");
-        QSignalSpy loggedIn(form.get(), &TFormLoad::loggedIn);
-        Find<QPushButton>("ButtonLogin")->click();
-        return loggedIn.count() == 1;
-    }
-
-    // The hall as the program opens it after the login, displayed.
-    TInHallForm& OpenHall()
-    {
-        HallOptions options;
-        options.client = &client;
-        options.networkConnected = [] { return false; };
-        hall = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca, key.get()},
-                                             options);
-        hall->show();
-        auto* tree = hall->findChild<QTreeWidget*>("TreeView1");
-        if (!QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0 || !hall->isVisible(); }))
-            qFatal("the hall did not display");
-        return *hall;
-    }
-
-    std::vector<std::string> HallCodes()
-    {
-        std::vector<std::string> codes;
-        for (const HallGroup& group : hall->Session().Tree())
-            for (const HallNode& node : group.children)
-                codes.push_back(node.code);
-        return codes;
-    }
-
-    KeyFileContents Key() { return ReadKeyFile(LoadKeyFileBytes(keyPath)); }
-
-    test::TempHome home;
-    test::FixedClock clock;
-    AppConfig config{home.Dir()};
-    ErrorLog log{home.Dir(), clock};
-    LocalStore store;
-    LoginContext login;
-    test::RecordingPrompter prompter;
-    HttpClient client{ClientRole::Shared};
-    std::string keyPath;
-    std::unique_ptr<TaxKeyPorts> key = MakeProgramTaxKey(home.Dir(), config, clock, log, login, prompter);
-    OnlineLoginGateway gateway{login, config, prompter, clock, key.get()};
-    CaFunctions ca{login, prompter, config, clock};
-    LoginController controller{store, config, login, prompter, gateway, ca, log, RegisterKeyDevice};
-    std::unique_ptr<TFormLoad> form;
-    std::unique_ptr<TInHallForm> hall;
-};
+using Desk = test::KeyUserDesk;
 
 InvoiceDraft ConstructionDraft(const std::string& number)
 {

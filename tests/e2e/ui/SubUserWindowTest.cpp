@@ -1,8 +1,10 @@
-// The sub-user windows against the reference bureau: the main user moves a range and an amount to a
-// switched-off sub-user, submits and switches it on; a failed submission moves nothing; a sub-user
-// asks for stock and issues from it; a single user switches itself off and on.
+// The sub-user windows against the reference bureau: the key user asks for a distribution, the main
+// user moves a range and an amount to it, submits and switches it on, and the key user loads its key
+// with them; a failed submission moves nothing; a failed key loading leaves the key inactive; a
+// sub-user asks for stock and issues from it; a single user switches itself off and on.
 #include "BureauClient.h"
 #include "BureauProcess.h"
+#include "KeyUserDesk.h"
 #include "TestSupport.h"
 
 #include "foundation/LocalStore.h"
@@ -19,6 +21,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,7 +53,7 @@ struct Office : test::BureauClient {
 
     StockWindowParts Parts()
     {
-        return {login, config, prompter, clock, log, client, &reader, nullptr, [this] { ++ended; }, &limits};
+        return {login, config, prompter, clock, log, client, &reader, {}, [this] { ++ended; }, &limits};
     }
     bool Said(const std::string& message) const
     {
@@ -140,6 +146,73 @@ void MoveRange(TFYHsetuser& window, int row, const QString& start, const QString
     Find<QPushButton>(window, "ButtonStockDistribute")->click();
 }
 
+// The key user's hall opens 用户管理 (WH003); `act` works on the request panel, which is closed
+// afterwards unless it closed itself.
+void OnRequestPanel(test::KeyUserDesk& desk, const std::function<void(QWidget&)>& act)
+{
+    WhenModal([&](QWidget& panel) {
+        act(panel);
+        if (panel.isVisible())
+            panel.close();
+    });
+    desk.hall->OpenFunction("WH003");
+}
+
+// The key user's last message, as Qt Test prints it.
+QString LastSaid(const test::KeyUserDesk& desk)
+{
+    return QString::fromStdString(desk.prompter.Last());
+}
+
+// What the key holds, in an order of its own: "kind approved-count single offline total" in fen,
+// and "kind code first-last".
+std::vector<std::string> ApprovalHeld(const KeyFileContents& key)
+{
+    std::vector<std::string> out;
+    for (const KeyApproval& a : key.approval)
+        out.push_back(a.kind + " " + std::to_string(a.maxCount) + " " + std::to_string(a.singleMax) + " " +
+                      std::to_string(a.offlineLimit) + " " + std::to_string(a.totalLimit));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+std::vector<std::string> StockHeld(const KeyFileContents& key)
+{
+    std::vector<std::string> out;
+    for (const KeyStockRange& r : key.stock)
+        out.push_back(r.kind + " " + r.code + " " + std::to_string(r.first) + "-" + std::to_string(r.last));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The demo kinds and the codes of their blank paper.
+const std::vector<std::pair<std::string, std::string>> DemoKinds{{"0000011", "242012600011"},
+                                                                  {"0002011", "242012620011"},
+                                                                  {"0003011", "242012630011"},
+                                                                  {"0003012", "242012630012"},
+                                                                  {"0009011", "242012690011"}};
+
+// The key user's seeded numbers of every kind: the lower half online, the upper half in the key
+// the bureau issued activated.
+std::vector<std::string> SeededKeyUserStock()
+{
+    std::vector<std::string> out;
+    for (const auto& [kind, code] : DemoKinds) {
+        out.push_back(kind + " " + code + " 3001-3025");
+        out.push_back(kind + " " + code + " 3026-3050");
+    }
+    return out;
+}
+
+// Its approval as the bureau keeps it (100 invoices, 5 000.00 each, 20 000.00 offline) with the
+// total limit of each kind in fen.
+std::vector<std::string> KeyUserApproval(const std::map<std::string, std::string>& totals)
+{
+    std::vector<std::string> out;
+    for (const auto& [kind, code] : DemoKinds)
+        out.push_back(kind + " 100 500000 2000000 " + (totals.count(kind) ? totals.at(kind) : "5000000"));
+    return out;
+}
+
 // The user's stock and limits as its hall would download them (no login: a key user needs its key).
 InvoiceSession DownloadAs(int port, const std::string& fyhh)
 {
@@ -165,15 +238,31 @@ private slots:
     void initTestCase()
     {
         certificates["single"] = test::MakeTestCertificates(state.File("single"), "35010012345678X", "00000001");
-        for (const char* sub : {"00000001", "00000002"})
+        for (const char* sub : {"00000001", "00000002", "00000003"})
             certificates[sub] = test::MakeTestCertificates(state.File(sub), "420102757000002", sub);
     }
 
     void init() { StartBureau(); }
     void cleanup() { bureau.reset(); }
 
-    void mainUserMovesARangeAndAnAmountToASwitchedOffSubUserAndSwitchesItOn()
+    void mainUserMovesARangeAndAnAmountToASwitchedOffKeyUserWhoLoadsThemIntoItsKey()
     {
+        // The key user asks for a distribution: its invoicing and its key are switched off.
+        test::KeyUserDesk third(bureau->Port(), certificates["00000003"], BureauState());
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        third.OpenHall();
+        bool keyButtonShown = false;
+        OnRequestPanel(third, [&](QWidget& panel) {
+            QCOMPARE(Find<QLabel>(panel, "LabelUserType")->text(), QStringLiteral("分用户"));
+            keyButtonShown = Find<QPushButton>(panel, "ButtonKeyActivate")->isVisible();
+            Shot(panel, "TFYHsetuser-request-key");
+            Find<QPushButton>(panel, "ButtonRequest")->click();
+        });
+        QVERIFY(keyButtonShown);
+        QCOMPARE(third.ended, 1);
+        QCOMPARE(third.login.KeyState, std::string("0"));
+        QCOMPARE(third.Key().items.at("6"), std::string("0"));
+
         Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
         main.prompter.messages.clear();
         {
@@ -271,7 +360,8 @@ private slots:
         QCOMPARE(main.ended, 2);
         QVERIFY(!window.isVisible());
         QVERIFY(!main.limits.isVisible());
-        QCOMPARE(window.OwnStock().RowCount(), std::size_t(6));
+        // Its five online ranges, the five its key holds, and the moved one.
+        QCOMPARE(window.OwnStock().RowCount(), std::size_t(11));
 
         // The main user switches itself on again.
         TFYHsetuser again(main.Parts());
@@ -279,26 +369,143 @@ private slots:
         QCOMPARE(main.prompter.Last(), std::string("info:开票功能激活成功后系统，系统将自动关闭！"));
         QCOMPARE(main.ended, 3);
 
-        // Sub-user 00000003 now holds the numbers and the amount, and may issue.
-        InvoiceSession third = DownloadAs(bureau->Port(), "00000003");
-        QVERIFY(third.NumberInStock(kind::General, "242012600011", "00001041"));
-        QVERIFY(third.NumberInStock(kind::General, "242012600011", "00001050"));
+        // 00000003 logs in with its key: its hall has the moved numbers and amount.
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        QCOMPARE(third.login.KeyState, std::string("0"));
+        InvoiceSession& session = third.OpenHall().Session().invoices;
+        QVERIFY(session.NumberInStock(kind::General, "242012600011", "00001041"));
+        QVERIFY(session.NumberInStock(kind::General, "242012600011", "00001050"));
         KindLimitState limits;
-        third.LoadKindLimits(limits, kind::General);
+        session.LoadKindLimits(limits, kind::General);
         QCOMPARE(limits.remaining, Fen{5210000});
         QCOMPARE(limits.enabled, std::string("1"));
-        LoginContext thirdLogin;
-        TJCSPXX shown(third, thirdLogin);
-        QVERIFY(GridRow(Find<QTableView>(shown, "stockGrid"), {{3, "1041"}, {4, "1050"}}) >= 0);
+        {
+            TJCSPXX shown(session, third.login);
+            QVERIFY(GridRow(Find<QTableView>(shown, "stockGrid"), {{3, "1041"}, {4, "1050"}}) >= 0);
+            QVERIFY(GridRow(Find<QTableView>(shown, "limitsGrid"), {{1, "52100.00"}}) >= 0);
+        }
+
+        // "UKey 激活": the approval and every range it holds go into the key, which is active again.
+        third.prompter.messages.clear();
+        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
+        QCOMPARE(third.login.KeyState, std::string("1"));
+        QCOMPARE(third.ended, 1);
+        const KeyFileContents key = third.Key();
+        QCOMPARE(key.items.at("6"), std::string("1"));
+        QCOMPARE(ApprovalHeld(key), KeyUserApproval({{"0000011", "5210000"}}));
+        std::vector<std::string> released = SeededKeyUserStock();
+        released.push_back("0000011 242012600011 1041-1050");
+        std::sort(released.begin(), released.end());
+        QCOMPARE(StockHeld(key), released);
+        // The bureau holds them as the key's: none is left to issue online.
+        InvoiceSession online = DownloadAs(bureau->Port(), "00000003");
+        QVERIFY(!online.NumberInStock(kind::General, "242012600011", "00001041"));
+        QVERIFY(!online.NumberInStock(kind::General, "242012600011", "00003001"));
+
+        // Offline, the stock window shows the moved numbers from the key.
+        QVERIFY2(third.LogIn("RadioOffline"), third.prompter.Last().c_str());
+        TInHallForm& offline = third.OpenHall();
+        TJCSPXX fromKey(offline.Session().invoices, third.login, nullptr, third.key.get(), &third.log);
+        QTableView* keyStock = Find<QTableView>(fromKey, "stockGrid");
+        QVERIFY(GridRow(keyStock, {{1, "242012600011"}, {3, "00001041"}, {4, "00001050"}}) >= 0);
+
         InvoiceSession first = DownloadAs(bureau->Port(), "00000001");
         QVERIFY(!first.NumberInStock(kind::General, "242012600011", "00001041"));
         QVERIFY(first.NumberInStock(kind::General, "242012600011", "00001040"));
+    }
+
+    void keyUserAppliesAgainAndItsKeyIsLoadedAgain()
+    {
+        test::KeyUserDesk third(bureau->Port(), certificates["00000003"], BureauState());
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        third.OpenHall();
+        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonRequest")->click(); });
+        QCOMPARE(third.Key().items.at("6"), std::string("0"));
+
+        // While it is switched off the bureau keeps its numbers: the key stays as it was.
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        third.OpenHall();
+        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        QCOMPARE(LastSaid(third), QStringLiteral("info:■您的开票功能尚未开通，请等待主用户开通后再激活！"));
+        QCOMPARE(third.Key().items.at("6"), std::string("0"));
+        QCOMPARE(third.Key().stock.size(), std::size_t(5));
+
+        SwitchOn("00000003");
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        third.OpenHall();
+        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
+
+        // kvnt-taxkey shows the approval and every range of the user, in yuan and as numbered.
+        const QJsonObject shown = ShowKey(third.keyPath);
+        QCOMPARE(shown["activated"].toString(), QStringLiteral("1"));
+        std::vector<std::string> approval;
+        for (const QJsonValue& row : shown["approval"].toArray()) {
+            const QJsonObject a = row.toObject();
+            approval.push_back((a["FPZL_DM"].toString() + " " + a["XKZS"].toString() + " " + a["DZZDJE"].toString() +
+                                " " + a["XKJE_LX"].toString() + " " + a["XKJE_ALL"].toString())
+                                   .toStdString());
+        }
+        std::sort(approval.begin(), approval.end());
+        std::vector<std::string> expected;
+        for (const auto& [kind, code] : DemoKinds)
+            expected.push_back(kind + " 100 5000.00 20000.00 50000.00");
+        QCOMPARE(approval, expected);
+        std::vector<std::string> stock;
+        for (const QJsonValue& row : shown["stock"].toArray()) {
+            const QJsonObject r = row.toObject();
+            stock.push_back((r["FPZL_DM"].toString() + " " + r["FP_DM"].toString() + " " + r["QSHM"].toString() + "-" +
+                             r["ZZHM"].toString())
+                                .toStdString());
+        }
+        std::sort(stock.begin(), stock.end());
+        QCOMPARE(stock, SeededKeyUserStock());
+    }
+
+    void aKeyLoadingThatFailsHalfWayLeavesTheKeyInactiveAndLosesNoRange()
+    {
+        test::KeyUserDesk third(bureau->Port(), certificates["00000003"], BureauState());
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        third.OpenHall();
+        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonRequest")->click(); });
+        SwitchOn("00000003");
+
+        // The bureau answers nothing for a range: the walk stops, the key is emptied but not active.
+        bureau.reset();
+        StartBureau("bureau-seal-empty", true);
+        third.PointAt(bureau->Port());
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        third.OpenHall();
+        third.prompter.messages.clear();
+        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        QCOMPARE(third.prompter.messages,
+                 (std::vector<std::string>{"info:加密信息失败！", "warning:ukey激活失败！"}));
+        QCOMPARE(third.login.KeyState, std::string("0"));
+        QCOMPARE(third.Key().items.at("6"), std::string("0"));
+        QVERIFY(third.Key().stock.empty());
+
+        // The bureau still knows every range: the next loading brings them all.
+        bureau.reset();
+        StartBureau(nullptr, true);
+        third.PointAt(bureau->Port());
+        QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
+        third.OpenHall();
+        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
+        QCOMPARE(third.Key().items.at("6"), std::string("1"));
+        QCOMPARE(StockHeld(third.Key()), SeededKeyUserStock());
     }
 
     void aStockSubmissionTheBureauFailsHalfWayMovesNoRange()
     {
         bureau.reset();
         StartBureau("bureau-stock-submit");
+        {
+            Office second(bureau->Port(), certificates["00000002"], Group, "00000002");
+            TFYHsetuser panel(second.Parts());
+            Find<QPushButton>(panel, "ButtonRequest")->click();
+        }
         Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
         {
             TFYHsetuser window(main.Parts());
@@ -306,15 +513,15 @@ private slots:
         }
         TFYHsetuser window(main.Parts());
         QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
-        MoveRange(window, GridRow(stock, {{0, "00000001"}, {4, "1001"}}), "1001", "50", "00000003");
-        QVERIFY(GridRow(stock, {{0, "00000003"}, {4, "1001"}}) >= 0);
+        MoveRange(window, GridRow(stock, {{0, "00000001"}, {4, "1001"}}), "1001", "50", "00000002");
+        QVERIFY(GridRow(stock, {{0, "00000002"}, {4, "1001"}}) >= 0);
         Submit(window, 0);
         QVERIFY(main.Said("line:■服务器处理请求时出错，请稍后再试！" + Time));
         // The window shows the ranges where the bureau still holds them.
         QVERIFY(GridRow(stock, {{0, "00000001"}, {4, "1001"}, {5, "1050"}}) >= 0);
-        QCOMPARE(GridRow(stock, {{0, "00000003"}, {4, "1001"}}), -1);
+        QCOMPARE(GridRow(stock, {{0, "00000002"}, {4, "1001"}}), -1);
         QVERIFY(DownloadAs(bureau->Port(), "00000001").NumberInStock(kind::General, "242012600011", "00001001"));
-        QVERIFY(!DownloadAs(bureau->Port(), "00000003").NumberInStock(kind::General, "242012600011", "00001001"));
+        QVERIFY(!DownloadAs(bureau->Port(), "00000002").NumberInStock(kind::General, "242012600011", "00001001"));
     }
 
     void subUserAsksForADistributionAndIssuesFromTheMovedRange()
@@ -402,13 +609,40 @@ private slots:
     }
 
 private:
-    void StartBureau(const char* fault = nullptr)
+    // A bureau on a state of its own, or on the last one again.
+    void StartBureau(const char* fault = nullptr, bool sameState = false)
     {
-        bureau = std::make_unique<test::BureauProcess>(
-            state.File("bureau-" + std::to_string(++bureaus)),
-            std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
-                                     std::string(Group) + ":00000002:" + certificates["00000002"] + "/valid.pem"},
-            fault ? fault : "");
+        if (!sameState)
+            ++bureaus;
+        std::vector<std::string> arguments{"--seed", "demo", "--date", "2026-12-12"};
+        for (const char* sub : {"00000002", "00000003"}) {
+            arguments.push_back("--register-cert-file");
+            arguments.push_back(std::string(Group) + ":" + sub + ":" + certificates[sub] + "/valid.pem");
+        }
+        bureau = std::make_unique<test::BureauProcess>(BureauState(), arguments, fault ? fault : "");
+    }
+    std::string BureauState() { return state.File("bureau-" + std::to_string(bureaus)); }
+    // The main user switches a sub-user on (用户开票功能开通).
+    void SwitchOn(const char* fyhh)
+    {
+        Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
+        TFYHsetuser window(main.Parts());
+        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
+        QTableView* users = Find<SubUserGrid>(window, "GridSubUsers")->View();
+        users->selectRow(GridRow(users, {{0, fyhh}}));
+        Find<QPushButton>(window, "ButtonOpen")->click();
+        QVERIFY(main.Said("confirm:开通成功后，本页面将自动关闭！"));
+        QVERIFY(!window.isVisible());
+    }
+    // What kvnt-taxkey shows of the key file.
+    QJsonObject ShowKey(const std::string& keyPath)
+    {
+        const std::string out = state.File("shown.json");
+        if (test::RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-taxkey show --key ") + keyPath + " >" + out) != 0)
+            return {};
+        QFile file(QString::fromStdString(out));
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).object();
     }
 
     test::TempHome state;
