@@ -1,5 +1,6 @@
 #include "app/HallSession.h"
 
+#include "aftercare/AftercareSettlement.h"
 #include "app/TaxKeyPorts.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
@@ -82,6 +83,9 @@ bool HallSession::RefreshOnline(HttpClient& client)
     // Exchanges of an earlier run whose outcome was never known are settled before anything is issued.
     Reconciliation({services_.login, services_.config, services_.store, services_.prompter, services_.clock,
                     services_.log, client, services_.ca})
+        .SettleAll();
+    AftercareSettlement({services_.login, services_.config, services_.store, services_.prompter, services_.clock,
+                         services_.log, client, services_.ca})
         .SettleAll();
     MarkIndustriesFromLimits(services_.store, services_.log, invoices.ClientDSNSRXKJE);
     return true;

@@ -1,27 +1,15 @@
 #pragma once
+#include "cli/CliSession.h"
+
 #include <string>
 
 namespace kvnt::cli {
 
 struct IssueOptions {
-    std::string user;       // NSRLSH as typed (padded like the login window pads it)
-    std::string subUser;    // FYHH; empty: single-user login
+    LoginOptions login;
     std::string draftFile;
-    std::string home;       // ProgramDir; empty: the usual resolution
-    bool yes = false;       // answer the confirmation
-    std::string pdfFile;    // non-empty: the issued invoice is printed into this PDF
-    std::string password;   // from KVNT_PASSWORD; offline the key checks it
-    bool offline = false;   // issue with the tax key alone (--offline)
-};
-
-// The exit status of `kvnt issue`, for scripts: only NotIssued may be retried as it is.
-enum IssueExit {
-    IssuedAndStored = 0,
-    NotIssued = 1,       // nothing reached the bureau (or the key), or it refused
-    UsageError = 2,      // bad arguments, no password, a draft that cannot be read
-    PdfNotWritten = 3,   // issued and stored, the PDF not written
-    NotStored = 4,       // issued on the bureau or the key, not stored locally (stored by the next run)
-    OutcomeUnknown = 5,  // the bureau could not be asked whether it issued: do not retry
+    std::string pdfFile;   // non-empty: the issued invoice is printed into this PDF
+    bool offline = false;  // issue with the tax key alone (--offline)
 };
 
 // `kvnt issue`: stores invoices left in the receipt journal, logs in online, settles the
@@ -30,7 +18,7 @@ enum IssueExit {
 // stops it (`kvnt upload` first). Offline it logs in with the key, which checks the password,
 // and issues through the offline transaction; a draft without NO. takes the first NO. of the
 // key's stock for the kind. Messages go to stderr. With a PDF file the issued invoice is printed
-// into it. Returns an IssueExit.
+// into it. Returns a CommandExit.
 int RunIssue(const IssueOptions& options, const std::string& executablePath);
 
 } // namespace kvnt::cli

@@ -1,7 +1,5 @@
 #include "cli/UploadCommand.h"
 
-#include "cli/IssueSupport.h"
-#include "cli/StderrPrompter.h"
 #include "foundation/LoginContext.h"
 #include "invoicing/OfflineIssuing.h"
 #include "server/HttpClient.h"
@@ -11,11 +9,10 @@
 
 namespace kvnt::cli {
 
-int RunUpload(const UploadOptions& options, const std::string& executablePath)
+int RunUpload(const LoginOptions& options, const std::string& executablePath)
 {
-    StderrPrompter prompter(false);
-    CommandSession s(options.home, executablePath, prompter);
-    if (!s.OpenDatabase() || !s.Login("0", options.user, options.subUser, options.password))
+    CliSession s(options, executablePath);
+    if (s.OpenDatabase() != Done || !s.LogIn("0"))
         return NotUploaded;
     LoginContext& login = s.login;
     if (!login.IsKeyLogin()) {
@@ -23,13 +20,12 @@ int RunUpload(const UploadOptions& options, const std::string& executablePath)
         return Uploaded;
     }
     TaxKey& key = s.key->Key();
-    StoreOfflineInvoicesMissingLocally(key, login, s.store, s.log);
     if (!login.OfflinePending) {
         std::cerr << "kvnt: ukey中没有未上传的离线发票。" << std::endl;
         return Uploaded;
     }
     HttpClient client(ClientRole::Upload);
-    OfflineUpload upload({login, s.config, s.store, prompter, s.clock, s.log, key, client, s.ca});
+    OfflineUpload upload({login, s.config, s.store, s.prompter, s.clock, s.log, key, client, s.ca});
     if (!upload.loadPendingRecords())
         return NotUploaded;
     const UploadResult result = upload.sendUpload();

@@ -1,14 +1,9 @@
 #pragma once
+#include "cli/CliSession.h"
+
 #include <string>
 
 namespace kvnt::cli {
-
-struct UploadOptions {
-    std::string user;      // NSRLSH as typed
-    std::string subUser;   // FYHH; empty: single-user login
-    std::string home;      // ProgramDir; empty: the usual resolution
-    std::string password;  // from KVNT_PASSWORD
-};
 
 enum UploadExit {
     Uploaded = 0,       // nothing is pending any more (the bureau's answer is on stdout)
@@ -19,6 +14,6 @@ enum UploadExit {
 // `kvnt upload`: the upload window's work without a window. Logs in online with the key, stores
 // what only the key holds, reads the pending records, sends the archive with "sendoffxml" and
 // marks the records uploaded. Messages go to stderr. Returns an UploadExit.
-int RunUpload(const UploadOptions& options, const std::string& executablePath);
+int RunUpload(const LoginOptions& options, const std::string& executablePath);
 
 } // namespace kvnt::cli

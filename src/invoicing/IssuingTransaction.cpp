@@ -28,7 +28,7 @@
 namespace kvnt {
 namespace {
 
-constexpr const char* Command = Reconciliation::Command;
+const char* const Command = SaveInvoiceCommand().command;
 constexpr const char* Placeholder_KPJL_LSH = "@KPJL_LSH@";
 constexpr const char* Placeholder_KPJLMX_LSH = "@KPJLMX_LSH@";
 constexpr const char* Placeholder_KP_RQ = "@KP_RQ@";

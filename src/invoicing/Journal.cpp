@@ -5,7 +5,9 @@
 #include "foundation/LocalStore.h"
 #include "foundation/Prompter.h"
 #include "invoicing/IssuedReply.h"
+#include "invoicing/InvoiceStatus.h"
 #include "invoicing/IssuingTransaction.h"
+#include "invoicing/JournalledCommand.h"
 #include "invoicing/ReplySpool.h"
 
 #include <algorithm>
@@ -22,6 +24,7 @@ constexpr std::pair<const char*, const char*> RequestColumns[] = {
     {"印刷发票号码", "varchar(8) NOT NULL DEFAULT ''"},
     {"纳税人流水号", "varchar(15) NOT NULL DEFAULT ''"},
     {"金额分", "INTEGER NOT NULL DEFAULT 0"},
+    {"附注", "TEXT NOT NULL DEFAULT ''"},
 };
 
 constexpr const char* UnsettledStates = "状态 IN (0, 2, 3)";
@@ -29,14 +32,14 @@ constexpr const char* UnsettledStates = "状态 IN (0, 2, 3)";
 StoreParams RequestParams(const Journal::Request& r)
 {
     return {{":cmd", r.command}, {":kind", r.kind}, {":code", r.code}, {":no", r.number}, {":nsr", r.taxpayer},
-            {":fen", r.fen}};
+            {":fen", r.fen}, {":note", r.note}};
 }
 
 Journal::Entry EntryOf(const StoreRow& row)
 {
     return {row.Integer("编号"),
             {row.Text("指令"), row.Text("发票种类代码"), row.Text("印刷发票代码"), row.Text("印刷发票号码"),
-             row.Text("纳税人流水号"), row.Integer("金额分")},
+             row.Text("纳税人流水号"), row.Integer("金额分"), row.Text("附注")},
             row.Text("回执"),
             row.Text("接收时间"),
             static_cast<Journal::State>(row.Integer("状态"))};
@@ -50,9 +53,10 @@ Journal::Journal(LocalStore& store) : store_(store)
         store_.Exec("CREATE TABLE 开票回执日志 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 发票种类代码 varchar(7) NOT NULL,"
                     " 回执 BLOB NOT NULL, 接收时间 varchar(19) NOT NULL, 状态 INTEGER NOT NULL)");
     const auto present = store_.Query("SELECT name FROM pragma_table_info('开票回执日志')");
-    for (const auto& [column, definition] : RequestColumns) {
+    for (const auto& [name, definition] : RequestColumns) {
+        const std::string column = name;  // clang 14 cannot capture a structured binding
         if (std::none_of(present.begin(), present.end(), [&](const StoreRow& r) { return r.Text("name") == column; }))
-            store_.Exec(std::string("ALTER TABLE 开票回执日志 ADD COLUMN ") + column + " " + definition);
+            store_.Exec("ALTER TABLE 开票回执日志 ADD COLUMN " + column + " " + definition);
     }
 }
 
@@ -60,8 +64,8 @@ std::int64_t Journal::Begin(const Request& request, const std::string& time)
 {
     StoreParams params = RequestParams(request);
     params.insert(params.end(), {{":reply", std::string()}, {":time", time}, {":state", std::int64_t(State::Sent)}});
-    store_.Exec("INSERT INTO 开票回执日志 (指令, 发票种类代码, 印刷发票代码, 印刷发票号码, 纳税人流水号, 金额分, 回执,"
-                " 接收时间, 状态) VALUES (:cmd, :kind, :code, :no, :nsr, :fen, :reply, :time, :state)",
+    store_.Exec("INSERT INTO 开票回执日志 (指令, 发票种类代码, 印刷发票代码, 印刷发票号码, 纳税人流水号, 金额分, 附注,"
+                " 回执, 接收时间, 状态) VALUES (:cmd, :kind, :code, :no, :nsr, :fen, :note, :reply, :time, :state)",
                 params);
     return store_.Query("SELECT last_insert_rowid() AS id").front().Integer("id");
 }
@@ -139,6 +143,35 @@ void JournalKeptReplies(LocalStore& store, Journal& journal, const ErrorLog& log
     }
 }
 
+// One journalled reply brought into the local store; returns how many invoices it stored.
+int ReplayEntry(LocalStore& store, Journal& journal, const Journal::Entry& entry, const ErrorLog& log,
+                const Clock& clock, Prompter& prompter)
+{
+    if (entry.request.command == VoidCommand) {
+        if (!AcceptsVoid(entry.reply)) {
+            journal.Mark(entry.id, Journal::State::NotIssued);
+            return 0;
+        }
+        StoreVoid(store, entry);
+        prompter.InfoLine("★已补记作废：发票代码" + entry.request.code + " 发票号码" + entry.request.number + "  --" +
+                          DateTimeText(clock.Now()));
+        return 0;
+    }
+    const JournalledCommand* command = FindJournalledCommand(entry.request.command);
+    const std::optional<IssuedReply> reply =
+        command ? ReadIssuedReply(entry.request, entry.reply) : std::optional<IssuedReply>();
+    if (!reply) {
+        journal.Mark(entry.id, Journal::State::Unusable);
+        log.Write(ErrorTag, "entry " + std::to_string(entry.id) + ": the reply does not answer its request");
+        return 0;
+    }
+    const StoredInvoice invoice = command->store(store, *reply->kind, reply->main, reply->detail, entry.id);
+    if (invoice.written > 0)
+        prompter.InfoLine("★已补存发票：发票代码" + reply->main.Text(0, "JD_FP_DM") + " 发票号码" +
+                          reply->main.Text(0, "JD_FP_HM") + "  --" + DateTimeText(clock.Now()));
+    return invoice.written;
+}
+
 } // namespace
 
 int ReplayJournal(LocalStore& store, const ErrorLog& log, const Clock& clock, Prompter& prompter)
@@ -149,18 +182,7 @@ int ReplayJournal(LocalStore& store, const ErrorLog& log, const Clock& clock, Pr
         JournalKeptReplies(store, journal, log);
         for (const Journal::Entry& entry : journal.Pending()) {
             try {
-                const std::optional<IssuedReply> reply = ReadIssuedReply(entry.request, entry.reply);
-                if (!reply) {
-                    journal.Mark(entry.id, Journal::State::Unusable);
-                    log.Write(ErrorTag, "entry " + std::to_string(entry.id) + ": the reply does not answer its request");
-                    continue;
-                }
-                const StoredInvoice invoice = StoreIssuedInvoice(store, *reply->kind, reply->main, reply->detail, entry.id);
-                if (invoice.written == 0)
-                    continue;
-                stored += invoice.written;
-                prompter.InfoLine("★已补存发票：发票代码" + reply->main.Text(0, "JD_FP_DM") + " 发票号码" +
-                                  reply->main.Text(0, "JD_FP_HM") + "  --" + DateTimeText(clock.Now()));
+                stored += ReplayEntry(store, journal, entry, log, clock, prompter);
             } catch (const std::exception& e) {
                 log.Write(ErrorTag, e.what());  // the entry stays for the next start
             }

@@ -30,11 +30,13 @@ public:
 
     // What was asked of the bureau, and what its answer must match.
     struct Request {
-        std::string command;       // savefpinfo
+        std::string command;       // savefpinfo, savecominhzfo (NO. of the red-letter invoice), updatefpzfinfo
+                                   // (code and number: the voided invoice's machine-printed ones)
         std::string kind;          // FPZL_DM
         std::string code, number;  // the printed NO.
         std::string taxpayer;      // NSRLSH
         std::int64_t fen = 0;      // the total
+        std::string note = {};     // what else the local change needs (a void's reason)
 
         bool operator==(const Request&) const = default;
     };

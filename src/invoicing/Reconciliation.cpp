@@ -90,7 +90,7 @@ Settlement Reconciliation::StoreReceived(const Journal::Entry& entry)
     if (!reply) {
         Mark(entry.id, Journal::State::Unusable);
         Line("★服务器返回的信息不是所开的发票，发票未保存！  --");
-        Fault(entry.request.kind, std::string(Command) + ": the reply does not answer the request for " +
+        Fault(entry.request.kind, std::string(command_.command) + ": the reply does not answer the request for " +
                                  NumberOf(entry.request));
         return Ask(entry);
     }
@@ -101,7 +101,7 @@ Settlement Reconciliation::Store(std::int64_t entry, IssuedReply reply)
 {
     Settlement settled = Only(Settlement::Verdict::Stored);
     try {
-        settled.stored = StoreIssuedInvoice(p_.store, *reply.kind, reply.main, reply.detail, entry);
+        settled.stored = command_.store(p_.store, *reply.kind, reply.main, reply.detail, entry);
     } catch (const std::exception& e) {
         Line(StoreFailedText);
         Fault(std::string(reply.kind->code), e.what());
@@ -181,7 +181,7 @@ int Reconciliation::SettleAll()
 {
     std::vector<Journal::Entry> open;
     try {
-        open = Journal(p_.store).Unsettled(Command, p_.login.NSRLSH);
+        open = Journal(p_.store).Unsettled(command_.command, p_.login.NSRLSH);
     } catch (const std::exception& e) {
         p_.log.Write(JournalTag, e.what());
         return 0;

@@ -2,6 +2,7 @@
 #include "invoicing/IssuedReply.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
+#include "invoicing/JournalledCommand.h"
 
 #include <cstdint>
 #include <string>
@@ -45,9 +46,11 @@ struct Settlement {
 // Brings the local store in line with what the bureau kept for the invoices of the journal.
 class Reconciliation {
 public:
-    static constexpr const char* Command = "savefpinfo";
-
-    explicit Reconciliation(ReconciliationPorts ports) : p_(ports) {}
+    // The exchanges of one command: issued invoices by default, or red-letter invoices.
+    explicit Reconciliation(ReconciliationPorts ports, const JournalledCommand& command = SaveInvoiceCommand())
+        : p_(ports), command_(command)
+    {
+    }
 
     // A reply that arrived for an entry and is no refusal: journalled (kept beside the database
     // when the journal cannot take it), checked against the request and stored. One that does not
@@ -74,6 +77,7 @@ private:
     void Mark(std::int64_t entry, Journal::State state) const;
 
     ReconciliationPorts p_;
+    const JournalledCommand& command_;
 };
 
 } // namespace kvnt

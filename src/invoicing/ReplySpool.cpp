@@ -1,5 +1,7 @@
 #include "invoicing/ReplySpool.h"
 
+#include "foundation/Helpers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -49,12 +51,25 @@ void SyncFolder(const std::string& folder)
         Fail("cannot flush", folder);
 }
 
+// A note may hold line ends: it travels as hexadecimal text.
+std::string Hex(const std::string& bytes)
+{
+    static const char* const Digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += Digits[b >> 4];
+        out += Digits[b & 15];
+    }
+    return out;
+}
+
 // "name=value" lines, then "reply=SIZE" and the reply's bytes.
 std::string Serialise(const Journal::Request& r, std::int64_t entry, const std::string& reply, const std::string& time)
 {
     std::ostringstream out;
     out << Header << "\nentry=" << entry << "\ncommand=" << r.command << "\nkind=" << r.kind << "\ncode=" << r.code
-        << "\nnumber=" << r.number << "\ntaxpayer=" << r.taxpayer << "\nfen=" << r.fen << "\ntime=" << time
+        << "\nnumber=" << r.number << "\ntaxpayer=" << r.taxpayer << "\nfen=" << r.fen << "\nnote=" << Hex(r.note)
+        << "\ntime=" << time
         << "\nreply=" << reply.size() << "\n"
         << reply;
     return out.str();
@@ -90,8 +105,9 @@ bool Parse(const std::string& bytes, ReplySpool::Kept& kept)
             return false;
         kept.reply = bytes.substr(at);
         kept.entry = std::stoll(fields.at("entry"));
-        kept.request = {fields.at("command"), fields.at("kind"), fields.at("code"), fields.at("number"),
-                        fields.at("taxpayer"), std::stoll(fields.at("fen"))};
+        kept.request = {fields.at("command"), fields.at("kind"),     fields.at("code"),
+                        fields.at("number"),  fields.at("taxpayer"), std::stoll(fields.at("fen")),
+                        HexToBytes(fields["note"])};
         kept.time = fields.at("time");
     } catch (const std::exception&) {
         return false;

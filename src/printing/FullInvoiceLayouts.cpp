@@ -27,6 +27,8 @@ TITLE(TitleRealEstateOnBehalf, "销 售 不 动 产 统 一 网 络 代 开 发 
 // Frame, codes, parties, totals and signatures: the same on every paper invoice. The detail
 // band between 73 and 101 mm belongs to the kind.
 const LayoutBox Common[] = {
+    {"YS_FP_DM", S::Main, "YS_FP_DM", 2, 8, 40, 4.2},
+    {"YS_FP_HM", S::Main, "YS_FP_HM", 2, 12.5, 40, 4.2},
     {"", S::Fixed, "发票代码", 150, 8, 18, 4.2},
     {"JD_FP_DM", S::Main, "JD_FP_DM", 168, 8, 40, 4.2},
     {"", S::Fixed, "发票号码", 150, 12.5, 18, 4.2},

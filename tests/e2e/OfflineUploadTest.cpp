@@ -33,14 +33,6 @@ namespace {
 constexpr const char* Group = "420100000000002";
 const std::string Kvnt = "KVNT_PASSWORD=123456 " + std::string(KVNT_BINARY_DIR) + "/src/kvnt";
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A draft of each kind without NO.: the key's first number is taken.
 const std::vector<std::pair<std::string, std::string>> Drafts{
     {kind::General, R"({"FPZL_DM":"0000011","FKF_MC":"李四","FKF_ZJHM":"420100199001011234","KPR":"王五",)"
@@ -102,7 +94,7 @@ protected:
                    fault);
     }
     int Upload(const std::string& fault = {}) { return Run("upload --user " + std::string(Group) + " --sub 00000003", fault); }
-    std::string Said() { return ReadAll(home.File("err.txt")); }
+    std::string Said() { return ReadFileBytes(home.File("err.txt")); }
 
     std::vector<KeyOfflineEntry> Held() { return ReadKeyFile(LoadKeyFileBytes(key)).offline; }
     std::vector<StoreRow> Local()
@@ -122,27 +114,6 @@ protected:
 
 std::unique_ptr<TempHome> OfflineUploadTest::root_;
 
-// The anti-counterfeit code read back from the printed 2-D code.
-std::string CodeInPdf(const TempHome& home, const std::string& pdf)
-{
-    const std::string png = home.File("page");
-    if (RunCommand("pdftoppm -r 200 -png " + pdf + " " + png) != 0)
-        return "pdftoppm failed";
-    for (const auto& entry : std::filesystem::directory_iterator(home.Dir())) {
-        if (entry.path().filename().string().rfind("page", 0) != 0)
-            continue;
-        const std::string out = home.File("code.bin");
-        if (RunCommand("zbarimg --quiet --raw -Sbinary " + entry.path().string() + " >" + out + " 2>/dev/null") != 0)
-            continue;
-        std::string code = ReadAll(out);
-        if (!code.empty() && code.back() == '\n')
-            code.pop_back();
-        std::filesystem::remove(entry.path());
-        return code;
-    }
-    return "no code in the PDF";
-}
-
 TEST_F(OfflineUploadTest, EveryKindIssuedOfflineIsPrintedStoredAndReachesTheBureauWithItsCodes)
 {
     for (const auto& [kind, draft] : Drafts) {
@@ -161,7 +132,7 @@ TEST_F(OfflineUploadTest, EveryKindIssuedOfflineIsPrintedStoredAndReachesTheBure
     EXPECT_NE(Said().find("kvnt upload"), std::string::npos) << Said();
 
     ASSERT_EQ(Upload(), 0) << Said();
-    EXPECT_EQ(ReadAll(home.File("out.txt")).rfind("◆", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(home.File("out.txt")).rfind("◆", 0), 0u);
     for (const KeyOfflineEntry& entry : Held())
         EXPECT_TRUE(entry.uploaded) << entry.serial;
     EXPECT_FALSE(std::filesystem::exists(home.File("LXSCSJ.zip")));
@@ -193,7 +164,7 @@ TEST_F(OfflineUploadTest, AnUploadWhoseMarksWereLostIsAcceptedAgainWithoutKeepin
         EXPECT_FALSE(entry.uploaded);
 
     ASSERT_EQ(Upload(), 0) << Said();
-    EXPECT_NE(ReadAll(home.File("out.txt")).find("新接收0张"), std::string::npos) << ReadAll(home.File("out.txt"));
+    EXPECT_NE(ReadFileBytes(home.File("out.txt")).find("新接收0张"), std::string::npos) << ReadFileBytes(home.File("out.txt"));
     for (const KeyOfflineEntry& entry : Held())
         EXPECT_TRUE(entry.uploaded);
     LocalStore bureauState;
@@ -281,7 +252,7 @@ std::string Archive(const std::vector<std::pair<std::string, std::string>>& file
     for (const auto& [name, bytes] : files)
         zip_file_add(archive, name.c_str(), zip_source_buffer(archive, bytes.data(), bytes.size(), 0), 0);
     zip_close(archive);
-    return ReadAll(path);
+    return ReadFileBytes(path);
 }
 
 TEST_F(OfflineUploadTest, TheBureauReadsOnlyOneGbkDocumentOfItsNameFromTheArchive)

@@ -24,33 +24,6 @@ constexpr const char* User = "420100000000001";
 constexpr const char* Payer = "澜州市付款单位";
 const std::string Kvnt = std::string(KVNT_BINARY_DIR) + "/src/kvnt";
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Every picture of the PDF through the reader; the bytes of the first code found.
-std::string CodeInPdf(const TempHome& home, const std::string& pdf)
-{
-    const std::string dir = home.File("images");
-    std::filesystem::create_directories(dir);
-    if (RunCommand("pdfimages -png " + pdf + " " + dir + "/img") != 0)
-        return "pdfimages failed";
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string out = home.File("code.bin");
-        if (RunCommand("zbarimg --quiet --raw -Sbinary " + entry.path().string() + " >" + out + " 2>/dev/null") != 0)
-            continue;
-        std::string code = ReadAll(out);
-        if (!code.empty() && code.back() == '\n')
-            code.pop_back();  // zbarimg ends each symbol with a line break
-        return code;
-    }
-    return "no code in the PDF";
-}
-
 class PdfPrintTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -103,7 +76,7 @@ int PdfPrintTest::issued_ = -1;
 
 TEST_F(PdfPrintTest, IssuedPdfCarriesTheStoredAntiCounterfeitCode)
 {
-    ASSERT_EQ(issued_, 0) << ReadAll(home_->File("issue.err"));
+    ASSERT_EQ(issued_, 0) << ReadFileBytes(home_->File("issue.err"));
     const std::string fwm = Stored().Text("防伪码");
     ASSERT_FALSE(fwm.empty());
     EXPECT_EQ(CodeInPdf(*home_, home_->File("issued.pdf")), Utf8ToGbk(fwm));
@@ -111,12 +84,12 @@ TEST_F(PdfPrintTest, IssuedPdfCarriesTheStoredAntiCounterfeitCode)
 
 TEST_F(PdfPrintTest, PrintingAgainNeedsNoLoginAndShowsThePayer)
 {
-    ASSERT_EQ(issued_, 0) << ReadAll(home_->File("issue.err"));
+    ASSERT_EQ(issued_, 0) << ReadFileBytes(home_->File("issue.err"));
     const std::string pdf = home_->File("again.pdf");
     const std::string print = "env -u KVNT_PASSWORD " + Kvnt + " print --home " + home_->Dir() + " --pdf ";
     ASSERT_EQ(RunCommand(print + pdf + " --lsh " + Stored().Text("开票记录流水号") + " 2>/dev/null"), 0);
     ASSERT_EQ(RunCommand("pdftotext " + pdf + " " + home_->File("again.txt")), 0);
-    EXPECT_NE(ReadAll(home_->File("again.txt")).find(Payer), std::string::npos);
+    EXPECT_NE(ReadFileBytes(home_->File("again.txt")).find(Payer), std::string::npos);
 
     const std::string missing = home_->File("missing.pdf");
     EXPECT_NE(RunCommand(print + missing + " --lsh 99999999999999999999 2>/dev/null"), 0);

@@ -109,6 +109,31 @@ SignedRequest BureauClient::SavefpinfoRequest(const InvoiceDraft& draft, const K
                                      "insert", signature, prompter)};
 }
 
+InvoiceRecord BureauClient::IssueGeneral(const std::string& amount)
+{
+    InvoiceDraft d;
+    d.FPZL_DM = kind::General;
+    const std::string no = session.FirstNumber(d.FPZL_DM, prompter);
+    d.YS_FP_DM = no.substr(0, 12);
+    d.YS_FP_HM = no.substr(12);
+    d.FKF_MC = "澜州市付款单位";
+    d.FKF_ZJHM = "420100199001011234";
+    d.KPR = "王五";
+    d.HY_DM = "7";
+    d.HYMX_DM = "48";
+    d.HYMX_MC = "饮食业";
+    d.lines.resize(4);
+    d.lines[0].checked = true;
+    d.lines[0].XM = "餐费";
+    d.lines[0].amount = amount;
+    KindLimitState limits;
+    session.LoadKindLimits(limits, d.FPZL_DM);
+    const IssueOutcome out = Transaction().Issue(d, limits);
+    if (out.result != IssueResult::Issued)
+        throw std::runtime_error("not issued: " + prompter.Last());
+    return out.issued;
+}
+
 bool BureauClient::Fetch(const std::string& kind, const std::string& code, const std::string& number,
                          const std::string& flag, DataSet& main)
 {

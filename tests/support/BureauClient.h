@@ -47,6 +47,9 @@ struct BureauClient {
     // line's amount is AMOUNT, a second line adds 0.20.
     InvoiceDraft Draft(const std::string& kind, const std::string& amount);
     IssuingTransaction Transaction();
+    // One general invoice of one line of the amount, on the first free NO., drawn by 王五;
+    // throws when it is not issued.
+    InvoiceRecord IssueGeneral(const std::string& amount);
     // What the transaction sends for the draft, built from the same pieces without its checks.
     SignedRequest SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits);
     // getfpinfo by machine-printed ("1") or printed ("0") code and number; false when unreadable.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kvnt::test {
@@ -77,6 +78,33 @@ void CopyProgram(const std::string& from, const std::string& to)
     std::filesystem::create_hard_link(from, to, ec);
     if (ec)
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string CodeInPdf(const TempHome& home, const std::string& pdf)
+{
+    const std::string dir = home.File("images");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (RunCommand("pdfimages -png " + pdf + " " + dir + "/img") != 0)
+        return "pdfimages failed";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string out = home.File("code.bin");
+        if (RunCommand("zbarimg --quiet --raw -Sbinary " + entry.path().string() + " >" + out + " 2>/dev/null") != 0)
+            continue;
+        std::string code = ReadFileBytes(out);
+        if (!code.empty() && code.back() == '\n')
+            code.pop_back();  // zbarimg ends each symbol with a line break
+        return code;
+    }
+    return "no code in the PDF";
 }
 
 } // namespace kvnt::test

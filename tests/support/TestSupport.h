@@ -63,4 +63,10 @@ void SignFile(const std::string& file, const std::string& privateKey);
 // Copies a file (a hard link where it can: never change the copy in place), replacing the target.
 void CopyProgram(const std::string& from, const std::string& to);
 
+// The file's bytes ("" when it cannot be read).
+std::string ReadFileBytes(const std::string& path);
+// The bytes of the first 2-D code among the PDF's pictures, as a scanner reads them (pdfimages and
+// zbarimg, in HOME's folder "images"); a text saying what failed when there is none.
+std::string CodeInPdf(const TempHome& home, const std::string& pdf);
+
 } // namespace kvnt::test

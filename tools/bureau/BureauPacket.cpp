@@ -2,6 +2,8 @@
 
 #include "CollectingPrompter.h"
 
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 
 #include <cstdio>
@@ -44,6 +46,27 @@ BureauReply PacketReply(const DataSet& table, const std::string& tableName)
     if (packet.empty())
         return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
     return BureauReply::Packet(std::move(packet));
+}
+
+BureauReply InvoicePacket(const DataSet& main, const DataSet& detail, const InvoiceKind& kind)
+{
+    CollectingPrompter prompter;
+    std::string packet = WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable),
+                                             "query", "query", std::nullopt, prompter);
+    if (packet.empty())
+        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
+    return BureauReply::Packet(std::move(packet));
+}
+
+BureauReply NoInvoicePacket(const std::string& kindCode)
+{
+    const InvoiceKind* kind = FindKind(kindCode);
+    if (!kind || !kind->Issuable())
+        kind = FindKind(kind::General);
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(*kind));
+    return InvoicePacket(main, detail, *kind);
 }
 
 } // namespace kvnt::bureau

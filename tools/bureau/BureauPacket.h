@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+namespace kvnt {
+struct InvoiceKind;
+}
+
 namespace kvnt::bureau {
 
 // Columns of the packets the bureau answers with.
@@ -20,5 +24,11 @@ std::string YuanText(std::int64_t fen);
 
 // The table as a one-table packet; a refusal when it cannot be written.
 BureauReply PacketReply(const DataSet& table, const std::string& tableName);
+
+// An invoice's main row and detail rows as the two-table packet of the kind; a refusal when it
+// cannot be written.
+BureauReply InvoicePacket(const DataSet& main, const DataSet& detail, const InvoiceKind& kind);
+// The packet of no invoice of the kind (a kind the bureau does not issue: of the general kind).
+BureauReply NoInvoicePacket(const std::string& kindCode);
 
 } // namespace kvnt::bureau

@@ -60,6 +60,7 @@ BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsF
     AddActivationCommands(commands_);
     AddKeyCommands(commands_);
     AddOfflineUploadCommands(commands_);
+    AddAftercareCommands(commands_);
     // Without the library's SO_REUSEPORT: a second bureau on the same port must fail, not share it.
     http_->set_socket_options([](socket_t sock) {
         int yes = 1;

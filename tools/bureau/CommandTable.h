@@ -47,5 +47,6 @@ void AddSubUserCommands(CommandTable& table);
 void AddActivationCommands(CommandTable& table);
 void AddKeyCommands(CommandTable& table);
 void AddOfflineUploadCommands(CommandTable& table);
+void AddAftercareCommands(CommandTable& table);
 
 } // namespace kvnt::bureau

@@ -7,14 +7,24 @@
 //   main row and detail rows as a two-table packet. Fault switches of the tests (KVNT_FAULT):
 //   savefpinfo-cut keeps the invoice and sends half of the reply, then drops the connection;
 //   savefpinfo-committed ends the bureau right after the invoice was kept.
+// savecominhzfo (strFPDM; usertype "2" or "3"; body: the two-table packet of a red-letter invoice,
+//   main table T_KVNT_KPJLZB, with its ca block): checked as savefpinfo, except that the amounts are
+//   negative and the total is the negated total of the target, the caller's invoice of the kind on
+//   the printed NO. in YCW_FP_DM and YCW_FP_HM, which must be normal and of an earlier month; the
+//   signed text carries the client's date in its sixth field. The red-letter invoice is kept with
+//   FPZT "3" and takes its NO. from the stock (the limits stay as they are); the target gets FPZT "2".
 // getfpinfo (FPZL_DM, DZFP_DM, DZFP_HM, CXBJ): one invoice of the caller's taxpayer by its
 //   machine-printed (CXBJ "1") or printed (CXBJ "0") code and number, as savefpinfo answered it;
 //   a packet without rows when there is none.
+#include "AftercareStore.h"
+#include "AntiCounterfeit.h"
+#include "BureauPacket.h"
 #include "CertificateKey.h"
-#include "CollectingPrompter.h"
 #include "CommandTable.h"
 
+#include "aftercare/RedLetterTexts.h"
 #include "foundation/DataSet.h"
+#include "foundation/Helpers.h"
 #include "foundation/FaultPoint.h"
 #include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
@@ -33,7 +43,6 @@
 namespace kvnt::bureau {
 namespace {
 
-constexpr const char* ReplyAction = "query";
 constexpr const char* NotPositiveText = "金额不能为0或者小于0！";
 
 std::string Digits(std::int64_t value, int width)
@@ -107,7 +116,7 @@ struct Assigned {
     std::string kpjlLsh, machineCode, machineNumber, fwm, cxm, date;
 };
 
-void FillMain(DataSet& main, const Assigned& a)
+void FillMain(DataSet& main, const Assigned& a, const std::string& status)
 {
     const std::map<std::string, std::string> values{{"@KPJL_LSH@", a.kpjlLsh}, {"@JDDM@", a.machineCode},
                                                     {"@JDHM@", a.machineNumber}, {"@FWM@", a.fwm},
@@ -120,7 +129,7 @@ void FillMain(DataSet& main, const Assigned& a)
     // Whatever the client sent in their place: these are the bureau's to give.
     for (const auto& [field, value] : {std::pair{"KPJL_LSH", a.kpjlLsh}, {"JD_FP_DM", a.machineCode},
                                        {"JD_FP_HM", a.machineNumber}, {"FWM", a.fwm}, {"CXM", a.cxm},
-                                       {"KP_RQ", a.date}, {"FPZT", std::string("1")}})
+                                       {"KP_RQ", a.date}, {"FPZT", status}})
         main.SetText(0, field, value);
 }
 
@@ -132,14 +141,36 @@ void FillDetail(DataSet& detail, BureauStore& store, const Assigned& a)
     }
 }
 
+// What an invoice the bureau keeps is: an issued one, or the red-letter invoice of an earlier one.
+struct Intake {
+    const char* mainTable;
+    bool redLetter;
+};
+constexpr Intake Issued{MainPacketTable, false};
+constexpr Intake RedLetter{"T_KVNT_KPJLZB", true};
+
+// The sixth item of a signed text: the client's date.
+std::string SignedDate(const std::string& signedText)
+{
+    std::size_t at = 0;
+    for (int item = 0; item < 5 && at != std::string::npos; ++item)
+        at = signedText.find('|', at) + 1;
+    if (at == 0 || at == std::string::npos)
+        return {};
+    return signedText.substr(at, signedText.find('|', at) - at);
+}
+
 class InvoiceCheck {
 public:
-    InvoiceCheck(const CommandCall& call, const InvoiceKind& kind) : call_(call), kind_(kind) {}
-
-    // The refusal text, "" when the invoice may be issued.
-    std::string Refusal(const DataSet& main, const DataSet& detail) const
+    InvoiceCheck(const CommandCall& call, const InvoiceKind& kind, const Intake& intake)
+        : call_(call), kind_(kind), intake_(intake)
     {
-        if (main.tableName != MainPacketTable || detail.tableName != kind_.packetDetailTable ||
+    }
+
+    // The refusal text, "" when the invoice may be kept.
+    std::string Refusal(const DataSet& main, const DataSet& detail)
+    {
+        if (main.tableName != intake_.mainTable || detail.tableName != kind_.packetDetailTable ||
             main.RowCount() != 1 || detail.RowCount() < 1 ||
             detail.RowCount() > static_cast<std::size_t>(kind_.maxLines))
             return "发票数据不完整，请重新开具！";
@@ -153,20 +184,31 @@ public:
             return "发票NO.码" + record.YS_FP_DM + record.YS_FP_HM + "不在您的发票结存中！";
         if (std::string refusal = AmountRefusal(main, detail); !refusal.empty())
             return refusal;
+        if (intake_.redLetter) {
+            if (std::string refusal = TargetRefusal(record); !refusal.empty())
+                return refusal;
+        }
         return SignatureRefusal(record);
     }
 
+    // The red-letter invoice's target, once the check passed.
+    const std::optional<IssuedInvoice>& Target() const { return target_; }
+
 private:
+    // Issued invoices count up, red-letter invoices down.
+    bool WrongSign(Fen amount) const { return intake_.redLetter ? amount >= 0 : amount <= 0; }
+
     std::string AmountRefusal(const DataSet& main, const DataSet& detail) const
     {
+        const char* wrongSign = intake_.redLetter ? "红字发票的金额必须为负数！" : NotPositiveText;
         const std::optional<Fen> amount = ParseFen(main.Text(0, "JEXX"));
-        if (!amount || *amount <= 0)
-            return NotPositiveText;
+        if (!amount || WrongSign(*amount))
+            return wrongSign;
         Fen lines = 0;
         for (std::size_t row = 0; row < detail.RowCount(); ++row) {
             const Fen line = LineAmount(kind_, LineFromRow(detail, kind_, row));
-            if (line <= 0)
-                return NotPositiveText;
+            if (WrongSign(line))
+                return wrongSign;
             lines += line;
         }
         if (lines != *amount)
@@ -175,6 +217,8 @@ private:
         const std::optional<KindLimits> limits = call_.store.LimitsOf(user.nsrlsh, user.fyhh, std::string(kind_.code));
         if (!limits || limits->enabled != "1")
             return "你的用户还没有开通开票功能！";
+        if (intake_.redLetter)
+            return {};
         if (*amount > limits->remainingFen)
             return "开票金额不能大于【限制开具金额】";
         if (*amount > limits->singleMaxFen)
@@ -190,7 +234,10 @@ private:
         const BureauRequest& r = call_.request;
         if (ca->issuer != r.Value("caissuer"))
             return "CA签名的颁发者与请求不符！";
-        if (ca->signedText != SignSource(record))
+        const std::string expected = intake_.redLetter ? RedLetterSignSource(record, record.NSRLSH,
+                                                                             SignedDate(ca->signedText), record.SWJG_DM)
+                                                       : SignSource(record);
+        if (ca->signedText != expected)
             return "CA签名原文与发票数据不符！";
         const std::string subAccount = call_.caller.IsSubUserLogin() ? call_.caller.user->fyhh : std::string();
         const std::string pem = call_.store.CertificatePem(record.NSRLSH, subAccount, r.Value("caissuer"),
@@ -202,21 +249,35 @@ private:
         return {};
     }
 
+    std::string TargetRefusal(const InvoiceRecord& record)
+    {
+        const UserAccount& user = *call_.caller.user;
+        target_ = call_.store.FindInvoice(user.nsrlsh, record.FPZL_DM, record.YCW_FP_DM, record.YCW_FP_HM, false);
+        DataSet main, detail;
+        if (!target_ || target_->fyhh != user.fyhh || !ReadTwoTablePacket(target_->packet, main, detail) ||
+            main.RowCount() != 1)
+            return "没有找到要做红字的原发票！";
+        const std::string status = main.Text(0, "FPZT");
+        if (status == "0")
+            return "原发票已经作废，不能做红字！";
+        if (status != "1")
+            return "原发票已经红字处理，不能再做红字！";
+        if (CompareMonths(target_->issueDate, call_.today) != "1")
+            return "非本月开具的发票才能做红字！";
+        if (record.JEXX != -target_->amountFen)
+            return "红字发票的金额与原发票不符！";
+        return {};
+    }
+
     const CommandCall& call_;
     const InvoiceKind& kind_;
+    const Intake& intake_;
+    std::optional<IssuedInvoice> target_;
 };
 
-BureauReply PacketOf(const DataSet& main, const DataSet& detail, const InvoiceKind& kind)
-{
-    CollectingPrompter prompter;
-    std::string packet = WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable),
-                                             ReplyAction, ReplyAction, std::nullopt, prompter);
-    if (packet.empty())
-        return BureauReply::Refusal(prompter.last.empty() ? "数据打包失败！" : prompter.last);
-    return BureauReply::Packet(std::move(packet));
-}
-
-BureauReply SaveInvoice(const CommandCall& call)
+// The invoice of the packet kept: codes assigned, its NO. taken from the stock, the issued one
+// counted against the limit, the target of a red-letter invoice marked "2".
+BureauReply Keep(const CommandCall& call, const Intake& intake)
 {
     if (call.caller.userType != "2" && call.caller.userType != "3")
         return BureauReply::Refusal("保存发票的用户类型不正确！");
@@ -226,7 +287,8 @@ BureauReply SaveInvoice(const CommandCall& call)
     DataSet main, detail;
     if (!ReadTwoTablePacket(call.request.Body(), main, detail))
         return BureauReply::Refusal("发票数据不完整，请重新开具！");
-    if (std::string refusal = InvoiceCheck(call, *kind).Refusal(main, detail); !refusal.empty())
+    InvoiceCheck check(call, *kind, intake);
+    if (std::string refusal = check.Refusal(main, detail); !refusal.empty())
         return BureauReply::Refusal(refusal);
 
     BureauStore& store = call.store;
@@ -239,24 +301,50 @@ BureauReply SaveInvoice(const CommandCall& call)
     a.machineCode = "1" + year + std::string(kind->code.substr(2)) + "01";
     a.machineNumber = Digits(store.LastMachineNumber(a.machineCode) + 1, 8);
     const std::string seed = a.kpjlLsh + sent.YS_FP_DM + sent.YS_FP_HM + a.machineCode + a.machineNumber;
-    a.fwm = CodeDigits(store, "FWM" + seed, 20);
     a.cxm = CompactDate(call.today) + CodeDigits(store, "CXM" + seed, 12);
-    FillMain(main, a);
+    a.fwm = AntiCounterfeitCode(sent, {a.machineCode, a.machineNumber, a.cxm, a.date});
+    FillMain(main, a, intake.redLetter ? "3" : "1");
     FillDetail(detail, store, a);
-    BureauReply reply = PacketOf(main, detail, *kind);
+    BureauReply reply = InvoicePacket(main, detail, *kind);
     if (reply.kind != BureauReply::Kind::Packet)
         return reply;
     const UserAccount& user = *call.caller.user;
     const Fen amount = *ParseFen(main.Text(0, "JEXX"));
     store.AddInvoice({a.kpjlLsh, user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, sent.YS_FP_HM,
                       a.machineCode, a.machineNumber, a.date, amount, reply.body});
+    const std::optional<CaBlock> ca = ReadCaBlock(call.request.Body());
+    AftercareStore aftercare(store);
+    aftercare.KeepSignature(a.kpjlLsh, {ca->signedText, ca->signature});
     store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
-    store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
+    if (intake.redLetter) {
+        DataSet targetMain, targetDetail;
+        ReadTwoTablePacket(check.Target()->packet, targetMain, targetDetail);
+        targetMain.SetText(0, "FPZT", "2");
+        const BureauReply target = InvoicePacket(targetMain, targetDetail, *kind);
+        if (target.kind != BureauReply::Kind::Packet)
+            return target;
+        aftercare.ReplacePacket(check.Target()->kpjlLsh, target.body);
+    } else {
+        store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
+    }
     tx.Commit();
+    return reply;
+}
+
+BureauReply SaveInvoice(const CommandCall& call)
+{
+    BureauReply reply = Keep(call, Issued);
+    if (reply.kind != BureauReply::Kind::Packet)
+        return reply;
     FaultPoint("savefpinfo-committed");
     if (FaultRequested("savefpinfo-cut"))
         return BureauReply::Cut(std::move(reply.body));
     return reply;
+}
+
+BureauReply SaveRedLetterInvoice(const CommandCall& call)
+{
+    return Keep(call, RedLetter);
 }
 
 BureauReply GetInvoice(const CommandCall& call)
@@ -273,10 +361,7 @@ BureauReply GetInvoice(const CommandCall& call)
                                flag == "1");
     if (invoice)
         return BureauReply::Packet(invoice->packet);
-    DataSet main, detail;
-    main.Define(MainDataSetColumns());
-    detail.Define(DetailDataSetColumns(*kind));
-    return PacketOf(main, detail, *kind);
+    return NoInvoicePacket(std::string(kind->code));
 }
 
 } // namespace
@@ -285,6 +370,7 @@ void AddIssueCommands(CommandTable& table)
 {
     table.Add("savefpinfo", {.handler = SaveInvoice, .needsFullRequest = true});
     table.Add("getfpinfo", {.handler = GetInvoice, .needsFullRequest = true});
+    table.Add("savecominhzfo", {.handler = SaveRedLetterInvoice, .needsFullRequest = true});
 }
 
 } // namespace kvnt::bureau

@@ -120,9 +120,11 @@ private:
         if (!Digits(code, 12) || !Digits(number, 8) || !Digits(Value(r, "KP_RQ"), 8))
             return no + "或开票日期不正确！";
         const std::int64_t n = std::stoll(number);
-        const auto ranges = KeyRegistry(call_.store).KeyStock(user_.nsrlsh, user_.fyhh);
-        if (std::none_of(ranges.begin(), ranges.end(), [&](const StockRange& s) {
-                return s.kind == kind.code && s.code == code && s.first <= n && n <= s.last;
+        const auto ranges = KeyRegistry(call_.store).KeyStock(user_.nsrlsh);
+        if (std::none_of(ranges.begin(), ranges.end(), [&](const HeldRange& held) {
+                const StockRange& s = held.range;
+                return held.fyhh == user_.fyhh && s.kind == kind.code && s.code == code && s.first <= n &&
+                       n <= s.last;
             }))
             return no + "不在您的ukey结存中！";
         const auto used = call_.store.FindInvoice(user_.nsrlsh, std::string(kind.code), code, number, false);

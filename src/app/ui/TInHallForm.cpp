@@ -1,6 +1,10 @@
 #include "app/ui/TInHallForm.h"
 
 #include "aftercare/CaFunctions.h"
+#include "aftercare/ui/ReceiptProcessingWindow.h"
+#include "aftercare/ui/TFormCAisSign.h"
+#include "aftercare/ui/TFormNetSaoMa.h"
+#include "aftercare/ui/TFpxxForm.h"
 #include "app/TaxKeyPorts.h"
 #include "foundation/AppTitle.h"
 #include "foundation/LoginContext.h"
@@ -329,6 +333,35 @@ void TInHallForm::BuildOpeners()
         TFormCopytoFlie::Run(services_.store, services_.config, services_.log, services_.clock, services_.prompter,
                              services_.login.ProgramDir, this);
     };
+    openers_["CX001"] = [this] { OpenLookup(); };
+    openers_["YMJZ001"] = [this] {
+        TFormNetSaoMa window(AftercareServices(), this, options_.printerInstalled);
+        window.exec();
+    };
+    openers_["CAYQ001"] = [this] {
+        TFormCAisSign window(AftercareServices(), this);
+        window.exec();
+    };
+}
+
+AftercarePorts TInHallForm::AftercareServices()
+{
+    return {services_.login, services_.config, services_.store, services_.prompter,
+            services_.clock, services_.log,    *options_.client, services_.ca};
+}
+
+void TInHallForm::OpenLookup()
+{
+    OnlineKeyRecorder& keys = services_.key ? static_cast<OnlineKeyRecorder&>(*services_.key) : noKey_;
+    const ProcessingPorts ports{AftercareServices(), session_.invoices, printer_, keys,
+                                [this] { return services_.key && services_.key->ensureReady(); }};
+    TFpxxForm window(
+        ports.aftercare,
+        [this, &ports](const ProcessingTarget& target, const DataSet& main, const DataSet& detail) {
+            return ReceiptProcessingWindow::Run(ports, target, main, detail, this);
+        },
+        this);
+    window.exec();
 }
 
 std::string TInHallForm::AdvertOf(const std::string& kind)

@@ -1,4 +1,5 @@
 #pragma once
+#include "aftercare/AftercarePorts.h"
 #include "app/HallSession.h"
 #include "app/IdleCountdown.h"
 #include "app/NetworkWatch.h"
@@ -81,6 +82,8 @@ private:
     void OpenOfflineIssuing();
     std::string AdvertOf(const std::string& kind);
     void OpenShutdownSetting();
+    void OpenLookup();
+    AftercarePorts AftercareServices();
     void OpenSubUsers();
     // A switch of invoicing or a sub-user distribution ends the program without the backup question.
     void EndProgram();

@@ -14,6 +14,7 @@ TFormPriview::TFormPriview(const PrintLayout& layout, const LayoutRecord& record
 {
     setObjectName(QStringLiteral("TFormPriview"));
     setWindowTitle(QStringLiteral("发票扫码验码"));
+    resize(1100, 800);  // where no window manager maximizes it
     setWindowState(Qt::WindowMaximized);
     printer_.setFullPage(true);
 
@@ -26,12 +27,20 @@ TFormPriview::TFormPriview(const PrintLayout& layout, const LayoutRecord& record
     status->setSizeGripEnabled(false);
     auto* panel = new QLabel(QStringLiteral("状态提示："), status);
     panel->setObjectName(QStringLiteral("statusPanel1"));
-    status->addWidget(panel, 1);
+    status->addWidget(panel);
+    comparison_ = new QLabel(status);
+    comparison_->setObjectName(QStringLiteral("comparison"));
+    status->addWidget(comparison_, 1);
 
     auto* layoutBox = new QVBoxLayout(this);
     layoutBox->setContentsMargins(0, 0, 0, 0);
     layoutBox->addWidget(preview_, 1);
     layoutBox->addWidget(status);
+}
+
+void TFormPriview::ShowComparison(const QString& text)
+{
+    comparison_->setText(text);
 }
 
 void TFormPriview::showEvent(QShowEvent* event)

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class QLabel;
 class QPrintPreviewWidget;
 
 namespace kvnt {
@@ -26,6 +27,9 @@ public:
                  QWidget* parent = nullptr);
 
     const LayoutPage& Page() const { return page_; }
+    const std::vector<FilledBox>& Boxes() const { return boxes_; }
+    // A line of the status bar beside "状态提示：" (the verification's comparison).
+    void ShowComparison(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,6 +42,7 @@ private:
     LayoutPictures pictures_;
     QPrinter printer_{QPrinter::HighResolution};
     QPrintPreviewWidget* preview_ = nullptr;
+    QLabel* comparison_ = nullptr;
     bool rendered_ = false;
 };
 

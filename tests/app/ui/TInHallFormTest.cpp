@@ -180,7 +180,7 @@ private slots:
     {
         Hall h;
         TInHallForm& form = h.Open();
-        for (const char* code : {"KP001", "WH003", "WH004", "WH006", "QD001", "QD002", "WH002"}) {
+        for (const char* code : {"KP001", "WH003", "WH004", "WH006", "QD001", "QD002", "WH002", "CX001"}) {
             QString opened;
             WhenModal([&](QWidget& window) {
                 opened = window.objectName();
@@ -195,8 +195,7 @@ private slots:
     void nodeOfALaterReleaseSaysSo()
     {
         Hall h;
-        h.Open();
-        h.DoubleClick(h.Node("CX001"));
+        h.Open().OpenFunction("ZZ001");
         QCOMPARE(h.prompter.Last(), std::string("info:该功能未开通"));
         // A group node opens nothing.
         h.prompter.messages.clear();

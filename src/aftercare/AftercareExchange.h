@@ -1,0 +1,52 @@
+#pragma once
+#include "aftercare/ReceiptProcessing.h"
+#include "foundation/DataSet.h"
+
+#include <string>
+
+namespace kvnt {
+
+struct InvoiceRecord;
+
+struct VoidRequest {
+    std::string kind, machineCode, machineNumber;
+    std::string reason;
+    bool failureLogged = false;  // a connection failure goes to the error log instead of the proxy note
+};
+
+
+struct RedLetterRequest {
+    const std::string& kind;
+    const DataSet& main;    // the red-letter invoice with the server's placeholders
+    const DataSet& detail;
+    std::string signSource;
+};
+
+struct RedLetterResult {
+    // Done: the red-letter invoice is stored and the target is "2", in one transaction.
+    ProcessingResult result = ProcessingResult::NotDone;
+    DataSet main, detail;
+    std::string kpjlLsh;
+};
+
+// The two exchanges of after-care with the bureau, each journalled as issuing is: the journal
+// entry is opened before the request goes out, the accepted reply is journalled before the local
+// change, and the local change marks the entry stored in the same transaction.
+class AftercareExchange {
+public:
+    explicit AftercareExchange(ProcessingPorts ports) : p_(ports) {}
+
+    // Invalid: no request URL (the builder said why), the window stays open.
+    ProcessingResult Void(const VoidRequest& request);
+    RedLetterResult RedLetter(const RedLetterRequest& request);
+    // zxkp with kind "2" for a key user whose approval covers the kind; a refusal deactivates the key.
+    void RecordInKey(const InvoiceRecord& issued);
+    // An exchange on the invoice whose outcome is not settled yet.
+    bool Pending(const std::string& kind, const std::string& machineCode, const std::string& machineNumber);
+
+private:
+    void Line(const std::string& text) const;
+    ProcessingPorts p_;
+};
+
+} // namespace kvnt

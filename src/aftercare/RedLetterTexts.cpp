@@ -1,0 +1,27 @@
+#include "aftercare/RedLetterTexts.h"
+
+#include "invoicing/InvoiceRecord.h"
+#include "invoicing/Money.h"
+
+namespace kvnt {
+
+std::string RedLetterSignSource(const InvoiceRecord& r, const std::string& nsrlsh, const std::string& serverDate,
+                                const std::string& swjgDm)
+{
+    std::string out;
+    for (const std::string& field : {r.YS_FP_DM, r.YS_FP_HM, r.FKF_ZJHM, nsrlsh, FormatFen(r.JEXX), serverDate, r.KPR,
+                                     swjgDm})
+        out += field + "|";
+    return out;
+}
+
+std::string RedLetterKeyRecordText(const InvoiceRecord& r)
+{
+    std::string date;
+    for (char c : r.KP_RQ)
+        if (c != '-')
+            date += c;
+    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + date + "~~2@@";
+}
+
+} // namespace kvnt

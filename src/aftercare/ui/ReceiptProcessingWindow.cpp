@@ -1,0 +1,461 @@
+#include "aftercare/ui/ReceiptProcessingWindow.h"
+
+#include "foundation/ErrorLog.h"
+#include "foundation/LoginContext.h"
+#include "foundation/Prompter.h"
+#include "invoicing/RememberedNames.h"
+#include "invoicing/ui/ChoiceGroup.h"
+#include "invoicing/ui/FieldValidator.h"
+#include "invoicing/ui/FocusLeave.h"
+#include "invoicing/ui/MemoEdit.h"
+#include "invoicing/ui/PaperStyle.h"
+#include "invoicing/ui/TJCSPXX.h"
+#include "printing/ui/QrPicture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kvnt {
+namespace {
+
+QString Q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* Caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("caption", true);
+    label->setFont(paper::Song(10));
+    return label;
+}
+
+QPlainTextEdit* ReadOnlyMemo(const char* name, QWidget* parent)
+{
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setObjectName(QString::fromLatin1(name));
+    memo->setReadOnly(true);
+    memo->setFont(paper::Song(9));
+    return memo;
+}
+
+QString Lines(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    for (const std::string& line : lines)
+        out << QString::fromStdString(line);
+    return out.join('\n');
+}
+
+} // namespace
+
+ReceiptProcessingWindow::ReceiptProcessingWindow(ReceiptProcessing& processing, QWidget* parent)
+    : QDialog(parent), processing_(processing),
+      guard_(processing.Ports().aftercare.log, processing.Ports().aftercare.prompter, "发票处理"),
+      names_(std::make_unique<RememberedNames>(processing.Ports().aftercare.store)), leave_(new FocusLeave(this))
+{
+    setObjectName(Q(processing.Kind().windowName));
+    setWindowTitle(QStringLiteral("发票处理"));
+    setStyleSheet(paper::SheetStyle());
+    resize(1060, 720);
+
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(BuildSheet(), 1);
+    hint_ = new QLabel(this);
+    hint_->setObjectName(QStringLiteral("LabelHint"));
+    hint_->setStyleSheet(QStringLiteral("color: red;"));
+    root->addWidget(hint_);
+
+    confirm_ = new QPushButton(this);
+    confirm_->setObjectName(QStringLiteral("BtnConfirm"));
+    auto* stock = new QPushButton(QStringLiteral(" 发票结存信息 "), this);
+    stock->setObjectName(QStringLiteral("BtnStock"));
+    auto* back = new QPushButton(QStringLiteral("返回"), this);
+    back->setObjectName(QStringLiteral("BtnReturn"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(confirm_);
+    buttons->addWidget(stock);
+    buttons->addWidget(back);
+    root->addLayout(buttons);
+
+    connect(confirm_, &QPushButton::clicked, this, &ReceiptProcessingWindow::Confirm);
+    connect(stock, &QPushButton::clicked, this, [this] {
+        TJCSPXX window(processing_.Ports().session, processing_.Ports().aftercare.login, this);
+        window.exec();
+    });
+    connect(back, &QPushButton::clicked, this, &QDialog::reject);
+    connect(leave_, &FocusLeave::left, this, &ReceiptProcessingWindow::OnLeft);
+
+    guard_.Run([&] { Fill(processing_.LoadReceiptinfo()); });
+}
+
+ReceiptProcessingWindow::~ReceiptProcessingWindow() = default;
+
+bool ReceiptProcessingWindow::Run(const ProcessingPorts& ports, const ProcessingTarget& target, const DataSet& main,
+                                  const DataSet& detail, QWidget* parent)
+{
+    if (!ProcessingKindFor(target.kind))
+        return false;
+    ReceiptProcessing processing(ports, target.mode, target.kind, main, detail, target.machineCode,
+                                 target.machineNumber);
+    ReceiptProcessingWindow window(processing, parent);
+    window.exec();
+    return window.StatusChanged();
+}
+
+QWidget* ReceiptProcessingWindow::BuildSheet()
+{
+    auto* sheet = new QFrame(this);
+    sheet->setObjectName(QStringLiteral("Sheet"));
+    auto* grid = new QGridLayout(sheet);
+
+    title_ = new QLabel(sheet);
+    title_->setObjectName(QStringLiteral("LabelTitle"));
+    title_->setFont(paper::Song(17, true));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setStyleSheet(QStringLiteral("color: %1; border-bottom: 4px double %1;").arg(paper::Ink));
+    grid->addWidget(title_, 0, 0, 1, 4);
+
+    auto* numbers = new QHBoxLayout;
+    numbers->addWidget(Caption(QStringLiteral("NO."), sheet));
+    const int lengths[] = {12, 8, 20};
+    const char* names[] = {"FWYNO1", "FWYNO2", "FWYNO3"};
+    for (int part = 0; part < 3; ++part) {
+        no_[part] = new QLineEdit(sheet);
+        no_[part]->setObjectName(QString::fromLatin1(names[part]));
+        no_[part]->setMaxLength(lengths[part]);
+        no_[part]->setValidator(new FieldValidator(FieldFilter::Digits, no_[part]));
+        no_[part]->setStyleSheet(QStringLiteral("color: #b01010;"));
+        numbers->addWidget(no_[part]);
+    }
+    no_[2]->setReadOnly(true);
+    leave_->Watch(no_[0]);
+    leave_->Watch(no_[1]);
+    grid->addLayout(numbers, 1, 0, 1, 2);
+    date_ = Value(QStringLiteral("LabelDate"));
+    codeLabel_ = Value(QStringLiteral("LabelCode"));
+    numberLabel_ = Value(QStringLiteral("LabelNumber"));
+    grid->addWidget(date_, 1, 2);
+    grid->addWidget(codeLabel_, 1, 3);
+    grid->addWidget(numberLabel_, 2, 3);
+
+    grid->addWidget(Caption(QStringLiteral("付款方名称"), sheet), 3, 0);
+    grid->addWidget(Value(QStringLiteral("LabelPayerName")), 3, 1);
+    grid->addWidget(Caption(QStringLiteral("付款方证件号码"), sheet), 3, 2);
+    grid->addWidget(Value(QStringLiteral("LabelPayerId")), 3, 3);
+    grid->addWidget(Caption(QStringLiteral("收款方名称"), sheet), 4, 0);
+    grid->addWidget(Value(QStringLiteral("LabelPayeeName")), 4, 1);
+    grid->addWidget(Caption(QStringLiteral("收款方识别号"), sheet), 4, 2);
+    grid->addWidget(Value(QStringLiteral("LabelPayeeId")), 4, 3);
+
+    auto* codesRow = new QHBoxLayout;
+    codes_ = ReadOnlyMemo("MemoCodes", sheet);
+    picture_ = new QLabel(sheet);
+    picture_->setObjectName(QStringLiteral("ImageCode"));
+    picture_->setFixedSize(120, 120);
+    picture_->setScaledContents(true);
+    culture_ = ReadOnlyMemo("MemoCulture", sheet);
+    codesRow->addWidget(Caption(QStringLiteral("密  码  区"), sheet));
+    codesRow->addWidget(codes_, 2);
+    codesRow->addWidget(Caption(QStringLiteral("二  维  码"), sheet));
+    codesRow->addWidget(picture_);
+    codesRow->addWidget(Caption(QStringLiteral("企  业  文  化"), sheet));
+    codesRow->addWidget(culture_, 1);
+    grid->addLayout(codesRow, 5, 0, 1, 4);
+
+    grid->addWidget(BuildLines(), 6, 0, 1, 4);
+    grid->addWidget(BuildExtras(), 7, 0, 1, 4);
+    grid->addWidget(BuildFoot(), 8, 0, 1, 4);
+    grid->setRowStretch(6, 1);
+    return sheet;
+}
+
+QWidget* ReceiptProcessingWindow::BuildLines()
+{
+    auto* box = new QWidget(this);
+    auto* grid = new QGridLayout(box);
+    grid->setSpacing(1);
+    const ProcessingKind& kind = processing_.Kind();
+    for (std::size_t column = 0; column < kind.columns.size(); ++column)
+        grid->addWidget(Caption(Q(kind.columns[column].caption), box), 0, static_cast<int>(column), Qt::AlignCenter);
+    for (int row = 0; row < kind.linesShown; ++row) {
+        cells_.emplace_back();
+        for (std::size_t column = 0; column < kind.columns.size(); ++column) {
+            QLabel* cell = Value(QStringLiteral("Line%1_%2").arg(row + 1).arg(Q(kind.columns[column].field)));
+            cell->setMinimumHeight(24);
+            grid->addWidget(cell, row + 1, static_cast<int>(column));
+            cells_.back().push_back(cell);
+        }
+    }
+    return box;
+}
+
+QWidget* ReceiptProcessingWindow::BuildExtras()
+{
+    auto* box = new QWidget(this);
+    auto* grid = new QGridLayout(box);
+    int at = 0;
+    for (const ProcessingExtra& extra : processing_.Kind().extras) {
+        const QString name = Q(extra.field);
+        QWidget* widget = nullptr;
+        switch (extra.widget) {
+        case ExtraWidget::Memo:
+            widget = ReadOnlyMemo("", box);
+            static_cast<QPlainTextEdit*>(widget)->setMaximumHeight(50);
+            break;
+        case ExtraWidget::YesNo:
+            widget = new ChoiceGroup({"是", "否"}, box);
+            widget->setEnabled(false);
+            break;
+        case ExtraWidget::Text: {
+            auto* list = new QComboBox(box);
+            list->setEditable(true);
+            list->setEnabled(processing_.Mode() == ProcessingMode::RedLetter);
+            widget = list;
+            break;
+        }
+        case ExtraWidget::NegatedAmount:
+            widget = Value(name);
+            break;
+        }
+        widget->setObjectName(name);
+        extras_[std::string(extra.field)] = widget;
+        grid->addWidget(Caption(Q(extra.caption), box), at / 2, (at % 2) * 2);
+        grid->addWidget(widget, at / 2, (at % 2) * 2 + 1);
+        ++at;
+    }
+    return box;
+}
+
+QWidget* ReceiptProcessingWindow::BuildFoot()
+{
+    auto* box = new QWidget(this);
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(Caption(QStringLiteral("合计金额（大写）"), box), 0, 0);
+    capitals_ = Value(QStringLiteral("LabelCapitals"));
+    grid->addWidget(capitals_, 0, 1);
+    grid->addWidget(Caption(QStringLiteral("（小写）￥"), box), 0, 2);
+    amount_ = Value(QStringLiteral("LabelAmount"));
+    grid->addWidget(amount_, 0, 3);
+    grid->addWidget(Caption(QStringLiteral("主管税务机关及代码"), box), 1, 0);
+    taxOffice_ = ReadOnlyMemo("MemoTaxOffice", box);
+    taxOffice_->setMaximumHeight(44);
+    grid->addWidget(taxOffice_, 1, 1);
+    grid->addWidget(Caption(QStringLiteral("开票人"), box), 1, 2);
+    drawer_ = new QComboBox(box);
+    drawer_->setObjectName(QStringLiteral("ComboBoxDrawer"));
+    drawer_->setEditable(true);
+    drawer_->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(drawer_->lineEdit(), &QWidget::customContextMenuRequested, this, &ReceiptProcessingWindow::DrawerMenu);
+    grid->addWidget(drawer_, 1, 3);
+
+    reasonPanel_ = new QWidget(box);
+    reasonPanel_->setObjectName(QStringLiteral("PanelReason"));
+    auto* reasonRow = new QHBoxLayout(reasonPanel_);
+    reasonRow->setContentsMargins(0, 0, 0, 0);
+    reasonRow->addWidget(Caption(QStringLiteral("作废原因"), reasonPanel_));
+    reason_ = new MemoEdit(processing_.Kind().reasonLimit, FieldFilter::None, reasonPanel_);
+    reason_->setObjectName(QStringLiteral("MemoReason"));
+    reason_->setMaximumHeight(50);
+    reasonRow->addWidget(reason_);
+    grid->addWidget(reasonPanel_, 2, 0, 1, 4);
+    return box;
+}
+
+QLabel* ReceiptProcessingWindow::Value(const QString& name)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    label->setFont(paper::Song(10));
+    label->setStyleSheet(QStringLiteral("color: #1a1a6e; border-bottom: 1px solid %1;").arg(paper::Ink));
+    return label;
+}
+
+void ReceiptProcessingWindow::Fill(const ReceiptView& view)
+{
+    title_->setText(QString::fromStdString(view.title));
+    date_->setText(QStringLiteral("开票日期：") + QString::fromStdString(view.issueDate));
+    findChild<QLabel*>("LabelPayerName")->setText(QString::fromStdString(view.payerName));
+    findChild<QLabel*>("LabelPayerId")->setText(QString::fromStdString(view.payerId));
+    findChild<QLabel*>("LabelPayeeName")->setText(QString::fromStdString(view.payeeName));
+    findChild<QLabel*>("LabelPayeeId")->setText(QString::fromStdString(view.payeeId));
+    no_[0]->setText(QString::fromStdString(view.partOne));
+    no_[1]->setText(QString::fromStdString(view.partTwo));
+    no_[2]->setText(QString::fromStdString(view.partOne + view.partTwo));
+    drawer_->setEditText(QString::fromStdString(view.drawer));
+    ShowCodes(view);
+    amount_->setText(QString::fromStdString(view.amount));
+    capitals_->setText(QString::fromStdString(view.capitals));
+    taxOffice_->setPlainText(QString::fromStdString(view.taxOffice));
+    for (std::size_t row = 0; row < view.lines.size() && row < cells_.size(); ++row)
+        for (std::size_t column = 0; column < view.lines[row].size(); ++column)
+            cells_[row][column]->setText(QString::fromStdString(view.lines[row][column]));
+    for (const auto& [field, value] : view.extras) {
+        QWidget* widget = extras_.at(field);
+        const QString text = QString::fromStdString(value);
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+            memo->setPlainText(text);
+        else if (auto* group = qobject_cast<ChoiceGroup*>(widget))
+            group->SetIndex(value == "1" ? 0 : 1);
+        else if (auto* list = qobject_cast<QComboBox*>(widget))
+            list->setEditText(text);
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(text);
+    }
+}
+
+void ReceiptProcessingWindow::ShowCodes(const ReceiptView& view)
+{
+    codeLabel_->setText(QString::fromStdString(view.codeLabel));
+    numberLabel_->setText(QString::fromStdString(view.numberLabel));
+    codes_->setPlainText(Lines(view.codes));
+    picture_->setPixmap(view.codeText.empty() ? QPixmap() : QrPicture(view.codeText));
+}
+
+void ReceiptProcessingWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    guard_.Run([&] { ApplyShowState(); });
+}
+
+void ReceiptProcessingWindow::ApplyShowState()
+{
+    const ShowState state = processing_.Show();
+    const bool red = processing_.Mode() == ProcessingMode::RedLetter;
+    confirm_->setText(QString::fromStdString(state.confirmCaption));
+    hint_->setText(QString::fromStdString(state.hint));
+    reasonPanel_->setVisible(!red);
+    if (red) {
+        no_[0]->setText(QString::fromStdString(state.partOne));
+        no_[1]->setText(QString::fromStdString(state.partTwo));
+        no_[2]->setText(QString::fromStdString(state.partOne + state.partTwo));
+        const QString drawer = drawer_->currentText();
+        for (const std::string& name : state.drawers)
+            drawer_->addItem(QString::fromStdString(name));
+        drawer_->setEditText(drawer);
+        leave_->Watch(drawer_);
+        for (const auto& [field, values] : state.lists) {
+            auto* list = static_cast<QComboBox*>(extras_.at(field));
+            const QString shown = list->currentText();
+            for (const std::string& value : values)
+                list->addItem(QString::fromStdString(value));
+            list->setEditText(shown);
+        }
+        return;
+    }
+    for (QLineEdit* part : {no_[0], no_[1]}) {
+        part->setReadOnly(true);
+        part->setStyleSheet(QStringLiteral("color: #b01010; background: %1;").arg(paper::Locked));
+    }
+    culture_->setPlainText(Lines(state.advert));
+    drawer_->setStyleSheet(QStringLiteral("background: %1;").arg(paper::Locked));
+    drawer_->lineEdit()->setReadOnly(true);
+    switch (processing_.Kind().voidDrawer) {
+    case VoidDrawer::GreyNoExit:
+        break;
+    case VoidDrawer::Grey:
+        leave_->Watch(drawer_);
+        break;
+    case VoidDrawer::GreyDisabled:
+        drawer_->setEnabled(false);
+        break;
+    }
+}
+
+void ReceiptProcessingWindow::OnLeft(QObject* widget)
+{
+    if (widget == drawer_) {
+        RememberDrawer();
+        return;
+    }
+    const int part = widget == no_[0] ? 1 : 2;
+    QLineEdit* edit = no_[part - 1];
+    if (edit->isReadOnly())
+        return;
+    if (!processing_.PartValid(part, edit->text().toStdString())) {
+        edit->setFocus();
+        return;
+    }
+    no_[2]->setText(no_[0]->text().trimmed() + no_[1]->text().trimmed());
+}
+
+void ReceiptProcessingWindow::RememberDrawer()
+{
+    const QString name = drawer_->currentText();
+    RememberChange change;
+    if (!guard_.Run([&] { change = names_->RememberDrawer(name.toStdString()); }))
+        return;
+    if (change.dropFirst && drawer_->count() > 0)
+        drawer_->removeItem(0);
+    if (change.append)
+        drawer_->addItem(name);
+    drawer_->setEditText(name);
+}
+
+void ReceiptProcessingWindow::DrawerMenu(const QPoint& at)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("清除选中开票人记录"), this, [this] {
+        const QString name = drawer_->currentText();
+        if (!guard_.Run([&] { names_->ForgetDrawer(name.toStdString()); }))
+            return;
+        if (drawer_->count() < 2)
+            drawer_->clear();
+        else if (const int index = drawer_->findText(name); index >= 0)
+            drawer_->removeItem(index);
+    });
+    menu.addAction(QStringLiteral("清除所有开票人记录"), this, [this] {
+        if (guard_.Run([&] { names_->ForgetAllDrawers(); }))
+            drawer_->clear();
+    });
+    menu.exec(drawer_->lineEdit()->mapToGlobal(at));
+}
+
+void ReceiptProcessingWindow::Confirm()
+{
+    guard_.Run([&] {
+        const RedLetterInput input{no_[0]->text().toStdString(), no_[1]->text().toStdString(),
+                                   drawer_->currentText().toStdString()};
+        const ProcessingOutcome out = processing_.Confirm(reason_->toPlainText().toStdString(), input);
+        statusChanged_ = statusChanged_ || out.statusChanged;
+        printed_ = printed_ || out.printed;
+        switch (out.focus) {
+        case ProcessingField::PartOne:
+            no_[0]->setFocus();
+            return;
+        case ProcessingField::PartTwo:
+            no_[1]->setFocus();
+            return;
+        case ProcessingField::Drawer:
+            drawer_->setFocus();
+            return;
+        case ProcessingField::None:
+            break;
+        }
+        if (out.closeWindow) {
+            accept();
+            return;
+        }
+        if (out.issued)
+            confirm_->setEnabled(false);
+        if (out.statusChanged)
+            ShowCodes(out.issuedView);
+        no_[2]->setText(no_[0]->text().trimmed() + no_[1]->text().trimmed());
+    });
+}
+
+} // namespace kvnt

@@ -1,0 +1,85 @@
+#pragma once
+#include "aftercare/CaFunctions.h"
+#include "app/TaxKeyPorts.h"
+#include "cli/StderrPrompter.h"
+#include "foundation/AppConfig.h"
+#include "foundation/Clock.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LocalStore.h"
+#include "foundation/LoginContext.h"
+#include "invoicing/InvoiceSession.h"
+
+#include <memory>
+#include <string>
+
+namespace kvnt {
+class HttpClient;
+}
+
+namespace kvnt::cli {
+
+// The exit status of the commands that change something on the bureau, for scripts: only
+// NotDone may be retried as it is.
+enum CommandExit {
+    Done = 0,
+    NotDone = 1,         // nothing reached the bureau, or it refused
+    UsageError = 2,      // bad arguments, no password, a file that cannot be read
+    PdfNotWritten = 3,   // done and stored, the PDF not written
+    NotStored = 4,       // done on the bureau, not stored locally (kept for the next start)
+    OutcomeUnknown = 5,  // the bureau could not be asked whether it did it: do not retry
+};
+
+// How a command logs in, as `kvnt issue` does.
+struct LoginOptions {
+    std::string user;      // NSRLSH as typed (padded like the login window pads it)
+    std::string subUser;   // FYHH; empty: single-user login
+    std::string home;      // ProgramDir; empty: the usual resolution
+    bool yes = false;      // answer the confirmations
+    std::string password;  // from KVNT_PASSWORD
+};
+
+// A command's session, as the client has it between its start and a window of the hall: the
+// program folder and its database, the journal's replies stored, the login. Online, stock and
+// limits are downloaded and the journal's open exchanges settled with the bureau.
+class CliSession {
+public:
+    CliSession(const LoginOptions& options, const std::string& executablePath);
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    // Online and ready for the bureau's work: Done, or the exit status to end with (the reason on
+    // stderr). A key that holds offline invoices not uploaded stops it, as the login window does.
+    int Open();
+    // Logged in with the key alone, the invoices only the key held stored, the approval and
+    // industries read from the key: Done or NotDone.
+    int OpenOffline();
+    // The database opened (created when missing) and the journal's replies stored: Done or the
+    // exit status to end with.
+    int OpenDatabase();
+    // The login window's login: mode "0" online, "1" with the key alone.
+    bool LogIn(const std::string& mode);
+    // A stored invoice printed into the PDF file (nothing without a file): Done or PdfNotWritten.
+    int Print(const std::string& kpjlLsh, const std::string& pdfFile);
+    // A key user's key as the issuing page checks it before an issue: activated, present, open.
+    // True for any other user.
+    bool KeyReady();
+    // The key's part in issuing: the program's key for a key user, none otherwise.
+    OnlineKeyRecorder& Keys();
+
+    const LoginOptions& options;
+    StderrPrompter prompter;
+    LoginContext& login;
+    AppConfig config;
+    SystemClock clock;
+    ErrorLog log;
+    LocalStore store;
+    CaFunctions ca;
+    InvoiceSession session;
+    HttpClient& client;
+    std::unique_ptr<TaxKeyPorts> key;
+
+private:
+    NoKeyRecorder noKey_;
+};
+
+} // namespace kvnt::cli

@@ -1,0 +1,212 @@
+// Through the windows against the reference bureau: the lookup lists this month's invoice and
+// the processing window voids it; in the next month the lookup fetches an earlier invoice by its
+// NO. and the processing window issues its red-letter invoice on the next NO. and prints it.
+#include "BureauClient.h"
+#include "BureauProcess.h"
+#include "TestSupport.h"
+
+#include "aftercare/ui/ReceiptProcessingWindow.h"
+#include "aftercare/ui/TFpxxForm.h"
+#include "foundation/LocalStore.h"
+#include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoiceSession.h"
+#include "invoicing/IssuingTransaction.h"
+#include "printing/ui/InvoicePrinterQt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kvnt;
+
+namespace {
+
+constexpr const char* User = "420100000000001";
+
+// Prints into a PDF what the window would print onto the pre-printed paper.
+class PdfPrinter final : public InvoicePrinter {
+public:
+    PdfPrinter(test::BureauClient& c, std::string file)
+        : printer_(c.store, c.config, c.prompter, c.login, [](const std::string&) { return std::string(); }),
+          file_(std::move(file))
+    {
+    }
+    bool PrintIssuedInvoice(const InvoiceKind&, const std::string& kpjlLsh) override
+    {
+        printer_.PrintToPdf(kpjlLsh, file_);
+        return true;
+    }
+
+private:
+    InvoicePrinterQt printer_;
+    std::string file_;
+};
+
+template <typename T>
+T* Child(QWidget& window, const char* name)
+{
+    T* child = window.findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        qFatal("no widget %s", name);
+    return child;
+}
+
+std::string Status(test::BureauClient& c, const InvoiceRecord& r)
+{
+    const auto rows = c.store.Query("SELECT 发票状态 FROM 网络发票开票记录主表 WHERE 开票记录流水号=:A", {{":A", r.KPJL_LSH}});
+    return rows.empty() ? std::string() : rows.front().Text("发票状态");
+}
+
+std::string BureauStatus(test::BureauClient& c, const InvoiceRecord& r)
+{
+    DataSet main;
+    if (!c.Fetch(r.FPZL_DM, r.JD_FP_DM, r.JD_FP_HM, "1", main) || main.RowCount() != 1)
+        return "none";
+    return main.Text(0, "FPZT");
+}
+
+} // namespace
+
+class AftercareWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        certificates = test::MakeTestCertificates(state.File("certs"), "35010012345678X", "00000001");
+        Start("2026-12-12");
+        desk = std::make_unique<test::BureauClient>(bureau->Port(), certificates, User, "");
+    }
+
+    void thisMonthsInvoiceIsVoidedFromTheLookupList()
+    {
+        test::BureauClient& c = *desk;
+        const InvoiceRecord invoice = c.IssueGeneral("88.80");
+        TFpxxForm lookup(Ports(c), [&](const ProcessingTarget& target, const DataSet& main, const DataSet& detail) {
+            ReceiptProcessing processing(ProcessingPortsOf(c, nullptr), target.mode, target.kind, main, detail,
+                                         target.machineCode, target.machineNumber);
+            ReceiptProcessingWindow window(processing);
+            window.show();
+            Child<QPlainTextEdit>(window, "MemoReason")->setPlainText(QStringLiteral("开错金额"));
+            Child<QPushButton>(window, "BtnConfirm")->click();
+            return window.StatusChanged();
+        });
+        auto* kind = Child<QComboBox>(lookup, "ComboBoxKind");
+        kind->setCurrentIndex(kind->findData(QStringLiteral("0000011")));
+        Child<QPushButton>(lookup, "BtnLocalQuery")->click();
+        QCOMPARE(lookup.List().RowCount(), std::size_t{1});
+        QCOMPARE(lookup.FooterText(7), QStringLiteral("88.80"));
+        Child<QTableView>(lookup, "GridList")->selectRow(0);
+        Child<QPushButton>(lookup, "BtnVoid")->click();
+
+        QCOMPARE(lookup.List().RowCount(), std::size_t{0});
+        QCOMPARE(Status(c, invoice), std::string("0"));
+        QCOMPARE(BureauStatus(c, invoice), std::string("0"));
+        const auto reason = c.store.Query("SELECT 作废原因 FROM 网络发票开票记录主表 WHERE 开票记录流水号=:A",
+                                          {{":A", invoice.KPJL_LSH}});
+        QCOMPARE(reason.front().Text("作废原因"), std::string("开错金额"));
+    }
+
+    void earlierInvoiceIsRedLetteredOnTheNextNumberAndPrinted()
+    {
+        test::BureauClient& c = *desk;
+        const InvoiceRecord target = c.IssueGeneral("88.80");
+        Start("2027-01-05");
+        test::PointAtBureau(c.store, bureau->Port());
+        c.controller.SelectServer();
+        QVERIFY(c.controller.Login({User, "", "123456"}).loggedIn);
+        c.session = InvoiceSession();
+        c.Download(c.session);
+        const std::string next = c.session.FirstNumber(kind::General, c.prompter);
+
+        const std::string pdf = state.File("red.pdf");
+        PdfPrinter printer(c, pdf);
+        InvoiceRecord red;
+        std::string proposed;
+        TFpxxForm lookup(Ports(c), [&](const ProcessingTarget& t, const DataSet& main, const DataSet& detail) {
+            ReceiptProcessing processing(ProcessingPortsOf(c, &printer), t.mode, t.kind, main, detail, t.machineCode,
+                                         t.machineNumber);
+            ReceiptProcessingWindow window(processing);
+            window.show();
+            proposed = Child<QLineEdit>(window, "FWYNO3")->text().toStdString();
+            Child<QComboBox>(window, "ComboBoxDrawer")->setEditText(QStringLiteral("李四"));
+            Child<QPushButton>(window, "BtnConfirm")->click();
+            if (!Child<QPushButton>(window, "BtnConfirm")->isEnabled() && processing.Main().RowCount() == 1)
+                red = RecordFromRow(processing.Main(), 0);
+            return window.StatusChanged();
+        });
+        auto* kind = Child<QComboBox>(lookup, "ComboBoxKind");
+        kind->setCurrentIndex(kind->findData(QStringLiteral("0000011")));
+        Child<QCheckBox>(lookup, "CheckBoxExact")->setChecked(true);
+        Child<QLineEdit>(lookup, "EditNo1")->setText(QString::fromStdString(target.YS_FP_DM));
+        Child<QLineEdit>(lookup, "EditNo2")->setText(QString::fromStdString(target.YS_FP_HM));
+        Child<QPushButton>(lookup, "BtnServerQuery")->click();
+        QCOMPARE(lookup.List().RowCount(), std::size_t{1});
+        Child<QPushButton>(lookup, "BtnRed")->click();
+
+        QCOMPARE(proposed, next);
+        QCOMPARE(red.YS_FP_DM + red.YS_FP_HM, next);
+        QCOMPARE(red.FPZT, std::string("3"));
+        QCOMPARE(red.JEXX, Fen{-8880});
+        QCOMPARE(red.YCW_FP_DM + red.YCW_FP_HM, target.YS_FP_DM + target.YS_FP_HM);
+        QCOMPARE(Status(c, target), std::string("2"));
+        QCOMPARE(Status(c, red), std::string("3"));
+        QCOMPARE(BureauStatus(c, target), std::string("2"));
+        QCOMPARE(BureauStatus(c, red), std::string("3"));
+        QCOMPARE(lookup.List().RowCount(), std::size_t{0});
+
+        // Printed onto the next blank form: the red-letter invoice's numbers and amount.
+        QCOMPARE(test::RunCommand("pdftotext " + pdf + " " + state.File("red.txt")), 0);
+        const std::string text = test::ReadFileBytes(state.File("red.txt"));
+        QVERIFY(text.find(red.JD_FP_HM) != std::string::npos);
+        QVERIFY(text.find("-88.80") != std::string::npos);
+
+        // What the window's session holds agrees with what the bureau now gives.
+        InvoiceSession fresh;
+        c.Download(fresh);
+        QVERIFY(!fresh.NumberInStock(kind::General, red.YS_FP_DM, red.YS_FP_HM));
+        QCOMPARE(fresh.FirstNumber(kind::General, c.prompter), c.session.FirstNumber(kind::General, c.prompter));
+        KindLimitState mine, theirs;
+        c.session.LoadKindLimits(mine, kind::General);
+        fresh.LoadKindLimits(theirs, kind::General);
+        QCOMPARE(mine.remaining, theirs.remaining);
+    }
+
+    void cleanupTestCase()
+    {
+        desk.reset();
+        bureau.reset();
+    }
+
+private:
+    void Start(const std::string& date)
+    {
+        bureau.reset();
+        bureau = std::make_unique<test::BureauProcess>(
+            state.File("bureau"),
+            std::vector<std::string>{"--seed", "demo", "--date", date, "--register-cert-file",
+                                     std::string(User) + ":00000001:" + certificates + "/valid.pem"});
+    }
+    static AftercarePorts Ports(test::BureauClient& c)
+    {
+        return {c.login, c.config, c.store, c.prompter, c.clock, c.log, c.client, c.ca};
+    }
+    ProcessingPorts ProcessingPortsOf(test::BureauClient& c, InvoicePrinter* printer)
+    {
+        return {Ports(c), c.session, printer ? *printer : c.printer, c.keys, [] { return true; }};
+    }
+
+    test::TempHome state;
+    std::string certificates;
+    std::unique_ptr<test::BureauProcess> bureau;
+    std::unique_ptr<test::BureauClient> desk;
+};
+
+QTEST_MAIN(AftercareWindowsTest)
+#include "AftercareWindowsTest.moc"
