@@ -1,37 +1,15 @@
 #include "cli/IssueCommand.h"
 
-#include "aftercare/CaFunctions.h"
-#include "app/LoginController.h"
-#include "app/OnlineLoginGateway.h"
-#include "app/TaxKeyPorts.h"
 #include "cli/DraftFile.h"
+#include "cli/OnlineSession.h"
 #include "cli/PrintCommand.h"
 #include "cli/StderrPrompter.h"
-#include "foundation/AppConfig.h"
-#include "foundation/Clock.h"
-#include "foundation/ErrorLog.h"
-#include "foundation/Helpers.h"
-#include "foundation/LocalStore.h"
-#include "foundation/LoginContext.h"
-#include "foundation/ProgramDir.h"
-#include "invoicing/IndustryList.h"
+#include "invoicing/DraftCompletion.h"
 #include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
-#include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/Journal.h"
-#include "invoicing/PageInput.h"
-#include "invoicing/Reconciliation.h"
-#include "invoicing/ReplySpool.h"
-#include "invoicing/StockDownload.h"
-#include "server/HttpClient.h"
-#include "taxkey/KeyDeviceRegistration.h"
-#include "upgrader/SchemaUpgrader.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -47,37 +25,6 @@ std::string ReadFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A missing database is created at the current schema, as the client does at its first start.
-void OpenDatabase(LocalStore& store, const std::string& programDir, const AppConfig& config, const Clock& clock)
-{
-    const std::string path = programDir + LocalStore::FileName;
-    if (!std::filesystem::exists(path))
-        CreateDatabase(programDir, config, clock, RegisterKeyDevice);
-    store.Open(path);
-}
-
-// What the page would have filled in by itself: the first free NO., the detailed industry's
-// name, and a real-estate line amount of area times price.
-void CompleteDraft(InvoiceDraft& draft, const InvoiceSession& session, LocalStore& store, Prompter& prompter)
-{
-    if (Trim(draft.YS_FP_DM).empty() && Trim(draft.YS_FP_HM).empty()) {
-        const std::string first = session.FirstNumber(draft.FPZL_DM, prompter);
-        draft.YS_FP_DM = first.substr(0, std::min<std::size_t>(first.size(), CodeLength));
-        draft.YS_FP_HM = first.size() > CodeLength ? first.substr(CodeLength) : std::string();
-    }
-    if (!draft.HYMX_DM.empty()) {
-        for (const Industry& detail : DetailedIndustries(store, draft.HY_DM))
-            if (detail.key == draft.HYMX_DM)
-                draft.HYMX_MC = detail.name;
-        if (draft.HYMX_MC.empty())
-            draft.HYMX_DM.clear();  // not a choice the page offers: the check reports it
-    }
-    for (DraftLine& line : draft.lines) {
-        if (line.checked && Trim(line.amount).empty() && !line.JZMJ.empty() && !line.DJ.empty())
-            line.amount = AreaTimesPrice(line.JZMJ, line.DJ).value_or("");
-    }
 }
 
 nlohmann::ordered_json FieldsJson(const DataSet& table, std::size_t row)
@@ -131,66 +78,13 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
         std::cerr << "kvnt: " << e.what() << std::endl;
         return UsageError;
     }
-    if (!options.home.empty())
-        setenv("KVNT_HOME", options.home.c_str(), 1);
-    LoginContext& login = CurrentLogin();
-    login.ProgramDir = ResolveProgramDir(executablePath);
-    const AppConfig config(login.ProgramDir);
-    const SystemClock clock;
-    ErrorLog log(login.ProgramDir, clock);
-    LocalStore store;
-    try {
-        OpenDatabase(store, login.ProgramDir, config, clock);
-    } catch (const std::exception& e) {
-        std::cerr << "kvnt: 本地数据库无法打开：" << e.what() << std::endl;
-        return NotIssued;
-    }
-    ReplayJournal(store, log, clock, prompter);
-    if (!ReplySpool(store.Path()).Empty()) {
-        std::cerr << "kvnt: 有已开具的发票未能存入本地数据库（已另存在数据库旁），补存之前不能开票。" << std::endl;
-        return NotStored;
-    }
-
-    CaFunctions ca(login, prompter, config, clock);
-    const auto key = MakeProgramTaxKey(login.ProgramDir, config, clock, log, login, prompter);
-    OnlineLoginGateway gateway(login, config, prompter, clock, key.get());
-    LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
-    controller.StartSession();
-    controller.SelectServer();
-    login.Mode = "0";
-    login.UserKind = options.subUser.empty() ? "0" : "1";
-    const LoginDraft credentials{controller.LeaveUserBox(options.user), controller.LeaveSubUserBox(options.subUser),
-                                 options.password};
-    if (!controller.Login(credentials).loggedIn)
-        return NotIssued;
-
-    InvoiceSession session;
-    HttpClient& client = SharedHttpClient();
-    ResetIndustryFlags(store);
-    if (!StockDownload(login, config, prompter, clock, client)
-             .GetFpSpInfo(session, login.NSRLSH, login.FYHH, login.Password)
-             .connected)
-        return NotIssued;
-    Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
-    MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
-    if (login.IsKeyLogin() && !key->getNsrHdxx(session.ClientlxNsrHdxx))
-        prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
-    CompleteDraft(draft, session, store, prompter);
+    OnlineSession online({options.user, options.subUser, options.password, options.home}, executablePath, prompter);
+    if (const int exit = online.Open(); exit != IssuedAndStored)
+        return exit;
+    CompleteDraft(draft, online.session, online.store, prompter);
     KindLimitState limits;
-    session.LoadKindLimits(limits, draft.FPZL_DM);
-
-    NotPrintingInvoicePrinter printer;
-    // As the issuing page does before a key user's issue: the key activated, present and open.
-    if (login.IsKeyLogin()) {
-        if (login.KeyState != "1" && login.KeyState != "2") {
-            prompter.ShowSystemWarning("对不起，您的ukey没有激活，现在不能进行开票！");
-            return 1;
-        }
-        if (!key->ensureReady())
-            return 1;
-    }
-    IssuingTransaction transaction({login, config, store, session, prompter, clock, log, client, ca, printer, *key});
-    const IssueOutcome outcome = transaction.Issue(draft, limits);
+    online.session.LoadKindLimits(limits, draft.FPZL_DM);
+    const IssueOutcome outcome = IssuingTransaction(online.Ports()).Issue(draft, limits);
     const int exit = ExitOf(outcome.result);
     if (exit != IssuedAndStored)
         return exit;
@@ -198,7 +92,7 @@ int RunIssue(const IssueOptions& options, const std::string& executablePath)
     if (options.pdfFile.empty())
         return IssuedAndStored;
     try {
-        WriteInvoicePdf(store, config, prompter, login, outcome.issued.KPJL_LSH, options.pdfFile);
+        WriteInvoicePdf(online.store, online.config, prompter, online.login, outcome.issued.KPJL_LSH, options.pdfFile);
     } catch (const std::exception& e) {
         std::cerr << "kvnt: 发票已开具，PDF未能写出：" << e.what() << std::endl;
         return PdfNotWritten;

@@ -1,142 +1,155 @@
 // kvnt: the command-line companion of the client; runs its transactions headless.
 //   kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]
+//   kvnt batch --user NSRLSH [--sub FYHH] [--offline] --in FILE.(xlsx|csv|jsonl) [--yes] [--report FILE.xlsx]
+//              [--pdf-dir DIR] [--home DIR]
+//   kvnt batch --template FILE.xlsx
 //   kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]
+//   kvnt print --month yyyy-mm --pdf-dir DIR [--user NSRLSH [--sub FYHH]] [--home DIR]
 //   kvnt list --user U [--sub F] (--day D | --month M | --from D --to D) [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]
 //   kvnt backup --to FILE [--home DIR]
 //   kvnt restore --from FILE [--home DIR]
 // The network password comes from the environment variable KVNT_PASSWORD, never from an
 // argument (arguments are visible to every user of the machine).
 #include "cli/BackupCommand.h"
+#include "cli/BatchCommand.h"
 #include "cli/IssueCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/PrintCommand.h"
 #include "foundation/ProgramDir.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
+
+void PrintUsage(std::ostream& out)
+{
+    out << "usage: kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]\n"
+           "       kvnt batch --user NSRLSH [--sub FYHH] [--offline] --in FILE.(xlsx|csv|jsonl) [--yes]\n"
+           "                  [--report FILE.xlsx] [--pdf-dir DIR] [--home DIR]\n"
+           "       kvnt batch --template FILE.xlsx\n"
+           "       the password of issue and batch is read from KVNT_PASSWORD\n"
+           "       kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]\n"
+           "       kvnt print --month yyyy-mm --pdf-dir DIR [--user NSRLSH [--sub FYHH]] [--home DIR]\n"
+           "       kvnt list --user NSRLSH [--sub FYHH] (--day yyyy-mm-dd | --month yyyy-mm |"
+           " --from yyyy-mm-dd --to yyyy-mm-dd)\n"
+           "                 [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]\n"
+           "       kvnt backup --to FILE [--home DIR]\n"
+           "       kvnt restore --from FILE [--home DIR]\n"
+           "       kvnt --version | --help\n";
+}
 
 [[noreturn]] void Usage(const std::string& problem)
 {
     if (!problem.empty())
         std::cerr << "kvnt: " << problem << "\n";
-    std::cerr << "usage: kvnt issue --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE] [--home DIR]\n"
-                 "       the password is read from KVNT_PASSWORD\n"
-                 "       kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]\n"
-                 "       kvnt list --user NSRLSH [--sub FYHH] (--day yyyy-mm-dd | --month yyyy-mm |"
-                 " --from yyyy-mm-dd --to yyyy-mm-dd)\n"
-                 "                 [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]\n"
-                 "       kvnt backup --to FILE [--home DIR]\n"
-                 "       kvnt restore --from FILE [--home DIR]\n"
-                 "       kvnt --version\n";
+    PrintUsage(std::cerr);
     std::exit(2);
+}
+
+// Options with a value, by name, and options without one.
+struct OptionTable {
+    std::vector<std::pair<const char*, std::string*>> values;
+    std::vector<std::pair<const char*, bool*>> flags;
+};
+
+void ParseOptions(int argc, char** argv, const OptionTable& table)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto flag = std::find_if(table.flags.begin(), table.flags.end(), [&](const auto& f) { return arg == f.first; });
+        if (flag != table.flags.end()) {
+            *flag->second = true;
+            continue;
+        }
+        const auto value =
+            std::find_if(table.values.begin(), table.values.end(), [&](const auto& v) { return arg == v.first; });
+        if (value == table.values.end())
+            Usage("unknown option " + arg);
+        if (i + 1 >= argc)
+            Usage(arg + " needs a value");
+        *value->second = argv[++i];
+    }
+}
+
+std::string Password()
+{
+    const char* password = std::getenv("KVNT_PASSWORD");
+    if (!password || !*password)
+        Usage("set the password in KVNT_PASSWORD");
+    return password;
 }
 
 kvnt::cli::IssueOptions ParseIssue(int argc, char** argv)
 {
     kvnt::cli::IssueOptions o;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--yes") {
-            o.yes = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            Usage(arg + " needs a value");
-        const std::string value = argv[++i];
-        if (arg == "--user")
-            o.user = value;
-        else if (arg == "--sub")
-            o.subUser = value;
-        else if (arg == "--draft")
-            o.draftFile = value;
-        else if (arg == "--home")
-            o.home = value;
-        else if (arg == "--pdf")
-            o.pdfFile = value;
-        else
-            Usage("unknown option " + arg);
-    }
+    ParseOptions(argc, argv,
+                 {{{"--user", &o.user}, {"--sub", &o.subUser}, {"--draft", &o.draftFile}, {"--home", &o.home},
+                   {"--pdf", &o.pdfFile}},
+                  {{"--yes", &o.yes}}});
     if (o.user.empty() || o.draftFile.empty())
         Usage("issue needs --user and --draft");
-    const char* password = std::getenv("KVNT_PASSWORD");
-    if (!password || !*password)
-        Usage("set the password in KVNT_PASSWORD");
-    o.password = password;
+    o.password = Password();
     return o;
 }
 
 kvnt::cli::PrintOptions ParsePrint(int argc, char** argv)
 {
     kvnt::cli::PrintOptions o;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc)
-            Usage(arg + " needs a value");
-        const std::string value = argv[++i];
-        if (arg == "--lsh")
-            o.kpjlLsh = value;
-        else if (arg == "--pdf")
-            o.pdfFile = value;
-        else if (arg == "--home")
-            o.home = value;
-        else
-            Usage("unknown option " + arg);
-    }
-    if (o.kpjlLsh.empty() || o.pdfFile.empty())
-        Usage("print needs --lsh and --pdf");
+    ParseOptions(argc, argv,
+                 {{{"--lsh", &o.kpjlLsh}, {"--pdf", &o.pdfFile}, {"--month", &o.month}, {"--pdf-dir", &o.pdfDir},
+                   {"--user", &o.user}, {"--sub", &o.sub}, {"--home", &o.home}},
+                  {}});
+    if (const std::string problem = kvnt::cli::CheckPrintOptions(o); !problem.empty())
+        Usage(problem);
+    return o;
+}
+
+kvnt::cli::BatchOptions ParseBatch(int argc, char** argv)
+{
+    kvnt::cli::BatchOptions o;
+    ParseOptions(argc, argv,
+                 {{{"--user", &o.user}, {"--sub", &o.subUser}, {"--in", &o.inFile}, {"--report", &o.report},
+                   {"--pdf-dir", &o.pdfDir}, {"--home", &o.home}, {"--template", &o.templateFile}},
+                  {{"--yes", &o.yes}, {"--offline", &o.offline}}});
+    if (const std::string problem = kvnt::cli::CheckBatchOptions(o); !problem.empty())
+        Usage(problem);
+    if (o.templateFile.empty())
+        o.password = Password();
     return o;
 }
 
 kvnt::cli::ListOptions ParseList(int argc, char** argv)
 {
     kvnt::cli::ListOptions o;
-    const std::pair<const char*, std::string*> values[] = {
-        {"--user", &o.user}, {"--sub", &o.sub},   {"--day", &o.day},   {"--month", &o.month}, {"--from", &o.from},
-        {"--to", &o.to},     {"--xlsx", &o.xlsx}, {"--csv", &o.csv},   {"--home", &o.home}};
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--monthly") {
-            o.monthly = true;
-            continue;
-        }
-        std::string* target = nullptr;
-        for (const auto& [name, field] : values) {
-            if (arg == name)
-                target = field;
-        }
-        if (!target)
-            Usage("unknown option " + arg);
-        if (i + 1 >= argc)
-            Usage(arg + " needs a value");
-        *target = argv[++i];
-    }
+    ParseOptions(argc, argv,
+                 {{{"--user", &o.user}, {"--sub", &o.sub}, {"--day", &o.day}, {"--month", &o.month}, {"--from", &o.from},
+                   {"--to", &o.to}, {"--xlsx", &o.xlsx}, {"--csv", &o.csv}, {"--home", &o.home}},
+                  {{"--monthly", &o.monthly}}});
     if (const std::string problem = kvnt::cli::CheckListOptions(o); !problem.empty())
         Usage(problem);
     return o;
 }
 
 // backup --to FILE / restore --from FILE, each with an optional --home DIR.
-std::pair<std::string, std::string> ParseFileAndHome(int argc, char** argv, const std::string& fileOption)
+std::pair<std::string, std::string> ParseFileAndHome(int argc, char** argv, const char* fileOption)
 {
     std::string file, home;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc)
-            Usage(arg + " needs a value");
-        const std::string value = argv[++i];
-        if (arg == fileOption)
-            file = value;
-        else if (arg == "--home")
-            home = value;
-        else
-            Usage("unknown option " + arg);
-    }
+    ParseOptions(argc, argv, {{{fileOption, &file}, {"--home", &home}}, {}});
     if (file.empty())
         Usage(std::string(argv[1]) + " needs " + fileOption);
     return {file, home};
+}
+
+std::string SelfPath(const char* argv0)
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(argv0) : self.string();
 }
 
 } // namespace
@@ -150,19 +163,28 @@ int main(int argc, char** argv)
         std::cout << kvnt::VersionText() << '\n';
         return 0;
     }
+    if (command == "--help" || command == "-h") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    // The program file itself, not argv[0]: started through PATH or a link, argv[0] names neither
+    // the program's folder nor the installed one.
+    const std::string self = SelfPath(argv[0]);
     if (command == "issue")
-        return kvnt::cli::RunIssue(ParseIssue(argc, argv), argv[0]);
+        return kvnt::cli::RunIssue(ParseIssue(argc, argv), self);
+    if (command == "batch")
+        return kvnt::cli::RunBatch(ParseBatch(argc, argv), self);
     if (command == "print")
-        return kvnt::cli::RunPrint(ParsePrint(argc, argv), argv[0]);
+        return kvnt::cli::RunPrint(ParsePrint(argc, argv), self);
     if (command == "list")
-        return kvnt::cli::RunList(ParseList(argc, argv), argv[0]);
+        return kvnt::cli::RunList(ParseList(argc, argv), self);
     if (command == "backup") {
         const auto [file, home] = ParseFileAndHome(argc, argv, "--to");
-        return kvnt::cli::RunBackup(file, home, argv[0]);
+        return kvnt::cli::RunBackup(file, home, self);
     }
     if (command == "restore") {
         const auto [file, home] = ParseFileAndHome(argc, argv, "--from");
-        return kvnt::cli::RunRestore(file, home, argv[0]);
+        return kvnt::cli::RunRestore(file, home, self);
     }
     Usage("unknown command " + command);
 }
