@@ -5,6 +5,36 @@
 #include <utility>
 
 namespace kvnt {
+namespace {
+
+// The ledger's writes need not reach the disk at once, which would cost a flush per invoice: the
+// journal entry of the exchange that follows is written with a full flush, and the database's
+// log is written in order, so that flush carries the ledger's earlier writes with it. A mark lost
+// to a power cut after the exchange is found again by the NO. recorded before it.
+class UnflushedWrite {
+public:
+    explicit UnflushedWrite(LocalStore& store)
+        : store_(store), saved_(store.Query("PRAGMA synchronous").front().Integer("synchronous"))
+    {
+        store_.Exec("PRAGMA synchronous=NORMAL");
+    }
+    ~UnflushedWrite()
+    {
+        try {
+            store_.Exec("PRAGMA synchronous=" + std::to_string(saved_));
+        } catch (const StoreError&) {
+            // The setting of this connection only; the next write fails with its own message.
+        }
+    }
+    UnflushedWrite(const UnflushedWrite&) = delete;
+    UnflushedWrite& operator=(const UnflushedWrite&) = delete;
+
+private:
+    LocalStore& store_;
+    std::int64_t saved_;
+};
+
+} // namespace
 
 BatchLedger::BatchLedger(LocalStore& store, std::string digest) : store_(store), digest_(std::move(digest))
 {
@@ -65,6 +95,7 @@ void BatchLedger::Refused(const std::string& id, const std::string& reason, cons
 
 void BatchLedger::Write(const std::string& id, const Entry& entry, const std::string& time)
 {
+    const UnflushedWrite unflushed(store_);
     store_.Exec("INSERT OR REPLACE INTO 批量开票记录 (文件摘要, 单据号, 状态, 内容摘要, 发票种类代码, 印刷发票代码,"
                 " 印刷发票号码, 开票记录流水号, 说明, 时间) VALUES (:digest, :id, :state, :content, :kind, :code, :no,"
                 " :lsh, :reason, :time)",
