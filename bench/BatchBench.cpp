@@ -108,12 +108,7 @@ int main()
     const char* given = std::getenv("KVNT_BENCH_COUNT");
     const int count = given ? std::atoi(given) : 1000;
     test::TempHome certs;
-    const std::string certificates = certs.File("certs");
-    if (test::RunCommand(std::string(KVNT_SOURCE_DIR "/scripts/make-test-certs.sh ") + certificates +
-                         " >/dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "cannot make test certificates\n");
-        return 1;
-    }
+    const std::string certificates = test::MakeTestCertificates(certs.File("certs"), "35010012345678X", "00000001");
     const double transaction = Transaction(certificates, count);
     const double batch = Batch(certificates, count);
     const double runs = IssueRuns(certificates, count);

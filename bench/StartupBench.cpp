@@ -114,12 +114,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::MakeSeed();
     test::TempHome state;
-    const std::string certificates = state.File("certs");
-    if (test::RunCommand(std::string(KVNT_SOURCE_DIR "/scripts/make-test-certs.sh ") + certificates +
-                         " >/dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "cannot make test certificates\n");
-        return 1;
-    }
+    const std::string certificates = test::MakeTestCertificates(state.File("certs"), "35010012345678X", "00000001");
     test::BureauProcess bureau(state.File("bureau"),
                                {"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
                                 std::string(User) + ":00000001:" + certificates + "/valid.pem"});
