@@ -1,7 +1,8 @@
 // Start-up on a large local database: the time from starting Vemra to its login window, and from
 // pressing login to the hall with its stock, limits and pictures downloaded and its function tree
 // shown, on a copy of the 1 000 000-invoice seed against the same on an empty database (target:
-// at most 1.2 times). Best of five rounds each, against kvnt-bureau on loopback.
+// at most 1.2 times). Best of fifteen rounds each, the two databases taking turns (so that the
+// load of the machine falls on both alike), against kvnt-bureau on loopback.
 //
 // The start is the real program (KVNT_AUTOCLOSE_MS=0 closes the login window as soon as it is
 // shown, which ends it); the login is the login window's own controller and the hall window in
@@ -32,7 +33,7 @@ using namespace kvnt;
 
 namespace {
 
-constexpr int Rounds = 5;
+constexpr int Rounds = 15;
 constexpr const char* User = "420100000000001";
 
 using Clocked = std::chrono::steady_clock;
@@ -57,53 +58,46 @@ double StartToLoginWindow(const test::TempHome& home)
 {
     const std::string command = "KVNT_HOME='" + home.Dir() + "' KVNT_AUTOCLOSE_MS=0 QT_QPA_PLATFORM=offscreen " +
                                 KVNT_BINARY_DIR "/src/Vemra >/dev/null 2>&1";
-    double best = 1e9;
-    for (int round = 0; round < Rounds; ++round) {
-        const auto start = Clocked::now();
-        if (test::RunCommand(command) != 0)
-            std::fprintf(stderr, "Vemra did not end cleanly\n");
-        best = std::min(best, Seconds(start));
-    }
-    return best;
+    const auto start = Clocked::now();
+    if (test::RunCommand(command) != 0)
+        std::fprintf(stderr, "Vemra did not end cleanly\n");
+    return Seconds(start);
 }
 
 double LoginToHall(const test::TempHome& home)
 {
-    double best = 1e9;
-    for (int round = 0; round < Rounds; ++round) {
-        const AppConfig config(home.Dir());
-        const SystemClock clock;
-        ErrorLog log(home.Dir(), clock);
-        LocalStore store;
-        store.Open(home.File(LocalStore::FileName));
-        LoginContext login;
-        login.ProgramDir = home.Dir();
-        test::RecordingPrompter prompter;
-        CaFunctions ca(login, prompter, config, clock);
-        OnlineLoginGateway gateway(login, config, prompter, clock);
-        LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
-        controller.StartSession();
-        controller.SelectServer();
-        login.Mode = "0";
-        login.UserKind = "0";
+    const AppConfig config(home.Dir());
+    const SystemClock clock;
+    ErrorLog log(home.Dir(), clock);
+    LocalStore store;
+    store.Open(home.File(LocalStore::FileName));
+    LoginContext login;
+    login.ProgramDir = home.Dir();
+    test::RecordingPrompter prompter;
+    CaFunctions ca(login, prompter, config, clock);
+    OnlineLoginGateway gateway(login, config, prompter, clock);
+    LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
+    controller.StartSession();
+    controller.SelectServer();
+    login.Mode = "0";
+    login.UserKind = "0";
 
-        const auto start = Clocked::now();
-        if (!controller.Login({controller.LeaveUserBox(User), "", "123456"}).loggedIn) {
-            std::fprintf(stderr, "login failed: %s\n", prompter.Last().c_str());
-            return -1;
-        }
-        HallOptions options;
-        options.endProgram = [] {};
-        options.networkConnected = [] { return true; };
-        TInHallForm hall({store, config, login, prompter, clock, log, ca, nullptr}, std::move(options));
-        hall.show();
-        auto* tree = hall.findChild<QTreeWidget*>();
-        while (!tree || tree->topLevelItemCount() == 0)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        best = std::min(best, Seconds(start));
-        hall.hide();
+    const auto start = Clocked::now();
+    if (!controller.Login({controller.LeaveUserBox(User), "", "123456"}).loggedIn) {
+        std::fprintf(stderr, "login failed: %s\n", prompter.Last().c_str());
+        return 1e9;
     }
-    return best;
+    HallOptions options;
+    options.endProgram = [] {};
+    options.networkConnected = [] { return true; };
+    TInHallForm hall({store, config, login, prompter, clock, log, ca, nullptr}, std::move(options));
+    hall.show();
+    auto* tree = hall.findChild<QTreeWidget*>();
+    while (!tree || tree->topLevelItemCount() == 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double seconds = Seconds(start);
+    hall.hide();
+    return seconds;
 }
 
 } // namespace
@@ -118,12 +112,15 @@ int main(int argc, char** argv)
     test::BureauProcess bureau(state.File("bureau"),
                                {"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
                                 std::string(User) + ":00000001:" + certificates + "/valid.pem"});
-    double start[2], hall[2];
-    for (const bool seeded : {false, true}) {
-        test::TempHome home;
-        Prepare(home, bureau.Port(), certificates, seeded);
-        start[seeded] = StartToLoginWindow(home);
-        hall[seeded] = LoginToHall(home);
+    test::TempHome homes[2];
+    for (const bool seeded : {false, true})
+        Prepare(homes[seeded], bureau.Port(), certificates, seeded);
+    double start[2] = {1e9, 1e9}, hall[2] = {1e9, 1e9};
+    for (int round = 0; round < Rounds; ++round) {
+        for (const bool seeded : {false, true}) {
+            start[seeded] = std::min(start[seeded], StartToLoginWindow(homes[seeded]));
+            hall[seeded] = std::min(hall[seeded], LoginToHall(homes[seeded]));
+        }
     }
     std::printf("start to login window: empty %.3f s, 1 000 000 invoices %.3f s: %.2f (target <= 1.20)\n", start[0],
                 start[1], start[1] / start[0]);
