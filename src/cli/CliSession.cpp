@@ -6,6 +6,7 @@
 #include "cli/PrintCommand.h"
 #include "foundation/ProgramDir.h"
 #include "invoicing/IndustryList.h"
+#include "invoicing/InvoiceKind.h"
 #include "invoicing/OfflineIssuing.h"
 #include "invoicing/Journal.h"
 #include "invoicing/Reconciliation.h"
@@ -33,8 +34,8 @@ const std::string& ProgramDirOf(const LoginOptions& options, const std::string& 
 
 } // namespace
 
-CliSession::CliSession(const LoginOptions& o, const std::string& executablePath)
-    : options(o), prompter(o.yes), login(CurrentLogin()), config(ProgramDirOf(o, executablePath, login)),
+CliSession::CliSession(const LoginOptions& o, const std::string& executablePath, Prompter* outside)
+    : stderr_(o.yes), options(o), prompter(outside ? *outside : stderr_), login(CurrentLogin()), config(ProgramDirOf(o, executablePath, login)),
       log(login.ProgramDir, clock), ca(login, prompter, config, clock), client(SharedHttpClient())
 {
 }
@@ -143,6 +144,53 @@ int CliSession::Print(const std::string& kpjlLsh, const std::string& pdfFile)
         return PdfNotWritten;
     }
     return Done;
+}
+
+bool CliSession::OfflineReady()
+{
+    if (login.OfflineQualified != "1") {
+        prompter.ShowSystemWarning("对不起，您没有离线开票资格！");
+        return false;
+    }
+    if (login.KeyState != "1") {
+        prompter.ShowSystemWarning("对不起，您还没有激活ukey，现在不能进行离线开票！请进入在线模式激活！");
+        return false;
+    }
+    if (!ca.CaConsistent()) {
+        prompter.ShowSystemWarning("对不起，您的CA信息不正确，不能开票！");
+        return false;
+    }
+    return key->Key().ensureReady();
+}
+
+std::string CliSession::FirstKeyNumber(const std::string& kind)
+{
+    DataSet stock;
+    if (!key->getJCXX(stock))
+        return {};
+    for (std::size_t row = 0; row < stock.RowCount(); ++row)
+        if (stock.Text(row, "FP_MC") == KindName(kind))
+            return stock.Text(row, "FP_DM") + stock.Text(row, "QSHM");
+    return {};
+}
+
+IssueOutcome CliSession::IssueOnline(const InvoiceDraft& draft, Prompter& messages, InvoicePrinter& printer)
+{
+    KindLimitState limits;
+    session.LoadKindLimits(limits, draft.FPZL_DM);
+    IssuingTransaction transaction({login, config, store, session, messages, clock, log, client, ca, printer, Keys()});
+    return transaction.Issue(draft, limits);
+}
+
+IssueOutcome CliSession::IssueOffline(const InvoiceDraft& draft, Prompter& messages, InvoicePrinter& printer)
+{
+    TaxKey& taxKey = key->Key();
+    if (!key->getNsrHdxx(session.ClientlxNsrHdxx))
+        messages.ShowWarning("从硬件读取纳税人核定信息失败！");
+    OfflineKindLimits limits;
+    session.LoadOfflineKindLimits(limits, draft.FPZL_DM);
+    OfflineIssuingTransaction transaction({login, store, messages, clock, log, ca, printer, taxKey});
+    return transaction.Issue(draft, limits, taxKey.getValue(AdvertItemOf(draft.FPZL_DM)));
 }
 
 } // namespace kvnt::cli

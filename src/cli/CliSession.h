@@ -8,6 +8,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "invoicing/InvoiceSession.h"
+#include "invoicing/IssuingTransaction.h"
 
 #include <memory>
 #include <string>
@@ -42,8 +43,11 @@ struct LoginOptions {
 // program folder and its database, the journal's replies stored, the login. Online, stock and
 // limits are downloaded and the journal's open exchanges settled with the bureau.
 class CliSession {
+    StderrPrompter stderr_;  // first: the prompter below may be it
+
 public:
-    CliSession(const LoginOptions& options, const std::string& executablePath);
+    // Messages go to `prompter` when one is given, else to stderr.
+    CliSession(const LoginOptions& options, const std::string& executablePath, Prompter* prompter = nullptr);
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
 
@@ -65,9 +69,17 @@ public:
     bool KeyReady();
     // The key's part in issuing: the program's key for a key user, none otherwise.
     OnlineKeyRecorder& Keys();
+    // The checks of the offline issue button, in their order: qualification, activation, CA, key.
+    bool OfflineReady();
+    // The first NO. of the key's stock for the kind ("" when the key has none).
+    std::string FirstKeyNumber(const std::string& kind);
+    // One invoice through the online transaction with the kind's limits.
+    IssueOutcome IssueOnline(const InvoiceDraft& draft, Prompter& messages, InvoicePrinter& printer);
+    // One invoice through the offline transaction, the key's approval read anew before it.
+    IssueOutcome IssueOffline(const InvoiceDraft& draft, Prompter& messages, InvoicePrinter& printer);
 
     const LoginOptions& options;
-    StderrPrompter prompter;
+    Prompter& prompter;
     LoginContext& login;
     AppConfig config;
     SystemClock clock;

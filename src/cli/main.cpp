@@ -4,7 +4,11 @@
 //   kvnt void --user NSRLSH [--sub FYHH] --lsh KPJL_LSH --reason TEXT [--yes] [--home DIR]
 //   kvnt red --user NSRLSH [--sub FYHH] --lsh KPJL_LSH [--yes] [--pdf FILE] [--home DIR]
 //   kvnt lookup --user NSRLSH [--sub FYHH] --code JD_FP_DM --number JD_FP_HM [--home DIR]
+//   kvnt batch --user NSRLSH [--sub FYHH] [--offline] --in FILE.(xlsx|csv|jsonl) [--yes] [--report FILE.xlsx]
+//              [--pdf-dir DIR] [--home DIR]
+//   kvnt batch --template FILE.xlsx
 //   kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]
+//   kvnt print --month yyyy-mm --pdf-dir DIR [--user NSRLSH [--sub FYHH]] [--home DIR]
 //   kvnt list --user U [--sub F] (--day D | --month M | --from D --to D) [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]
 //   kvnt backup --to FILE [--home DIR]
 //   kvnt restore --from FILE [--home DIR]
@@ -12,131 +16,191 @@
 // argument (arguments are visible to every user of the machine).
 #include "cli/AftercareCommands.h"
 #include "cli/BackupCommand.h"
+#include "cli/BatchCommand.h"
 #include "cli/IssueCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/PrintCommand.h"
 #include "cli/UploadCommand.h"
 #include "foundation/ProgramDir.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
-#include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace {
+
+void PrintUsage(std::ostream& out)
+{
+    out << "usage: kvnt issue [--offline] --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE]"
+           " [--home DIR]\n"
+           "       kvnt upload --user NSRLSH [--sub FYHH] [--home DIR]\n"
+           "       kvnt void --user NSRLSH [--sub FYHH] --lsh KPJL_LSH --reason TEXT [--yes] [--home DIR]\n"
+           "       kvnt red --user NSRLSH [--sub FYHH] --lsh KPJL_LSH [--yes] [--pdf FILE] [--home DIR]\n"
+           "       kvnt lookup --user NSRLSH [--sub FYHH] --code JD_FP_DM --number JD_FP_HM [--home DIR]\n"
+           "       kvnt batch --user NSRLSH [--sub FYHH] [--offline] --in FILE.(xlsx|csv|jsonl) [--yes]\n"
+           "                  [--report FILE.xlsx] [--pdf-dir DIR] [--home DIR]\n"
+           "       kvnt batch --template FILE.xlsx\n"
+           "       the password of the commands that log in is read from KVNT_PASSWORD\n"
+           "       kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]\n"
+           "       kvnt print --month yyyy-mm --pdf-dir DIR [--user NSRLSH [--sub FYHH]] [--home DIR]\n"
+           "       kvnt list --user NSRLSH [--sub FYHH] (--day yyyy-mm-dd | --month yyyy-mm |"
+           " --from yyyy-mm-dd --to yyyy-mm-dd)\n"
+           "                 [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]\n"
+           "       kvnt backup --to FILE [--home DIR]\n"
+           "       kvnt restore --from FILE [--home DIR]\n"
+           "       kvnt --version | --help\n";
+}
 
 [[noreturn]] void Usage(const std::string& problem)
 {
     if (!problem.empty())
         std::cerr << "kvnt: " << problem << "\n";
-    std::cerr << "usage: kvnt issue [--offline] --user NSRLSH [--sub FYHH] --draft FILE.json [--yes] [--pdf FILE]"
-                 " [--home DIR]\n"
-                 "       kvnt upload --user NSRLSH [--sub FYHH] [--home DIR]\n"
-                 "       kvnt void --user NSRLSH [--sub FYHH] --lsh KPJL_LSH --reason TEXT [--yes] [--home DIR]\n"
-                 "       kvnt red --user NSRLSH [--sub FYHH] --lsh KPJL_LSH [--yes] [--pdf FILE] [--home DIR]\n"
-                 "       kvnt lookup --user NSRLSH [--sub FYHH] --code JD_FP_DM --number JD_FP_HM [--home DIR]\n"
-                 "       the password is read from KVNT_PASSWORD\n"
-                 "       kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]\n"
-                 "       kvnt list --user NSRLSH [--sub FYHH] (--day yyyy-mm-dd | --month yyyy-mm |"
-                 " --from yyyy-mm-dd --to yyyy-mm-dd)\n"
-                 "                 [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]\n"
-                 "       kvnt backup --to FILE [--home DIR]\n"
-                 "       kvnt restore --from FILE [--home DIR]\n"
-                 "       kvnt --version\n";
+    PrintUsage(std::cerr);
     std::exit(2);
 }
 
-// "--name value" pairs (and "--yes"), each at most once, only the names the command takes;
-// every name in `required` must be there.
-std::map<std::string, std::string> Options(int argc, char** argv, const std::set<std::string>& names,
-                                           const std::set<std::string>& required)
+// Options with a value, by name, and options without one.
+struct OptionTable {
+    std::vector<std::pair<const char*, std::string*>> values;
+    std::vector<std::pair<const char*, bool*>> flags;
+};
+
+void ParseOptions(int argc, char** argv, const OptionTable& table)
 {
-    std::map<std::string, std::string> values;
-    const std::string command = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (!names.count(arg))
-            Usage("unknown option " + arg + " for " + command);
-        if (values.count(arg))
-            Usage(arg + " given twice");
-        if (arg == "--yes" || arg == "--offline") {
-            values[arg] = "1";
+        const auto flag = std::find_if(table.flags.begin(), table.flags.end(), [&](const auto& f) { return arg == f.first; });
+        if (flag != table.flags.end()) {
+            *flag->second = true;
             continue;
         }
+        const auto value =
+            std::find_if(table.values.begin(), table.values.end(), [&](const auto& v) { return arg == v.first; });
+        if (value == table.values.end())
+            Usage("unknown option " + arg);
         if (i + 1 >= argc)
             Usage(arg + " needs a value");
-        values[arg] = argv[++i];
+        *value->second = argv[++i];
     }
-    for (const std::string& name : required)
-        if (values[name].empty())
-            Usage(command + " needs " + name);
-    return values;
 }
 
-const std::set<std::string> LoginNames{"--user", "--sub", "--home", "--yes"};
-
-std::set<std::string> With(std::set<std::string> names)
-{
-    names.insert(LoginNames.begin(), LoginNames.end());
-    return names;
-}
-
-kvnt::cli::LoginOptions Login(std::map<std::string, std::string>& values)
+std::string Password()
 {
     const char* password = std::getenv("KVNT_PASSWORD");
     if (!password || !*password)
         Usage("set the password in KVNT_PASSWORD");
-    return {values["--user"], values["--sub"], values["--home"], values.count("--yes") > 0, password};
+    return password;
+}
+
+void Require(const std::string& value, const std::string& command, const char* name)
+{
+    if (value.empty())
+        Usage(command + " needs " + name);
+}
+
+// The options of a command that logs in: its own, with those of the login, then the password.
+kvnt::cli::LoginOptions& ParseLogin(int argc, char** argv, OptionTable table, kvnt::cli::LoginOptions& login)
+{
+    table.values.insert(table.values.end(), {{"--user", &login.user}, {"--sub", &login.subUser}, {"--home", &login.home}});
+    table.flags.push_back({"--yes", &login.yes});
+    ParseOptions(argc, argv, table);
+    Require(login.user, argv[1], "--user");
+    login.password = Password();
+    return login;
+}
+
+kvnt::cli::IssueOptions ParseIssue(int argc, char** argv)
+{
+    kvnt::cli::IssueOptions o;
+    ParseLogin(argc, argv, {{{"--draft", &o.draftFile}, {"--pdf", &o.pdfFile}}, {{"--offline", &o.offline}}}, o.login);
+    Require(o.draftFile, "issue", "--draft");
+    return o;
+}
+
+kvnt::cli::VoidOptions ParseVoid(int argc, char** argv)
+{
+    kvnt::cli::VoidOptions o;
+    ParseLogin(argc, argv, {{{"--lsh", &o.kpjlLsh}, {"--reason", &o.reason}}, {}}, o.login);
+    Require(o.kpjlLsh, "void", "--lsh");
+    return o;
+}
+
+kvnt::cli::RedOptions ParseRed(int argc, char** argv)
+{
+    kvnt::cli::RedOptions o;
+    ParseLogin(argc, argv, {{{"--lsh", &o.kpjlLsh}, {"--pdf", &o.pdfFile}}, {}}, o.login);
+    Require(o.kpjlLsh, "red", "--lsh");
+    return o;
+}
+
+kvnt::cli::LookupOptions ParseLookup(int argc, char** argv)
+{
+    kvnt::cli::LookupOptions o;
+    ParseLogin(argc, argv, {{{"--code", &o.code}, {"--number", &o.number}}, {}}, o.login);
+    Require(o.code, "lookup", "--code");
+    Require(o.number, "lookup", "--number");
+    return o;
+}
+
+kvnt::cli::PrintOptions ParsePrint(int argc, char** argv)
+{
+    kvnt::cli::PrintOptions o;
+    ParseOptions(argc, argv,
+                 {{{"--lsh", &o.kpjlLsh}, {"--pdf", &o.pdfFile}, {"--month", &o.month}, {"--pdf-dir", &o.pdfDir},
+                   {"--user", &o.user}, {"--sub", &o.sub}, {"--home", &o.home}},
+                  {}});
+    if (const std::string problem = kvnt::cli::CheckPrintOptions(o); !problem.empty())
+        Usage(problem);
+    return o;
+}
+
+kvnt::cli::BatchOptions ParseBatch(int argc, char** argv)
+{
+    kvnt::cli::BatchOptions o;
+    const OptionTable table{{{"--in", &o.inFile}, {"--report", &o.report}, {"--pdf-dir", &o.pdfDir},
+                             {"--template", &o.templateFile}},
+                            {{"--offline", &o.offline}}};
+    if (std::find(argv + 2, argv + argc, std::string("--template")) != argv + argc) {
+        ParseOptions(argc, argv, table);
+        if (!o.inFile.empty())
+            Usage("--template goes alone");
+        return o;
+    }
+    ParseLogin(argc, argv, table, o.login);
+    Require(o.inFile, "batch", "--in");
+    return o;
 }
 
 kvnt::cli::ListOptions ParseList(int argc, char** argv)
 {
     kvnt::cli::ListOptions o;
-    const std::pair<const char*, std::string*> values[] = {
-        {"--user", &o.user}, {"--sub", &o.sub},   {"--day", &o.day},   {"--month", &o.month}, {"--from", &o.from},
-        {"--to", &o.to},     {"--xlsx", &o.xlsx}, {"--csv", &o.csv},   {"--home", &o.home}};
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--monthly") {
-            o.monthly = true;
-            continue;
-        }
-        std::string* target = nullptr;
-        for (const auto& [name, field] : values) {
-            if (arg == name)
-                target = field;
-        }
-        if (!target)
-            Usage("unknown option " + arg);
-        if (i + 1 >= argc)
-            Usage(arg + " needs a value");
-        *target = argv[++i];
-    }
+    ParseOptions(argc, argv,
+                 {{{"--user", &o.user}, {"--sub", &o.sub}, {"--day", &o.day}, {"--month", &o.month}, {"--from", &o.from},
+                   {"--to", &o.to}, {"--xlsx", &o.xlsx}, {"--csv", &o.csv}, {"--home", &o.home}},
+                  {{"--monthly", &o.monthly}}});
     if (const std::string problem = kvnt::cli::CheckListOptions(o); !problem.empty())
         Usage(problem);
     return o;
 }
 
 // backup --to FILE / restore --from FILE, each with an optional --home DIR.
-std::pair<std::string, std::string> ParseFileAndHome(int argc, char** argv, const std::string& fileOption)
+std::pair<std::string, std::string> ParseFileAndHome(int argc, char** argv, const char* fileOption)
 {
     std::string file, home;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc)
-            Usage(arg + " needs a value");
-        const std::string value = argv[++i];
-        if (arg == fileOption)
-            file = value;
-        else if (arg == "--home")
-            home = value;
-        else
-            Usage("unknown option " + arg);
-    }
+    ParseOptions(argc, argv, {{{fileOption, &file}, {"--home", &home}}, {}});
     if (file.empty())
         Usage(std::string(argv[1]) + " needs " + fileOption);
     return {file, home};
+}
+
+std::string SelfPath(const char* argv0)
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(argv0) : self.string();
 }
 
 } // namespace
@@ -150,40 +214,38 @@ int main(int argc, char** argv)
         std::cout << kvnt::VersionText() << '\n';
         return 0;
     }
-    using namespace kvnt::cli;
-    if (command == "issue") {
-        auto o = Options(argc, argv, With({"--draft", "--pdf", "--offline"}), {"--user", "--draft"});
-        return RunIssue({Login(o), o["--draft"], o["--pdf"], o.count("--offline") > 0}, argv[0]);
+    if (command == "--help" || command == "-h") {
+        PrintUsage(std::cout);
+        return 0;
     }
+    // The program file itself, not argv[0]: started through PATH or a link, argv[0] names neither
+    // the program's folder nor the installed one.
+    const std::string self = SelfPath(argv[0]);
+    if (command == "issue")
+        return kvnt::cli::RunIssue(ParseIssue(argc, argv), self);
     if (command == "upload") {
-        auto o = Options(argc, argv, LoginNames, {"--user"});
-        return RunUpload(Login(o), argv[0]);
+        kvnt::cli::LoginOptions login;
+        return kvnt::cli::RunUpload(ParseLogin(argc, argv, {}, login), self);
     }
-    if (command == "void") {
-        auto o = Options(argc, argv, With({"--lsh", "--reason"}), {"--user", "--lsh"});
-        return RunVoid({Login(o), o["--lsh"], o["--reason"]}, argv[0]);
-    }
-    if (command == "red") {
-        auto o = Options(argc, argv, With({"--lsh", "--pdf"}), {"--user", "--lsh"});
-        return RunRed({Login(o), o["--lsh"], o["--pdf"]}, argv[0]);
-    }
-    if (command == "lookup") {
-        auto o = Options(argc, argv, With({"--code", "--number"}), {"--user", "--code", "--number"});
-        return RunLookup({Login(o), o["--code"], o["--number"]}, argv[0]);
-    }
-    if (command == "print") {
-        auto o = Options(argc, argv, {"--lsh", "--pdf", "--home"}, {"--lsh", "--pdf"});
-        return RunPrint({o["--lsh"], o["--pdf"], o["--home"]}, argv[0]);
-    }
+    if (command == "void")
+        return kvnt::cli::RunVoid(ParseVoid(argc, argv), self);
+    if (command == "red")
+        return kvnt::cli::RunRed(ParseRed(argc, argv), self);
+    if (command == "lookup")
+        return kvnt::cli::RunLookup(ParseLookup(argc, argv), self);
+    if (command == "batch")
+        return kvnt::cli::RunBatch(ParseBatch(argc, argv), self);
+    if (command == "print")
+        return kvnt::cli::RunPrint(ParsePrint(argc, argv), self);
     if (command == "list")
-        return kvnt::cli::RunList(ParseList(argc, argv), argv[0]);
+        return kvnt::cli::RunList(ParseList(argc, argv), self);
     if (command == "backup") {
         const auto [file, home] = ParseFileAndHome(argc, argv, "--to");
-        return kvnt::cli::RunBackup(file, home, argv[0]);
+        return kvnt::cli::RunBackup(file, home, self);
     }
     if (command == "restore") {
         const auto [file, home] = ParseFileAndHome(argc, argv, "--from");
-        return kvnt::cli::RunRestore(file, home, argv[0]);
+        return kvnt::cli::RunRestore(file, home, self);
     }
     Usage("unknown command " + command);
 }

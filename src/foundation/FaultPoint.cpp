@@ -14,7 +14,16 @@ bool FaultRequested(std::string_view point)
 
 void FaultPoint(std::string_view point)
 {
-    if (FaultRequested(point))
+    const char* fault = std::getenv("KVNT_FAULT");
+    if (!fault)
+        return;
+    const std::string_view named(fault);
+    const std::size_t colon = named.rfind(':');
+    if (named.substr(0, colon) != point)
+        return;
+    // Only one point is named at a time: one count is enough.
+    static long hits = 0;
+    if (colon == std::string_view::npos || ++hits >= std::strtol(fault + colon + 1, nullptr, 10))
         _exit(75);
 }
 

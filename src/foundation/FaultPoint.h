@@ -10,7 +10,8 @@ namespace kvnt {
 #ifdef KVNT_FAULT_POINTS
 // True when KVNT_FAULT names this point (for faults that are not a crash).
 bool FaultRequested(std::string_view point);
-// Ends the process with exit status 75, without unwinding or flushing, when KVNT_FAULT names it.
+// Ends the process with exit status 75, without unwinding or flushing, when KVNT_FAULT names it;
+// "name:N" ends it the N-th time the point is reached (a batch killed at its N-th invoice).
 void FaultPoint(std::string_view point);
 #else
 inline bool FaultRequested(std::string_view) { return false; }

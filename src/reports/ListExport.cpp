@@ -260,20 +260,28 @@ void WriteCsv(const InvoiceList& list, std::ostream& out)
         WriteCsvLine(out, footer);
 }
 
-void ExportCsv(const InvoiceList& list, const std::string& path)
+void WriteInPlace(const std::string& path, const std::function<void(const std::string& temp)>& write)
 {
     const std::string temp = TempBeside(path);
-    {
+    try {
+        write(temp);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        throw;
+    }
+    MoveInPlace(temp, path);
+}
+
+void ExportCsv(const InvoiceList& list, const std::string& path)
+{
+    WriteInPlace(path, [&](const std::string& temp) {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         WriteCsv(list, out);
         out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
+        if (!out)
             throw ExportError("不能写入文件" + path);
-        }
-    }
-    MoveInPlace(temp, path);
+    });
 }
 
 } // namespace kvnt

@@ -24,6 +24,11 @@ using ExportProgress = std::function<bool(std::size_t done, std::size_t total)>;
 // failed (ExportError) export leaves no file behind and an existing one as it was.
 bool ExportXlsx(const InvoiceList& list, const std::string& path, const ExportProgress& progress = {});
 
+// Writes a file through `write` into an empty file beside `path` and renames it over `path` when
+// `write` returns: a throw leaves no file behind and an existing one as it was. ExportError when
+// the file cannot be made or put in place.
+void WriteInPlace(const std::string& path, const std::function<void(const std::string& temp)>& write);
+
 // The list as UTF-8 CSV: the titles, one line per row in the order shown, then the footer rows.
 void WriteCsv(const InvoiceList& list, std::ostream& out);
 // The same into a file, written beside it and renamed over it when complete.

@@ -2,6 +2,7 @@
 // with real certificates; the local rows, the bureau's rows, the stock and the limits agree.
 #include "BureauClient.h"
 #include "BureauProcess.h"
+#include "KvntHome.h"
 #include "TestSupport.h"
 
 #include "app/HallSession.h"
@@ -210,22 +211,11 @@ TEST_F(IssuingTest, TheHallSettlesAnExchangeOfAnEarlierRunBeforeAnythingIsIssued
     EXPECT_FALSE(hall.invoices.NumberInStock(kind::RealEstate, draft.YS_FP_DM, draft.YS_FP_HM));
 }
 
-// A program folder for kvnt, pointed at a bureau, with the single user's certificate and a
-// construction draft.
-struct KvntHome {
-    KvntHome(int port, const std::string& certificates)
+// A program folder for kvnt with the single user's certificate and a construction draft.
+struct IssueHome : KvntHome {
+    IssueHome(int port, const std::string& certificates) : KvntHome(port, certificates)
     {
-        CreateDatabase(home.Dir(), AppConfig(home.Dir()), FixedClock(), RegisterKeyDevice);
-        PointAt(port);
-        InstallCertificate(home, certificates);
         Draft(R"([{"JSXM":"进度款","WSZ_HM":"W1","JEXX":12.5}])");
-    }
-
-    void PointAt(int port)
-    {
-        LocalStore store;
-        store.Open(home.File(LocalStore::FileName));
-        PointAtBureau(store, port);
     }
 
     void Draft(const std::string& lines)
@@ -239,31 +229,13 @@ struct KvntHome {
     // kvnt issue with ARGS added (and ENV before it); its exit status.
     int Issue(const std::string& args = "", const std::string& env = "")
     {
-        return RunCommand("KVNT_PASSWORD=123456 " + env + " " + KVNT_BINARY_DIR + "/src/kvnt issue --user " + Single +
-                          " --yes --home " + home.Dir() + " --draft " + home.File("draft.json") + " " + args + " >" +
-                          home.File("out.json") + " 2>" + home.File("err.txt"));
-    }
-
-    std::vector<StoreRow> Query(const std::string& sql)
-    {
-        LocalStore store;
-        store.Open(home.File(LocalStore::FileName));
-        return store.Query(sql);
-    }
-
-    // What the last run wrote to stderr.
-    std::string Messages() const
-    {
-        std::ifstream in(home.File("err.txt"));
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return Run("issue --user " + std::string(Single) + " --yes --draft " + home.File("draft.json") + " " + args, env);
     }
 
     std::vector<StoreRow> Invoices()
     {
         return Query("SELECT 印刷发票号码, 付款方标记, 金额小写, 开票记录流水号 FROM 网络发票开票记录主表 ORDER BY 开票记录流水号");
     }
-
-    TempHome home;
 };
 
 TEST_F(IssuingTest, KvntKilledBetweenSendingAndJournallingSettlesTheInvoiceAtTheNextRun)
@@ -274,7 +246,7 @@ TEST_F(IssuingTest, KvntKilledBetweenSendingAndJournallingSettlesTheInvoiceAtThe
     } cases[] = {{"before-send", 1}, {"reply-unjournalled", 2}, {"after-reply", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        KvntHome k(bureau_->Port(), singleCerts_);
+        IssueHome k(bureau_->Port(), singleCerts_);
         EXPECT_EQ(k.Issue("", std::string("KVNT_FAULT=") + c.fault), 75);
         EXPECT_TRUE(k.Invoices().empty());
         const std::string first = k.Query("SELECT 印刷发票号码 FROM 开票回执日志").at(0).Text("印刷发票号码");
@@ -309,7 +281,7 @@ TEST_F(IssuingTest, KvntExitStatusSaysWhetherTheInvoiceWasIssuedAndStored)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        KvntHome k(bureau_->Port(), singleCerts_);
+        IssueHome k(bureau_->Port(), singleCerts_);
         k.Draft(c.lines);
         EXPECT_EQ(k.Issue(c.args), c.exit) << k.Messages();
         EXPECT_EQ(k.Invoices().size(), c.invoices);
@@ -318,7 +290,7 @@ TEST_F(IssuingTest, KvntExitStatusSaysWhetherTheInvoiceWasIssuedAndStored)
 
 TEST_F(IssuingTest, KvntKeepsAReplyTheJournalCannotTakeAndStoresItAtTheNextRun)
 {
-    KvntHome k(bureau_->Port(), singleCerts_);
+    IssueHome k(bureau_->Port(), singleCerts_);
     EXPECT_EQ(k.Issue("", "KVNT_FAULT=journal-unwritable"), 4) << k.Messages();
     EXPECT_TRUE(k.Invoices().empty());
     EXPECT_TRUE(std::filesystem::exists(k.home.File("MIRDO_data.db.reply-1")));
@@ -330,7 +302,7 @@ TEST_F(IssuingTest, KvntKeepsAReplyTheJournalCannotTakeAndStoresItAtTheNextRun)
 TEST_F(IssuingTest, KvntReportsAnUnknownOutcomeAndSettlesItWhenTheBureauIsBack)
 {
     TempHome state;
-    KvntHome k(0, singleCerts_);
+    IssueHome k(0, singleCerts_);
     {
         BureauProcess dying(state.File("bureau"), BureauArgs(), "savefpinfo-committed");
         k.PointAt(dying.Port());

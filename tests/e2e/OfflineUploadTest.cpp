@@ -25,6 +25,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace kvnt::test {
@@ -184,6 +185,40 @@ TEST_F(OfflineUploadTest, AnInvoiceTheKeyTookBeforeACrashIsStoredByTheNextRun)
     const KeyInvoiceRecord first = ReadKeyInvoiceRecord(Held()[0].record);
     EXPECT_EQ(stored[0].Text("开票记录流水号"), first.KPJL_LSH());
     EXPECT_EQ(stored[0].Text("防伪码"), first.FWM);
+}
+
+// A batch of every kind with the key alone; a crash right after the key took an invoice, and the
+// next run of the same file stores that one from the key and issues only the rest.
+TEST_F(OfflineUploadTest, BatchWithTheKeyIssuesEachInvoiceOnceAcrossACrash)
+{
+    {
+        std::ofstream lines(home.File("batch.jsonl"));
+        for (std::size_t i = 0; i < Drafts.size(); ++i)
+            lines << "{\"ID\":\"K" << i << "\"," << Drafts[i].second.substr(1) << "\n";
+    }
+    const std::string batch = "batch --offline --user " + std::string(Group) + " --sub 00000003 --yes --in " +
+                              home.File("batch.jsonl") + " --report " + home.File("report.xlsx");
+    EXPECT_EQ(Run(batch, "after-key"), 75);
+    EXPECT_TRUE(Local().empty());
+    ASSERT_EQ(Held().size(), 1u);
+
+    ASSERT_EQ(Run(batch), 0) << Said();
+    const std::vector<StoreRow> stored = Local();
+    const std::vector<KeyOfflineEntry> held = Held();
+    ASSERT_EQ(stored.size(), Drafts.size());
+    ASSERT_EQ(held.size(), Drafts.size());
+    std::set<std::string> kinds;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const KeyInvoiceRecord record = ReadKeyInvoiceRecord(held[i].record);
+        EXPECT_EQ(stored[i].Text("开票记录流水号"), record.KPJL_LSH());
+        EXPECT_EQ(stored[i].Text("防伪码"), record.FWM);
+        kinds.insert(stored[i].Text("发票种类代码"));
+    }
+    EXPECT_EQ(kinds.size(), Drafts.size());
+
+    ASSERT_EQ(Run(batch), 0) << Said();
+    EXPECT_EQ(Local().size(), Drafts.size());
+    EXPECT_EQ(Held().size(), Drafts.size());
 }
 
 TEST_F(OfflineUploadTest, TheKeyRefusesPastItsDeadlineAndOverItsAmountsAndNothingIsStoredThen)

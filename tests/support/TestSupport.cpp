@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "foundation/LocalStore.h"
 #include "maintenance/PackageSignature.h"
 
 #include <cstdlib>
@@ -44,6 +45,21 @@ std::string RecordingPrompter::AskInput(const std::string& prompt)
     std::string answer = inputAnswers.front();
     inputAnswers.pop_front();
     return answer;
+}
+
+void StoreGeneralSampleAsIssued(LocalStore& store, const std::string& from, const std::string& kpjlLsh)
+{
+    const StoreParams params{{":from", from}, {":to", kpjlLsh}};
+    store.Exec("INSERT INTO 网络发票开票记录主表(开票记录流水号,发票种类代码,印刷发票代码,印刷发票号码,机打发票代码,"
+               "机打发票号码,金额小写,防伪码,查询码,纳税人名称,纳税人识别号,付款方名称,付款方证件号码,开票人,开票日期,"
+               "广告语,金额大写,备注) SELECT :to,发票种类代码,印刷发票代码,印刷发票号码,机打发票代码,机打发票号码,"
+               "金额小写,防伪码,查询码,纳税人名称,纳税人识别号,付款方名称,付款方证件号码,开票人,开票日期,广告语,"
+               "金额大写,备注 FROM 打印调试 WHERE 开票记录流水号=:from",
+               params);
+    store.Exec("INSERT INTO 澜州省税收通用发票明细(开票记录明细流水号,开票记录流水号,项目名称,金额,备注) SELECT"
+               " :to || '-' || 开票记录明细流水号, :to, 项目名称, 金额, 备注 FROM 澜州省税收通用发票明细"
+               " WHERE 开票记录流水号=:from",
+               params);
 }
 
 int RunCommand(const std::string& command)

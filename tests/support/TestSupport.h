@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace kvnt {
+class LocalStore;
+}
+
 namespace kvnt::test {
 
 // A fresh program folder, set as KVNT_HOME while the object lives, removed afterwards.
@@ -47,6 +51,9 @@ public:
     LocalDateTime Now() const override { return now; }
     LocalDateTime now;
 };
+
+// The general print sample FROM of 打印调试 (with its lines) stored again as the issued invoice KPJL_LSH.
+void StoreGeneralSampleAsIssued(LocalStore& store, const std::string& from, const std::string& kpjlLsh);
 
 // Runs a shell command and returns its exit status (tests that need a real peer).
 int RunCommand(const std::string& command);

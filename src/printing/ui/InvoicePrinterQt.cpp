@@ -2,16 +2,21 @@
 
 #include "foundation/LocalStore.h"
 #include "foundation/Prompter.h"
+#include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
+#include "printing/InvoiceArchive.h"
 #include "printing/PrintSettings.h"
 #include "printing/ui/IssuePage.h"
 
 #include <QPrinter>
 
+#include <filesystem>
+
 namespace kvnt {
 namespace {
 
 constexpr const char* NoPrinterText = "系统未安装打印机,请先安装打印机！";
+constexpr const char* CopyNotKeptText = "发票已打印，PDF副本未能保存：";
 
 const PrintLayout& LayoutOf(const std::string& kindCode)
 {
@@ -43,7 +48,24 @@ bool InvoicePrinterQt::PrintIssuedInvoice(const InvoiceKind& kind, const std::st
     SetLayoutPage(printer, issue.page);
     settings_.RestorePrintSettings(std::string(issue.page.layout->settingsName), issue.page, printer);
     PrintIssuePage(printer, issue);
+    KeepCopy(kpjlLsh);
     return true;
+}
+
+// The invoice is printed whatever becomes of its copy; a copy that cannot be kept is only reported.
+void InvoicePrinterQt::KeepCopy(const std::string& kpjlLsh)
+{
+    if (!archive::KeepsCopies(config_))
+        return;
+    const std::string path = archive::ArchivedPdfPath(store_, login_.ProgramDir, kpjlLsh);
+    try {
+        if (path.empty())
+            throw std::runtime_error("发票没有机打号码或开票日期");
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        PrintToPdf(kpjlLsh, path);
+    } catch (const std::exception& e) {
+        prompter_.ShowWarning(std::string(CopyNotKeptText) + e.what());
+    }
 }
 
 void InvoicePrinterQt::PrintToPdf(const std::string& kpjlLsh, const std::string& file)

@@ -23,13 +23,16 @@ public:
                      AdvertSource adverts, PrinterCheck printerInstalled = PrinterInstalled);
 
     // Without a printer: "系统未安装打印机,请先安装打印机！" and false. Throws when the invoice
-    // cannot be read, its 2-D code not drawn or the printer not started.
+    // cannot be read, its 2-D code not drawn or the printer not started. With PDF copies on, the
+    // printed invoice is also kept as a PDF in the archive folder of ProgramDir.
     bool PrintIssuedInvoice(const InvoiceKind& kind, const std::string& kpjlLsh) override;
     // The stored invoice as one PDF page. Throws StoreError for an unknown invoice or kind,
     // std::runtime_error when the file cannot be written.
     void PrintToPdf(const std::string& kpjlLsh, const std::string& file);
 
 private:
+    void KeepCopy(const std::string& kpjlLsh);
+
     LocalStore& store_;
     const AppConfig& config_;
     Prompter& prompter_;

@@ -1,11 +1,13 @@
 #include "printing/ui/TFormPrintTS.h"
 
 #include "foundation/Prompter.h"
+#include "printing/InvoiceArchive.h"
 #include "printing/PrintLayout.h"
 #include "printing/PrintSettings.h"
 #include "printing/ui/IssuePage.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -58,6 +60,12 @@ TFormPrintTS::TFormPrintTS(LocalStore& store, const AppConfig& config, Prompter&
     }
     choice_->button(0)->setChecked(true);
 
+    auto* pdfCopies = new QCheckBox(QStringLiteral("打印发票时保存PDF副本"), this);
+    pdfCopies->setObjectName(QStringLiteral("pdfCopyBox"));
+    pdfCopies->setToolTip(QStringLiteral("每张打印的发票另存为PDF，放在程序目录的archive/年/月/下，以机打发票代码和号码命名"));
+    pdfCopies->setChecked(archive::KeepsCopies(config_));
+    connect(pdfCopies, &QCheckBox::toggled, this, [this](bool keep) { archive::SetKeepsCopies(config_, keep); });
+
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
@@ -72,6 +80,7 @@ TFormPrintTS::TFormPrintTS(LocalStore& store, const AppConfig& config, Prompter&
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
+    layout->addWidget(pdfCopies);
     layout->addLayout(buttons);
 }
 

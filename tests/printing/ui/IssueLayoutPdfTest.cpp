@@ -286,19 +286,13 @@ private slots:
     {
         // A sample stored as an issued invoice, printed with its kind's stored settings: left
         // margin 30 and top margin 45 screen pixels.
-        store_.Exec("INSERT INTO 网络发票开票记录主表(开票记录流水号,发票种类代码,印刷发票代码,印刷发票号码,机打发票代码,"
-                    "机打发票号码,金额小写,防伪码,查询码,纳税人名称,纳税人识别号,付款方名称,付款方证件号码,开票人,开票日期,"
-                    "广告语,金额大写,备注) SELECT 'P1',发票种类代码,印刷发票代码,印刷发票号码,机打发票代码,机打发票号码,"
-                    "金额小写,防伪码,查询码,纳税人名称,纳税人识别号,付款方名称,付款方证件号码,开票人,开票日期,广告语,"
-                    "金额大写,备注 FROM 打印调试 WHERE 开票记录流水号='1'");
-        store_.Exec("UPDATE 澜州省税收通用发票明细 SET 开票记录流水号='P1' WHERE 开票记录流水号='1'");
+        test::StoreGeneralSampleAsIssued(store_, "1", "P1");
         const AppConfig config(home_.Dir());
         config.Write("通用发票打印设置", "9-7-1-2-0-30-0-45-0-0-");
         test::RecordingPrompter prompter;
         InvoicePrinterQt printer(store_, config, prompter, login_, [](const std::string&) { return std::string(); });
         const std::string pdf = home_.File("P1.pdf");
         printer.PrintToPdf("P1", pdf);
-        store_.Exec("UPDATE 澜州省税收通用发票明细 SET 开票记录流水号='1' WHERE 开票记录流水号='P1'");
 
         CheckPlaces(pdf, General, {45 * MmPerScreenPixel, 30 * MmPerScreenPixel});
         QVERIFY(prompter.messages.empty());

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QFrame>
 #include <QGraphicsView>
@@ -125,6 +126,7 @@ private slots:
     void refreshRendersAgain();
     void launcherOffersTheFourSamples();
     void launcherWithoutPrinterOpensNothing();
+    void launcherKeepsTheChoiceOfPdfCopies();
     void launcherOpensTheChosenSampleWithItsSettings();
     void verificationPreviewShowsTheWholeInvoiceOnItsPage();
 };
@@ -402,6 +404,29 @@ void PreviewTest::launcherWithoutPrinterOpensNothing()
     Child<QPushButton>(*w, "okButton")->click();
     QCOMPARE(box.prompter.messages, std::vector<std::string>{"info:没有设置打印机，请安装设置打印机！"});
     QVERIFY(!w->findChild<TPreview2Form*>());
+    w->close();
+}
+
+void PreviewTest::launcherKeepsTheChoiceOfPdfCopies()
+{
+    Sandbox box;
+    const auto open = [&box] {
+        auto* w = new TFormPrintTS(box.store, box.config, box.prompter, box.log, box.login,
+                                   [](const std::string&) { return std::string(); }, nullptr, WithPrinter);
+        w->show();
+        return w;
+    };
+    TFormPrintTS* w = open();
+    auto* box1 = Child<QCheckBox>(*w, "pdfCopyBox");
+    QCOMPARE(box1->text(), QStringLiteral("打印发票时保存PDF副本"));
+    QVERIFY(!box1->isChecked());  // off until chosen
+    box1->click();
+    QCOMPARE(box.config.Read("打印发票保存PDF副本"), std::string("1"));
+    w->close();
+    w = open();
+    QVERIFY(Child<QCheckBox>(*w, "pdfCopyBox")->isChecked());
+    Child<QCheckBox>(*w, "pdfCopyBox")->click();
+    QCOMPARE(box.config.Read("打印发票保存PDF副本"), std::string("0"));
     w->close();
 }
 

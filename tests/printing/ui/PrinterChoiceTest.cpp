@@ -1,9 +1,13 @@
-// The preview's "设置" against a real print system: a private CUPS scheduler with two printers.
+// The preview's "设置" and the printing of issued invoices against a real print system: a private
+// CUPS scheduler with two printers.
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
+#include "invoicing/InvoiceKind.h"
+#include "printing/InvoiceArchive.h"
 #include "printing/PrintLayout.h"
 #include "printing/PrintSettings.h"
+#include "printing/ui/InvoicePrinterQt.h"
 #include "printing/ui/IssuePage.h"
 #include "printing/ui/QtPrintSettings.h"
 #include "printing/ui/TPreview2Form.h"
@@ -26,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace kvnt;
@@ -113,6 +118,33 @@ private slots:
     void cleanupTestCase() { server_.reset(); }
 
     void installedPrintersAreSeen() { QVERIFY(PrinterInstalled()); }
+
+    // With the setting on, an invoice printed is also kept as a PDF in the month folder of its
+    // issue date, named by its machine-printed code and number; with it off, nothing is kept.
+    void printedInvoiceIsKeptAsPdfOnlyWhenAsked()
+    {
+        test::TempHome home;
+        const AppConfig config(home.Dir());
+        CreateDatabase(home.Dir(), config, test::FixedClock(), [](const std::string&) { return std::string(); });
+        LocalStore store;
+        store.Open(home.File(LocalStore::FileName));
+        test::StoreGeneralSampleAsIssued(store, "1", "P1");  // 242000010001 00467356 of 2009-10-01
+        LoginContext login;
+        login.ProgramDir = home.Dir();
+        test::RecordingPrompter prompter;
+        const std::string copy = home.File("archive/2009/10/242000010001_00467356.pdf");
+        for (const bool keep : {false, true}) {
+            archive::SetKeepsCopies(config, keep);
+            InvoicePrinterQt printer(store, config, prompter, login, [](const std::string&) { return std::string(); });
+            QVERIFY(printer.PrintIssuedInvoice(*FindKind("0000011"), "P1"));
+            QCOMPARE(std::filesystem::exists(copy), keep);
+        }
+        QCOMPARE(QString::fromStdString(archive::ArchivedPdfPath(store, home.Dir(), "P1")), QString::fromStdString(copy));
+        QCOMPARE(test::RunCommand("pdftotext '" + copy + "' '" + copy + ".txt'"), 0);
+        std::ifstream text(copy + ".txt");
+        QVERIFY(std::string(std::istreambuf_iterator<char>(text), {}).find("00467356") != std::string::npos);
+        QVERIFY(prompter.messages.empty());
+    }
 
     // "设置" lets the user pick another printer; its index in the system's list is stored with
     // the layout's settings, and the preview goes on with that printer.

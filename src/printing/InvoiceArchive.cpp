@@ -1,0 +1,83 @@
+#include "printing/InvoiceArchive.h"
+
+#include "foundation/AppConfig.h"
+#include "foundation/Helpers.h"
+#include "foundation/LocalStore.h"
+
+#include <cctype>
+
+namespace kvnt::archive {
+namespace {
+
+constexpr const char* Folder = "archive/";
+
+std::string Safe(const std::string& part)
+{
+    std::string out;
+    for (unsigned char c : Trim(part))
+        if (std::isalnum(c))
+            out += static_cast<char>(c);
+    return out;
+}
+
+bool IsDigits(const std::string& text, std::size_t from, std::size_t count)
+{
+    for (std::size_t i = from; i < from + count; ++i)
+        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool KeepsCopies(const AppConfig& config)
+{
+    return Trim(config.Read(SettingKey)) == "1";
+}
+
+void SetKeepsCopies(const AppConfig& config, bool keep)
+{
+    config.Write(SettingKey, keep ? "1" : "0");
+}
+
+std::string FileName(const std::string& machineCode, const std::string& machineNumber)
+{
+    return Safe(machineCode) + "_" + Safe(machineNumber) + ".pdf";
+}
+
+std::optional<CopyPlace> CopyPlaceOf(LocalStore& store, const std::string& kpjlLsh)
+{
+    const std::vector<StoreRow> rows =
+        store.Query("SELECT 机打发票代码, 机打发票号码, 开票日期 FROM 网络发票开票记录主表 WHERE 开票记录流水号=:lsh",
+                    {{":lsh", kpjlLsh}});
+    if (rows.empty())
+        return std::nullopt;
+    const std::string code = rows.front().Text("机打发票代码");
+    const std::string number = rows.front().Text("机打发票号码");
+    const std::string date = rows.front().Text("开票日期");  // yyyy-mm-dd
+    if (Safe(code).empty() || Safe(number).empty() || !IsDigits(date, 0, 4) || date.size() < 7 || date[4] != '-' ||
+        !IsDigits(date, 5, 2))
+        return std::nullopt;
+    return CopyPlace{date.substr(0, 4) + "/" + date.substr(5, 2), FileName(code, number)};
+}
+
+std::string ArchivedPdfPath(LocalStore& store, const std::string& programDir, const std::string& kpjlLsh)
+{
+    const std::optional<CopyPlace> place = CopyPlaceOf(store, kpjlLsh);
+    return place ? programDir + Folder + place->month + "/" + place->name : std::string();
+}
+
+std::vector<std::string> InvoicesOfMonth(LocalStore& store, const std::string& month, const std::string& nsrlsh,
+                                         const std::string& fyhh)
+{
+    std::vector<std::string> out;
+    for (const StoreRow& row : store.Query(
+             "SELECT 开票记录流水号 FROM 网络发票开票记录主表 WHERE 开票日期 >= :first AND 开票日期 <= :last"
+             " AND (:nsr = '' OR 纳税人流水号 = :nsr) AND (:fyhh = '' OR 分用户号 = :fyhh)"
+             " ORDER BY 开票日期, 开票记录流水号",
+             {{":first", month + "-01"}, {":last", month + "-31"}, {":nsr", nsrlsh}, {":fyhh", fyhh}}))
+        out.push_back(row.Text("开票记录流水号"));
+    return out;
+}
+
+} // namespace kvnt::archive
