@@ -45,6 +45,16 @@ std::string FileName(const std::string& machineCode, const std::string& machineN
     return Safe(machineCode) + "_" + Safe(machineNumber) + ".pdf";
 }
 
+std::optional<CopyPlace> CopyPlaceOf(const std::string& machineCode, const std::string& machineNumber,
+                                     const std::string& issueDate)
+{
+    const std::string& date = issueDate;  // yyyy-mm-dd
+    if (Safe(machineCode).empty() || Safe(machineNumber).empty() || !IsDigits(date, 0, 4) || date.size() < 7 ||
+        date[4] != '-' || !IsDigits(date, 5, 2))
+        return std::nullopt;
+    return CopyPlace{date.substr(0, 4) + "/" + date.substr(5, 2), FileName(machineCode, machineNumber)};
+}
+
 std::optional<CopyPlace> CopyPlaceOf(LocalStore& store, const std::string& kpjlLsh)
 {
     const std::vector<StoreRow> rows =
@@ -52,19 +62,17 @@ std::optional<CopyPlace> CopyPlaceOf(LocalStore& store, const std::string& kpjlL
                     {{":lsh", kpjlLsh}});
     if (rows.empty())
         return std::nullopt;
-    const std::string code = rows.front().Text("机打发票代码");
-    const std::string number = rows.front().Text("机打发票号码");
-    const std::string date = rows.front().Text("开票日期");  // yyyy-mm-dd
-    if (Safe(code).empty() || Safe(number).empty() || !IsDigits(date, 0, 4) || date.size() < 7 || date[4] != '-' ||
-        !IsDigits(date, 5, 2))
-        return std::nullopt;
-    return CopyPlace{date.substr(0, 4) + "/" + date.substr(5, 2), FileName(code, number)};
+    return CopyPlaceOf(rows.front().Text("机打发票代码"), rows.front().Text("机打发票号码"), rows.front().Text("开票日期"));
+}
+
+std::string PathOf(const std::string& programDir, const std::optional<CopyPlace>& place)
+{
+    return place ? programDir + Folder + place->month + "/" + place->name : std::string();
 }
 
 std::string ArchivedPdfPath(LocalStore& store, const std::string& programDir, const std::string& kpjlLsh)
 {
-    const std::optional<CopyPlace> place = CopyPlaceOf(store, kpjlLsh);
-    return place ? programDir + Folder + place->month + "/" + place->name : std::string();
+    return PathOf(programDir, CopyPlaceOf(store, kpjlLsh));
 }
 
 std::vector<std::string> InvoicesOfMonth(LocalStore& store, const std::string& month, const std::string& nsrlsh,

@@ -29,6 +29,11 @@ struct CopyPlace {
     std::string name;
 };
 std::optional<CopyPlace> CopyPlaceOf(LocalStore& store, const std::string& kpjlLsh);
+// The same from an invoice's machine-printed code and number and its issue date ("yyyy-mm-dd").
+std::optional<CopyPlace> CopyPlaceOf(const std::string& machineCode, const std::string& machineNumber,
+                                     const std::string& issueDate);
+// ProgramDir/archive/yyyy/mm/FileName of a place; "" for none.
+std::string PathOf(const std::string& programDir, const std::optional<CopyPlace>& place);
 
 // Where the copy of a stored invoice is (or would be) kept: ProgramDir/archive/yyyy/mm/FileName;
 // "" when it has no CopyPlace. The file itself need not exist.

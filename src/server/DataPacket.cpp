@@ -14,17 +14,6 @@
 #include <string_view>
 
 namespace kvnt {
-namespace {
-
-const std::string kIllegalCharacter = "发现非法字符：";
-
-// ---- writing ----------------------------------------------------------------------------
-
-struct WireType {
-    const char* type;
-    int size;
-    int scale;
-};
 
 WireType WireTypeOf(const DataColumn& column)
 {
@@ -46,6 +35,12 @@ WireType WireTypeOf(const DataColumn& column)
     }
     return {"string", sizeOr8, 0};
 }
+
+namespace {
+
+const std::string kIllegalCharacter = "发现非法字符：";
+
+// ---- writing ----------------------------------------------------------------------------
 
 // Everything one packet being written needs at hand.
 struct PacketWriter {

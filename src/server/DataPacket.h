@@ -6,6 +6,15 @@ namespace kvnt {
 
 class DataSet;
 class Prompter;
+struct DataColumn;
+
+// How a column is written into a packet's (or the offline upload's) column list.
+struct WireType {
+    const char* type;  // "int", "float", "date" or "string"
+    int size;
+    int scale;
+};
+WireType WireTypeOf(const DataColumn& column);
 
 // The CA block of an invoice packet: the signed text, its signature and the issuer.
 struct PacketSignature {

@@ -177,32 +177,6 @@ void AppendCells(DataSet& table, const Cells& cells)
 
 // ---- the document --------------------------------------------------------------------------
 
-struct WireColumn {
-    const char* type;
-    int size;
-    int scale;
-};
-
-// The writing type map of the packets.
-WireColumn WireOf(const DataColumn& column)
-{
-    const int sizeOr8 = column.size != 0 ? column.size : 8;
-    switch (column.type) {
-    case ColumnType::Integer:
-    case ColumnType::Boolean:
-        return {"int", sizeOr8, 0};
-    case ColumnType::Float:
-    case ColumnType::Currency:
-    case ColumnType::Decimal:
-        return {"float", column.precision, column.size};
-    case ColumnType::Date:
-    case ColumnType::DateTime:
-        return {"date", sizeOr8, 0};
-    default:
-        return {"string", sizeOr8, 0};
-    }
-}
-
 class DocumentWriter {
 public:
     explicit DocumentWriter(Prompter& prompter) : prompter_(prompter)
@@ -223,7 +197,7 @@ public:
         pugi::xml_node fs = root_.append_child("fs");
         fs.append_attribute("tableName") = table;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const WireColumn wire = WireOf(columns[i]);
+            const WireType wire = WireTypeOf(columns[i]);
             pugi::xml_node f = fs.append_child("f");
             f.append_attribute("id") = Id(i);
             f.append_attribute("name") = columns[i].name.c_str();

@@ -4,12 +4,15 @@
 #include "aftercare/ui/LookupFooter.h"
 #include "foundation/Clock.h"
 #include "foundation/Helpers.h"
+#include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "foundation/ui/DataSetModel.h"
+#include "printing/InvoiceArchive.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,7 +27,10 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace kvnt {
 namespace {
@@ -100,8 +106,11 @@ QDate Today(const Clock& clock)
 } // namespace
 
 TFpxxForm::TFpxxForm(AftercarePorts ports, Opener opener, QWidget* parent)
-    : QDialog(parent), p_(ports), opener_(std::move(opener)), guard_(ports.log, ports.prompter, "发票信息"),
-      lookup_(ports)
+    : QDialog(parent), p_(ports), opener_(std::move(opener)),
+      openFile_([](const std::string& path) {
+          return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+      }),
+      guard_(ports.log, ports.prompter, "发票信息"), lookup_(ports)
 {
     setObjectName(QStringLiteral("TFpxxForm"));
     setWindowTitle(QStringLiteral("发票信息"));
@@ -132,7 +141,10 @@ TFpxxForm::TFpxxForm(AftercarePorts ports, Opener opener, QWidget* parent)
     invalid->setObjectName(QStringLiteral("BtnVoid"));
     auto* back = new QPushButton(QStringLiteral("返回"), this);
     back->setObjectName(QStringLiteral("BtnReturn"));
+    auto* copy = new QPushButton(QStringLiteral("查看PDF副本"), this);
+    copy->setObjectName(QStringLiteral("BtnPdfCopy"));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(copy);
     buttons->addStretch();
     buttons->addWidget(red);
     buttons->addWidget(invalid);
@@ -170,6 +182,7 @@ TFpxxForm::TFpxxForm(AftercarePorts ports, Opener opener, QWidget* parent)
     connect(red, &QPushButton::clicked, this, [this] { Process(ProcessingMode::RedLetter); });
     connect(invalid, &QPushButton::clicked, this, [this] { Process(ProcessingMode::Void); });
     connect(back, &QPushButton::clicked, this, &QDialog::reject);
+    connect(copy, &QPushButton::clicked, this, &TFpxxForm::OpenCopy);
     ShowList("", "");
     SetExact(false);
 }
@@ -378,6 +391,27 @@ void TFpxxForm::RunProcess(ProcessingMode mode)
         list_.DeleteRow(static_cast<std::size_t>(row));
         model_->Reload();
     }
+}
+
+void TFpxxForm::OpenCopy()
+{
+    guard_.Run([&] {
+        const int row = CurrentRow();
+        if (row < 0)
+            return;
+        const auto r = static_cast<std::size_t>(row);
+        const std::string path = archive::PathOf(
+            p_.login.ProgramDir,
+            archive::CopyPlaceOf(list_.Text(r, "发票代码"), list_.Text(r, "发票号码"), list_.Text(r, "开票日期")));
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+            p_.prompter.ShowWarning("没有这张发票的PDF副本。在“打印调试”中选中保存PDF副本后，打印的发票才会留下副本；"
+                                    "此前的发票可用 kvnt print --month 补写。");
+            return;
+        }
+        if (!openFile_(path))
+            p_.prompter.ShowWarning("PDF副本无法打开：" + path);
+    });
 }
 
 } // namespace kvnt

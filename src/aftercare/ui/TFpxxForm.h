@@ -46,6 +46,11 @@ public:
     void ServerQuery();   // the button beside the tab pages
     void Process(ProcessingMode mode);  // "红字处理" (1) and "  作废处理  " (2)
     void SetExact(bool on);
+    // "查看PDF副本": the kept PDF copy of the current row, through the desktop's PDF viewer.
+    void OpenCopy();
+    // How a PDF file is opened (the desktop's viewer unless replaced); false when it could not be.
+    using FileOpener = std::function<bool(const std::string& path)>;
+    void SetFileOpener(FileOpener opener) { openFile_ = std::move(opener); }
 
     const DataSet& List() const { return list_; }
     QString StatusPanel(int panel) const;
@@ -63,6 +68,7 @@ private:
 
     AftercarePorts p_;
     Opener opener_;
+    FileOpener openFile_;
     WindowGuard guard_;
     InvoiceLookup lookup_;
     DataSet list_, main_, detail_;

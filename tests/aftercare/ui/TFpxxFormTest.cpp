@@ -16,7 +16,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
+
+#include <fstream>
 
 using namespace kvnt;
 
@@ -152,6 +155,34 @@ private slots:
         Child<QPushButton>(window, "BtnRed")->click();
         QCOMPARE(opened.size(), std::size_t{1});
         QCOMPARE(desk->prompter.Last(), std::string("line:★对不起您的操作有误，非本月开具的发票才能做红字。"));
+    }
+
+    // The kept copy is ProgramDir/archive/yyyy/mm/<machine code>_<machine number>.pdf of the row.
+    void pdfCopyOfTheCurrentRowIsOpenedAndAMissingOneIsNamed()
+    {
+        Store(Invoice("202612120000101", kind::General, "2026-12-10", "1", 1050));
+        Store(Invoice("202612120000102", kind::General, "2026-12-11", "1", 2000));
+        const std::string copy = desk->home.Dir() + "archive/2026/12/120260001101_00000101.pdf";
+        QVERIFY(QDir().mkpath(QString::fromStdString(desk->home.Dir() + "archive/2026/12")));
+        std::ofstream(copy) << "%PDF-1.4\n";
+        TFpxxForm window = Window();
+        std::vector<std::string> shown;
+        window.SetFileOpener([&](const std::string& path) {
+            shown.push_back(path);
+            return true;
+        });
+        Kind(window, kind::General);
+        Child<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 1));
+        Child<QPushButton>(window, "BtnLocalQuery")->click();
+        auto* grid = Child<QTableView>(window, "GridList");
+        grid->sortByColumn(2, Qt::AscendingOrder);
+        grid->selectRow(0);
+        Child<QPushButton>(window, "BtnPdfCopy")->click();
+        QCOMPARE(shown, std::vector<std::string>{copy});
+        grid->selectRow(1);
+        Child<QPushButton>(window, "BtnPdfCopy")->click();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QVERIFY(desk->prompter.Last().rfind("warning:没有这张发票的PDF副本", 0) == 0);
     }
 
 private:
