@@ -32,10 +32,14 @@ inline std::string SeedFile()
 
 // 1 000 000 invoices over eight months: 100 000 a month of the benchmark's taxpayer, 25 000 a
 // month of another one; five invoice names, every status, amounts to the fen.
+inline void FillKindCodes();
+
 inline void MakeSeed()
 {
-    if (std::filesystem::exists(SeedFile()))
+    if (std::filesystem::exists(SeedFile())) {
+        FillKindCodes();
         return;
+    }
     std::fprintf(stderr, "making the seed database of 1 000 000 invoices in %s ...\n", SeedDir().c_str());
     std::filesystem::create_directories(SeedDir());
     const SeedClock clock;
@@ -60,6 +64,24 @@ inline void MakeSeed()
         "'澜州市付款单位'||(i%5000), "
         "printf('2026-%02d-%02d', 1+i/125000, 1+i%28), '00000001' FROM n");
     transaction.Commit();
+    store.Close();
+    FillKindCodes();
+}
+
+// The kind codes beside the names (the lookup window asks by code); seeds made before they were
+// written get them once.
+inline void FillKindCodes()
+{
+    kvnt::LocalStore store;
+    store.Open(SeedFile());
+    if (store.Query("SELECT 1 FROM 网络发票开票记录主表 WHERE 发票种类代码 IS NULL LIMIT 1").empty())
+        return;
+    store.Exec("PRAGMA synchronous=OFF");
+    store.Exec(
+        "UPDATE 网络发票开票记录主表 SET 发票种类代码 = CASE 发票名称 "
+        "WHEN '澜州省地方税务局通用网络发票' THEN '0000011' WHEN '建筑业统一网络发票' THEN '0002011' "
+        "WHEN '销售不动产统一网络发票' THEN '0009011' WHEN '澜州省保险业统一网络发票（两联）' THEN '0003011' "
+        "ELSE '0003012' END");
     store.Exec("ANALYZE");
     store.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }

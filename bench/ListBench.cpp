@@ -1,11 +1,18 @@
 // The daily and monthly lists of a month holding 100 000 of 1 000 000 invoices: query and model
 // fill against bare SQLite stepping the same SQL, and the time to the first rows a window shows;
+// the lookup window's local query of that month against the same SQL stepped bare;
 // the export of 100 000 rows against bare libxlsxwriter writing the same cells, with the heap it
 // takes; the online backup of the whole database against a plain cp of the closed file.
 //
 // The seed database (InvoiceSeed.h) is made once, a few minutes, and reused by later runs.
 #include "InvoiceSeed.h"
 #include "RatioReporter.h"
+#include "SilentPrompter.h"
+#include "aftercare/CaFunctions.h"
+#include "aftercare/InvoiceLookup.h"
+#include "foundation/ErrorLog.h"
+#include "foundation/LoginContext.h"
+#include "server/HttpClient.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
 #include "foundation/LocalStore.h"
@@ -112,14 +119,9 @@ void OursList(benchmark::State& state, const ListCase& c)
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BareList(benchmark::State& state, const ListCase& c)
+// The very same SQL stepped bare, every column's text read.
+void StepBare(benchmark::State& state, const std::string& sql)
 {
-    auto report = c.report();
-    const std::string sql = SqlOf([&] {
-        InvoiceList list(report->Columns());
-        report->Start(list, c.query);
-        list.Fetch(1);  // a statement is traced when it starts to run
-    });
     sqlite3* db = nullptr;
     sqlite3_open_v2(bench::SeedFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::size_t rows = 0;
@@ -142,6 +144,16 @@ void BareList(benchmark::State& state, const ListCase& c)
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+void BareList(benchmark::State& state, const ListCase& c)
+{
+    auto report = c.report();
+    StepBare(state, SqlOf([&] {
+                 InvoiceList list(report->Columns());
+                 report->Start(list, c.query);
+                 list.Fetch(1);  // a statement is traced when it starts to run
+             }));
+}
+
 // From the query to the first rows in the model, as the window shows them.
 void FirstRowsOf(benchmark::State& state, const ListCase& c)
 {
@@ -160,6 +172,47 @@ void BM_DailyFirstRows(benchmark::State& s) { FirstRowsOf(s, Daily); }
 void BM_MonthlyList(benchmark::State& s) { OursList(s, Monthly); }
 void BM_MonthlyListBare(benchmark::State& s) { BareList(s, Monthly); }
 void BM_MonthlyFirstRows(benchmark::State& s) { FirstRowsOf(s, Monthly); }
+
+// ---- lookup ----
+
+// 发票信息's local query: the general invoices of one month into the grid's dataset.
+struct LookupDesk {
+    LookupDesk()
+    {
+        login.NSRLSH = User;
+        login.FYHH = Sub;
+    }
+    kvnt::DataSet Month()
+    {
+        kvnt::DataSet list;
+        lookup.LocalQuery("0000011", MonthStart, MonthEnd, list);
+        return list;
+    }
+
+    kvnt::LoginContext login;
+    kvnt::AppConfig config{bench::SeedDir()};
+    bench::SeedClock clock;
+    kvnt::ErrorLog log{bench::SeedDir(), clock};
+    bench::SilentPrompter prompter;
+    kvnt::HttpClient& client = kvnt::SharedHttpClient();
+    kvnt::CaFunctions ca{login, prompter, config, clock};
+    kvnt::InvoiceLookup lookup{{login, config, Store(), prompter, clock, log, client, ca}};
+};
+
+void BM_LookupMonth(benchmark::State& state)
+{
+    LookupDesk desk;
+    std::size_t rows = 0;
+    for (auto _ : state)
+        rows = desk.Month().RowCount();
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_LookupMonthBare(benchmark::State& state)
+{
+    LookupDesk desk;
+    StepBare(state, SqlOf([&] { desk.Month(); }));
+}
 
 // ---- export ----
 
@@ -290,6 +343,8 @@ BENCHMARK(BM_DailyFirstRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthlyList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthlyListBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthlyFirstRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupMonthBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond);
@@ -310,6 +365,8 @@ int main(int argc, char** argv)
                         "target at most 1.3");
     std::printf("first rows shown: daily %.1f ms, monthly %.1f ms (target under 100 ms)\n",
                 reporter.times["BM_DailyFirstRows"].first, reporter.times["BM_MonthlyFirstRows"].first);
+    reporter.PrintRatio("lookup window's local query of a month / bare SQLite", "BM_LookupMonth",
+                        "BM_LookupMonthBare", "target at most 1.3");
     reporter.PrintRatio("export of the month's rows / bare libxlsxwriter", "BM_Export", "BM_ExportBare",
                         "target at most 1.3");
     reporter.PrintRatio("backup / plain cp of the closed file", "BM_Backup", "BM_BackupPlainCp", "reported");

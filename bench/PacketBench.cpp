@@ -1,6 +1,7 @@
 // Packet decode and encode against a bare pugixml parse and serialisation of the same document,
 // and the peak memory of a decode against the packet's size.
 #include "foundation/DataSet.h"
+#include "SilentPrompter.h"
 #include "foundation/Prompter.h"
 #include "foundation/TextCodec.h"
 #include "server/DataPacket.h"
@@ -63,17 +64,7 @@ void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 namespace {
 
-class SilentPrompter : public kvnt::Prompter {
-public:
-    void ShowPlain(const std::string&) override {}
-    void ShowInfo(const std::string&) override {}
-    void ShowWarning(const std::string&) override {}
-    void ShowError(const std::string&) override {}
-    void ShowSystemWarning(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
-    bool AskConfirm(const std::string&) override { return true; }
-    std::string AskInput(const std::string&) override { return {}; }
-    void InfoLine(const std::string&) override {}
-};
+using bench::SilentPrompter;
 
 constexpr int kRows = 20000;
 

@@ -1,6 +1,7 @@
 // The offline upload document of 10 000 records, built and zipped as the upload does it, against
 // bare pugixml building the same element tree from the same (already GBK) values plus bare libzip
 // storing the same bytes.
+#include "SilentPrompter.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
 #include "foundation/LocalStore.h"
@@ -26,17 +27,7 @@ namespace {
 
 constexpr int Records = 10000;
 
-class SilentPrompter : public kvnt::Prompter {
-public:
-    void ShowPlain(const std::string&) override {}
-    void ShowInfo(const std::string&) override {}
-    void ShowWarning(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
-    void ShowError(const std::string&) override {}
-    void ShowSystemWarning(const std::string&) override {}
-    bool AskConfirm(const std::string&) override { return true; }
-    std::string AskInput(const std::string&) override { return {}; }
-    void InfoLine(const std::string&) override {}
-};
+using bench::SilentPrompter;
 
 std::string Digits(long long value, int width)
 {
