@@ -78,6 +78,7 @@ ReceiptProcessingWindow::ReceiptProcessingWindow(ReceiptProcessing& processing, 
 
     confirm_ = new QPushButton(this);
     confirm_->setObjectName(QStringLiteral("BtnConfirm"));
+    confirm_->setMinimumWidth(100);
     auto* stock = new QPushButton(QStringLiteral(" 发票结存信息 "), this);
     stock->setObjectName(QStringLiteral("BtnStock"));
     auto* back = new QPushButton(QStringLiteral("返回"), this);
@@ -116,25 +117,32 @@ bool ReceiptProcessingWindow::Run(const ProcessingPorts& ports, const Processing
 
 QWidget* ReceiptProcessingWindow::BuildSheet()
 {
-    auto* sheet = new QFrame(this);
-    sheet->setObjectName(QStringLiteral("Sheet"));
-    auto* grid = new QGridLayout(sheet);
+    auto* page = new QWidget(this);
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, QColor(paper::Paper));
+    page->setPalette(palette);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
 
-    title_ = new QLabel(sheet);
+    title_ = new QLabel(page);
     title_->setObjectName(QStringLiteral("LabelTitle"));
     title_->setFont(paper::Song(17, true));
     title_->setAlignment(Qt::AlignCenter);
-    title_->setStyleSheet(QStringLiteral("color: %1; border-bottom: 4px double %1;").arg(paper::Ink));
-    grid->addWidget(title_, 0, 0, 1, 4);
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(paper::Ink));
+    column->addWidget(title_);
 
+    // The NO. at the top left, the date and the machine-printed code and number at the right.
     auto* numbers = new QHBoxLayout;
-    numbers->addWidget(Caption(QStringLiteral("NO."), sheet));
+    numbers->addWidget(Caption(QStringLiteral("NO."), page));
     const int lengths[] = {12, 8, 20};
     const char* names[] = {"FWYNO1", "FWYNO2", "FWYNO3"};
+    const int widths[] = {110, 80, 170};
     for (int part = 0; part < 3; ++part) {
-        no_[part] = new QLineEdit(sheet);
+        no_[part] = new QLineEdit(page);
         no_[part]->setObjectName(QString::fromLatin1(names[part]));
         no_[part]->setMaxLength(lengths[part]);
+        no_[part]->setFixedWidth(widths[part]);
         no_[part]->setValidator(new FieldValidator(FieldFilter::Digits, no_[part]));
         no_[part]->setStyleSheet(QStringLiteral("color: #b01010;"));
         numbers->addWidget(no_[part]);
@@ -142,59 +150,94 @@ QWidget* ReceiptProcessingWindow::BuildSheet()
     no_[2]->setReadOnly(true);
     leave_->Watch(no_[0]);
     leave_->Watch(no_[1]);
-    grid->addLayout(numbers, 1, 0, 1, 2);
     date_ = Value(QStringLiteral("LabelDate"));
     codeLabel_ = Value(QStringLiteral("LabelCode"));
     numberLabel_ = Value(QStringLiteral("LabelNumber"));
-    grid->addWidget(date_, 1, 2);
-    grid->addWidget(codeLabel_, 1, 3);
-    grid->addWidget(numberLabel_, 2, 3);
+    numbers->addStretch();
+    numbers->addWidget(date_);
+    numbers->addSpacing(24);
+    auto* machine = new QVBoxLayout;
+    machine->addWidget(codeLabel_);
+    machine->addWidget(numberLabel_);
+    numbers->addLayout(machine);
+    column->addLayout(numbers);
 
-    grid->addWidget(Caption(QStringLiteral("付款方名称"), sheet), 3, 0);
-    grid->addWidget(Value(QStringLiteral("LabelPayerName")), 3, 1);
-    grid->addWidget(Caption(QStringLiteral("付款方证件号码"), sheet), 3, 2);
-    grid->addWidget(Value(QStringLiteral("LabelPayerId")), 3, 3);
-    grid->addWidget(Caption(QStringLiteral("收款方名称"), sheet), 4, 0);
-    grid->addWidget(Value(QStringLiteral("LabelPayeeName")), 4, 1);
-    grid->addWidget(Caption(QStringLiteral("收款方识别号"), sheet), 4, 2);
-    grid->addWidget(Value(QStringLiteral("LabelPayeeId")), 4, 3);
+    // The ruled part of the paper: the frame draws its left and top rule, each box its right and bottom.
+    auto* sheet = new QFrame(page);
+    sheet->setObjectName(QStringLiteral("Sheet"));
+    auto* grid = new QGridLayout(sheet);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto pair = [&](int row, const QString& caption, const QString& name, int at) {
+        grid->addWidget(CaptionBox(caption), row, at);
+        grid->addWidget(Box(Value(name)), row, at + 1, 1, 2);
+    };
+    pair(0, QStringLiteral("付款方名称"), QStringLiteral("LabelPayerName"), 0);
+    pair(0, QStringLiteral("付款方证件号码"), QStringLiteral("LabelPayerId"), 3);
+    pair(1, QStringLiteral("收款方名称"), QStringLiteral("LabelPayeeName"), 0);
+    pair(1, QStringLiteral("收款方识别号"), QStringLiteral("LabelPayeeId"), 3);
 
-    auto* codesRow = new QHBoxLayout;
     codes_ = ReadOnlyMemo("MemoCodes", sheet);
+    codes_->setMinimumHeight(110);
     picture_ = new QLabel(sheet);
     picture_->setObjectName(QStringLiteral("ImageCode"));
-    picture_->setFixedSize(120, 120);
+    picture_->setFixedSize(110, 110);
     picture_->setScaledContents(true);
     culture_ = ReadOnlyMemo("MemoCulture", sheet);
-    codesRow->addWidget(Caption(QStringLiteral("密  码  区"), sheet));
-    codesRow->addWidget(codes_, 2);
-    codesRow->addWidget(Caption(QStringLiteral("二  维  码"), sheet));
-    codesRow->addWidget(picture_);
-    codesRow->addWidget(Caption(QStringLiteral("企  业  文  化"), sheet));
-    codesRow->addWidget(culture_, 1);
-    grid->addLayout(codesRow, 5, 0, 1, 4);
+    grid->addWidget(CaptionBox(QStringLiteral("密  码  区")), 2, 0);
+    grid->addWidget(Box(codes_), 2, 1, 1, 2);
+    grid->addWidget(CaptionBox(QStringLiteral("二  维  码")), 2, 3);
+    auto* pictureBox = Box(picture_);
+    pictureBox->layout()->setAlignment(picture_, Qt::AlignCenter);
+    grid->addWidget(pictureBox, 2, 4);
+    auto* culture = new QWidget(sheet);
+    auto* cultureColumn = new QVBoxLayout(culture);
+    cultureColumn->setContentsMargins(0, 0, 0, 0);
+    cultureColumn->addWidget(Caption(QStringLiteral("企  业  文  化"), culture), 0, Qt::AlignCenter);
+    cultureColumn->addWidget(culture_, 1);
+    grid->addWidget(Box(culture), 2, 5);
 
-    grid->addWidget(BuildLines(), 6, 0, 1, 4);
-    grid->addWidget(BuildExtras(), 7, 0, 1, 4);
-    grid->addWidget(BuildFoot(), 8, 0, 1, 4);
-    grid->setRowStretch(6, 1);
-    return sheet;
+    grid->addWidget(BuildLines(), 3, 0, 1, 6);
+    grid->addWidget(BuildExtras(), 4, 0, 1, 6);
+    BuildFoot(*grid, 5);
+    for (int c = 0; c < 6; ++c)
+        grid->setColumnStretch(c, c == 0 || c == 3 ? 0 : 1);
+    sheet->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // the paper ends with its last rule
+    column->addWidget(sheet);
+    column->addStretch(1);
+    return page;
+}
+
+QFrame* ReceiptProcessingWindow::Box(QWidget* content)
+{
+    return paper::Cell(content, this, 30, QMargins(4, 2, 4, 2));
+}
+
+QFrame* ReceiptProcessingWindow::CaptionBox(const QString& text)
+{
+    QLabel* caption = Caption(text, this);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setWordWrap(true);
+    caption->setMinimumWidth(96);
+    return Box(caption);
 }
 
 QWidget* ReceiptProcessingWindow::BuildLines()
 {
     auto* box = new QWidget(this);
     auto* grid = new QGridLayout(box);
-    grid->setSpacing(1);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
     const ProcessingKind& kind = processing_.Kind();
-    for (std::size_t column = 0; column < kind.columns.size(); ++column)
-        grid->addWidget(Caption(Q(kind.columns[column].caption), box), 0, static_cast<int>(column), Qt::AlignCenter);
+    for (std::size_t column = 0; column < kind.columns.size(); ++column) {
+        grid->addWidget(CaptionBox(Q(kind.columns[column].caption)), 0, static_cast<int>(column));
+        grid->setColumnStretch(static_cast<int>(column), 1);
+    }
     for (int row = 0; row < kind.linesShown; ++row) {
         cells_.emplace_back();
         for (std::size_t column = 0; column < kind.columns.size(); ++column) {
             QLabel* cell = Value(QStringLiteral("Line%1_%2").arg(row + 1).arg(Q(kind.columns[column].field)));
-            cell->setMinimumHeight(24);
-            grid->addWidget(cell, row + 1, static_cast<int>(column));
+            grid->addWidget(Box(cell), row + 1, static_cast<int>(column));
             cells_.back().push_back(cell);
         }
     }
@@ -205,7 +248,9 @@ QWidget* ReceiptProcessingWindow::BuildExtras()
 {
     auto* box = new QWidget(this);
     auto* grid = new QGridLayout(box);
-    int at = 0;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    std::vector<std::pair<QFrame*, QFrame*>> extraBoxes;
     for (const ProcessingExtra& extra : processing_.Kind().extras) {
         const QString name = Q(extra.field);
         QWidget* widget = nullptr;
@@ -231,46 +276,54 @@ QWidget* ReceiptProcessingWindow::BuildExtras()
         }
         widget->setObjectName(name);
         extras_[std::string(extra.field)] = widget;
-        grid->addWidget(Caption(Q(extra.caption), box), at / 2, (at % 2) * 2);
-        grid->addWidget(widget, at / 2, (at % 2) * 2 + 1);
-        ++at;
+        extraBoxes.push_back({CaptionBox(Q(extra.caption)), Box(widget)});
     }
+    // Two to a row; the last one alone takes the whole row.
+    const int count = static_cast<int>(extraBoxes.size());
+    for (int at = 0; at < count; ++at) {
+        const bool alone = at == count - 1 && at % 2 == 0;
+        grid->addWidget(extraBoxes[at].first, at / 2, (at % 2) * 2);
+        grid->addWidget(extraBoxes[at].second, at / 2, (at % 2) * 2 + 1, 1, alone ? 3 : 1);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     return box;
 }
 
-QWidget* ReceiptProcessingWindow::BuildFoot()
+void ReceiptProcessingWindow::BuildFoot(QGridLayout& grid, int row)
 {
-    auto* box = new QWidget(this);
-    auto* grid = new QGridLayout(box);
-    grid->addWidget(Caption(QStringLiteral("合计金额（大写）"), box), 0, 0);
     capitals_ = Value(QStringLiteral("LabelCapitals"));
-    grid->addWidget(capitals_, 0, 1);
-    grid->addWidget(Caption(QStringLiteral("（小写）￥"), box), 0, 2);
     amount_ = Value(QStringLiteral("LabelAmount"));
-    grid->addWidget(amount_, 0, 3);
-    grid->addWidget(Caption(QStringLiteral("主管税务机关及代码"), box), 1, 0);
-    taxOffice_ = ReadOnlyMemo("MemoTaxOffice", box);
+    amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid.addWidget(CaptionBox(QStringLiteral("合计金额（大写）")), row, 0);
+    grid.addWidget(Box(capitals_), row, 1, 1, 3);
+    grid.addWidget(CaptionBox(QStringLiteral("（小写）￥")), row, 4);
+    grid.addWidget(Box(amount_), row, 5);
+
+    taxOffice_ = ReadOnlyMemo("MemoTaxOffice", this);
     taxOffice_->setMaximumHeight(44);
-    grid->addWidget(taxOffice_, 1, 1);
-    grid->addWidget(Caption(QStringLiteral("开票人"), box), 1, 2);
-    drawer_ = new QComboBox(box);
+    taxOffice_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    drawer_ = new QComboBox(this);
     drawer_->setObjectName(QStringLiteral("ComboBoxDrawer"));
     drawer_->setEditable(true);
     drawer_->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(drawer_->lineEdit(), &QWidget::customContextMenuRequested, this, &ReceiptProcessingWindow::DrawerMenu);
-    grid->addWidget(drawer_, 1, 3);
+    grid.addWidget(CaptionBox(QStringLiteral("主管税务机关及代码")), row + 1, 0);
+    grid.addWidget(Box(taxOffice_), row + 1, 1, 1, 3);
+    grid.addWidget(CaptionBox(QStringLiteral("开票人")), row + 1, 4);
+    grid.addWidget(Box(drawer_), row + 1, 5);
 
-    reasonPanel_ = new QWidget(box);
+    reasonPanel_ = new QWidget(this);
     reasonPanel_->setObjectName(QStringLiteral("PanelReason"));
     auto* reasonRow = new QHBoxLayout(reasonPanel_);
     reasonRow->setContentsMargins(0, 0, 0, 0);
-    reasonRow->addWidget(Caption(QStringLiteral("作废原因"), reasonPanel_));
+    reasonRow->setSpacing(0);
+    reasonRow->addWidget(CaptionBox(QStringLiteral("作废原因")));
     reason_ = new MemoEdit(processing_.Kind().reasonLimit, FieldFilter::None, reasonPanel_);
     reason_->setObjectName(QStringLiteral("MemoReason"));
     reason_->setMaximumHeight(50);
-    reasonRow->addWidget(reason_);
-    grid->addWidget(reasonPanel_, 2, 0, 1, 4);
-    return box;
+    reasonRow->addWidget(Box(reason_), 1);
+    grid.addWidget(reasonPanel_, row + 2, 0, 1, 6);
 }
 
 QLabel* ReceiptProcessingWindow::Value(const QString& name)
@@ -278,7 +331,7 @@ QLabel* ReceiptProcessingWindow::Value(const QString& name)
     auto* label = new QLabel(this);
     label->setObjectName(name);
     label->setFont(paper::Song(10));
-    label->setStyleSheet(QStringLiteral("color: #1a1a6e; border-bottom: 1px solid %1;").arg(paper::Ink));
+    label->setStyleSheet(QStringLiteral("color: #1a1a6e;"));
     return label;
 }
 

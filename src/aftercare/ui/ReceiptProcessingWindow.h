@@ -10,6 +10,8 @@
 #include <string>
 
 class QComboBox;
+class QFrame;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,7 +49,9 @@ private:
     QWidget* BuildSheet();
     QWidget* BuildLines();
     QWidget* BuildExtras();
-    QWidget* BuildFoot();
+    void BuildFoot(QGridLayout& grid, int row);
+    QFrame* Box(QWidget* content);
+    QFrame* CaptionBox(const QString& text);
     void Fill(const ReceiptView& view);
     void ShowCodes(const ReceiptView& view);
     void ApplyShowState();

@@ -16,13 +16,7 @@ namespace {
 
 QFrame* Framed(QWidget* content, QWidget* parent)
 {
-    auto* frame = new QFrame(parent);
-    frame->setProperty("cell", true);
-    frame->setMinimumHeight(28);
-    auto* layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(2, 1, 2, 1);
-    layout->addWidget(content);
-    return frame;
+    return paper::Cell(content, parent, 28, QMargins(2, 1, 2, 1));
 }
 
 } // namespace

@@ -169,14 +169,7 @@ void InvoicePage::BuildHeader(QGridLayout* grid)
 
 QFrame* InvoicePage::Cell(QWidget* content)
 {
-    auto* frame = new QFrame(this);
-    frame->setProperty("cell", true);
-    frame->setMinimumHeight(32);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(3, 2, 3, 2);
-    layout->setSpacing(1);
-    layout->addWidget(content);
-    return frame;
+    return paper::Cell(content, this, 32, QMargins(3, 2, 3, 2));
 }
 
 QFrame* InvoicePage::Caption(const QString& text)

@@ -1,6 +1,9 @@
 #pragma once
 #include <QFont>
+#include <QFrame>
+#include <QMargins>
 #include <QString>
+#include <QVBoxLayout>
 
 namespace kvnt::paper {
 
@@ -30,6 +33,19 @@ inline QString SheetStyle()
                "QLineEdit:read-only, QPlainTextEdit[readOnly=\"true\"] { background: transparent; }"
                "QLineEdit[locked=\"true\"], QLineEdit:disabled, QComboBox:disabled { background: %3; }")
         .arg(Ink, Paper, Locked);
+}
+
+// One box of the invoice's grid around `content`.
+inline QFrame* Cell(QWidget* content, QWidget* parent, int minimumHeight, const QMargins& margins)
+{
+    auto* frame = new QFrame(parent);
+    frame->setProperty("cell", true);
+    frame->setMinimumHeight(minimumHeight);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(1);
+    layout->addWidget(content);
+    return frame;
 }
 
 } // namespace kvnt::paper

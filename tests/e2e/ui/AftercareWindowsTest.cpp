@@ -4,6 +4,7 @@
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "aftercare/ui/ReceiptProcessingWindow.h"
 #include "aftercare/ui/TFpxxForm.h"
@@ -136,6 +137,8 @@ private slots:
             window.show();
             proposed = Child<QLineEdit>(window, "FWYNO3")->text().toStdString();
             Child<QComboBox>(window, "ComboBoxDrawer")->setEditText(QStringLiteral("李四"));
+            QTest::qWait(20);  // laid out anew without the reason panel before the picture
+            test::Screenshot(window, "red-letter-window.png");
             Child<QPushButton>(window, "BtnConfirm")->click();
             if (!Child<QPushButton>(window, "BtnConfirm")->isEnabled() && processing.Main().RowCount() == 1)
                 red = RecordFromRow(processing.Main(), 0);
@@ -148,6 +151,8 @@ private slots:
         Child<QLineEdit>(lookup, "EditNo2")->setText(QString::fromStdString(target.YS_FP_HM));
         Child<QPushButton>(lookup, "BtnServerQuery")->click();
         QCOMPARE(lookup.List().RowCount(), std::size_t{1});
+        lookup.show();
+        test::Screenshot(lookup, "lookup.png");
         Child<QPushButton>(lookup, "BtnRed")->click();
 
         QCOMPARE(proposed, next);

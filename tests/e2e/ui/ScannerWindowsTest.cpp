@@ -4,6 +4,7 @@
 #include "BureauProcess.h"
 #include "LocalDesk.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "aftercare/CaFunctions.h"
 #include "aftercare/ui/TFormCAisSign.h"
@@ -139,6 +140,7 @@ private slots:
         QCOMPARE(Stamp(*window.Preview()), QStringLiteral("正 常"));
         QCOMPARE(window.Preview()->findChild<QLabel*>("comparison")->text(), QStringLiteral("比对结果：一致"));
         QVERIFY(!desk.Said(FakeLine));
+        test::Screenshot(*window.Preview(), "verification-preview.png");
 
         // Voided by the taxpayer, the same paper now shows the stamp of a void.
         QCOMPARE(Kvnt("void --lsh " + firstLsh + " --reason 开错"), 0);
