@@ -13,6 +13,10 @@
 #include "server/DataPacket.h"
 #include "server/ReplyText.h"
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace kvnt {
 namespace {
 
@@ -90,12 +94,17 @@ bool InvoiceLookup::LocalQuery(const std::string& kind, const std::string& from,
         return false;
     }
     DefineList(list);
+    const std::vector<std::string>& columns = LookupColumns();
+    std::vector<std::string> texts(columns.size());
+    std::vector<std::optional<std::string_view>> cells(columns.size());
+    // Each row appended whole: filling a row cell by cell rewrites it once per cell.
     for (const StoreRow& row : p_.store.Query(LocalSql, {{":A", from}, {":B", to}, {":C", p_.login.NSRLSH},
                                                           {":D", kind}, {":E", p_.login.FYHH}})) {
-        const std::size_t at = list.AppendRow();
-        for (const std::string& column : LookupColumns())
-            list.SetText(at, column,
-                         column == AmountColumn ? PlainFen(FenOfYuan(row.Number(column))) : row.Text(column));
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            texts[c] = columns[c] == AmountColumn ? PlainFen(FenOfYuan(row.Number(columns[c]))) : row.Text(columns[c]);
+            cells[c] = texts[c];
+        }
+        list.AppendRow(cells);
     }
     return true;
 }

@@ -126,10 +126,10 @@ std::vector<StoreRow> Run(sqlite3* db, const std::string& sql, const StoreParams
     Statement stmt = Prepare(db, sql);
     Bind(db, stmt.get(), params);
     std::vector<StoreRow> rows;
-    std::vector<std::string> columns;
+    auto columns = std::make_shared<std::vector<std::string>>();
     const int count = sqlite3_column_count(stmt.get());
     for (int i = 0; i < count; ++i)
-        columns.emplace_back(sqlite3_column_name(stmt.get(), i));
+        columns->emplace_back(sqlite3_column_name(stmt.get(), i));
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE)
@@ -137,7 +137,8 @@ std::vector<StoreRow> Run(sqlite3* db, const std::string& sql, const StoreParams
         if (rc != SQLITE_ROW)
             Fail(db, "SQL error");
         StoreRow row;
-        row.columns = columns;
+        row.names = columns;
+        row.values.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
             row.values.push_back(ColumnValue(stmt.get(), i));
         rows.push_back(std::move(row));
@@ -229,6 +230,7 @@ void RemoveWithJournal(const std::string& path)
 
 const StoreValue& StoreRow::Value(const std::string& column) const
 {
+    const std::vector<std::string>& columns = *names;
     for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
         if (SameColumnName(columns[i], column))
             return values[i];

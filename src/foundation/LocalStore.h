@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,8 +35,10 @@ public:
     std::int64_t Integer(const std::string& column) const;
     bool IsNull(const std::string& column) const;
     const StoreValue& Value(const std::string& column) const;  // throws StoreError for an unknown column
+    const std::vector<std::string>& Columns() const { return *names; }
 
-    std::vector<std::string> columns;
+    // The result's column names, one list shared by all its rows.
+    std::shared_ptr<const std::vector<std::string>> names = std::make_shared<const std::vector<std::string>>();
     std::vector<StoreValue> values;
 };
 

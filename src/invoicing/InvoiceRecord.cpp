@@ -218,7 +218,7 @@ StoreValue DecimalValue(const std::string& text)
 
 bool HasColumn(const StoreRow& row, std::string_view column)
 {
-    for (const std::string& c : row.columns) {
+    for (const std::string& c : row.Columns()) {
         if (c == column)
             return true;
     }

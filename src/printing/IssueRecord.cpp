@@ -9,7 +9,7 @@ namespace {
 LayoutRecord::Row RowOf(const StoreRow& row)
 {
     LayoutRecord::Row out;
-    for (const std::string& column : row.columns)
+    for (const std::string& column : row.Columns())
         out[column] = row.Text(column);
     return out;
 }

@@ -28,7 +28,7 @@ std::string RemoveAll(std::string text, std::initializer_list<const char*> piece
 // the database does not have yet (before the upgrade that adds it) reads as 0.
 bool FlagSet(const StoreRow& row, const std::string& column)
 {
-    if (std::find(row.columns.begin(), row.columns.end(), column) == row.columns.end())
+    if (std::find(row.Columns().begin(), row.Columns().end(), column) == row.Columns().end())
         return false;
     const StoreValue& flag = row.Value(column);
     if (const auto* number = std::get_if<std::int64_t>(&flag))

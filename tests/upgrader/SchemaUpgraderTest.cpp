@@ -41,7 +41,7 @@ std::vector<std::string> Rows(LocalStore& store, const std::string& sql)
     std::vector<std::string> rows;
     for (const StoreRow& row : store.Query(sql)) {
         std::string text;
-        for (const std::string& column : row.columns)
+        for (const std::string& column : row.Columns())
             text += (text.empty() ? "" : "|") + row.Text(column);
         rows.push_back(text);
     }
