@@ -46,23 +46,7 @@ double Seconds(Clocked::time_point from) { return std::chrono::duration<double>(
 
 InvoiceDraft GeneralDraft(const std::string& number)
 {
-    InvoiceDraft d;
-    d.FPZL_DM = kind::General;
-    d.YS_FP_DM = number.substr(0, CodeLength);
-    d.YS_FP_HM = number.substr(CodeLength);
-    d.FKF_MC = "澜州市付款单位";
-    d.FKF_ZJHM = "420100199001011234";
-    d.KPR = "王五";
-    d.HY_DM = "7";
-    d.HYMX_DM = "48";
-    d.HYMX_MC = "饮食业";
-    DraftLine line;
-    line.checked = true;
-    line.XM = "餐费";
-    line.amount = "1.00";
-    d.lines = {line};
-    d.lines.resize(static_cast<std::size_t>(FindKind(kind::General)->maxLines));
-    return d;
+    return test::MealDraft(number.substr(0, CodeLength), number.substr(CodeLength), "1.00");
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* out)

@@ -64,22 +64,7 @@ InvoiceDraft Draft(int number)
 {
     char text[9];
     std::snprintf(text, sizeof text, "%08d", number);
-    InvoiceDraft d;
-    d.FPZL_DM = kind::General;
-    d.YS_FP_DM = PaperCode;
-    d.YS_FP_HM = text;
-    d.FKF_MC = "澜州市付款单位";
-    d.FKF_ZJHM = "420100199001011234";
-    d.KPR = "王五";
-    d.HY_DM = "7";
-    d.HYMX_DM = "48";
-    d.HYMX_MC = "饮食业";
-    DraftLine line;
-    line.checked = true;
-    line.XM = "餐费";
-    line.amount = "1.00";
-    d.lines = {line, {}, {}, {}};
-    return d;
+    return test::MealDraft(PaperCode, text, "1.00");
 }
 
 } // namespace

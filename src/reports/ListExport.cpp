@@ -162,12 +162,12 @@ private:
     void WriteCell(std::size_t row, std::size_t column)
     {
         const lxw_row_t at = static_cast<lxw_row_t>(row + 1);
-        const ListColumn& spec = list_.Columns()[column];
+        const ListColumn& shown = list_.Columns()[column];
         list_.CellText(row, column, text_);
-        if (spec.sheet == SheetFormat::Money) {
+        if (shown.sheet == SheetFormat::Money) {
             Check(worksheet_write_number(sheet_, at, Col(column), static_cast<double>(list_.Whole(row, column)) / 100,
                                          cells_[column]));
-        } else if (const auto date = spec.sheet == SheetFormat::Date ? DateOf(text_) : std::nullopt) {
+        } else if (const auto date = shown.sheet == SheetFormat::Date ? DateOf(text_) : std::nullopt) {
             lxw_datetime value = *date;
             Check(worksheet_write_datetime(sheet_, at, Col(column), &value, cells_[column]));
             Widen(column, ShownDate(*date));

@@ -111,21 +111,8 @@ SignedRequest BureauClient::SavefpinfoRequest(const InvoiceDraft& draft, const K
 
 InvoiceRecord BureauClient::IssueGeneral(const std::string& amount)
 {
-    InvoiceDraft d;
-    d.FPZL_DM = kind::General;
-    const std::string no = session.FirstNumber(d.FPZL_DM, prompter);
-    d.YS_FP_DM = no.substr(0, 12);
-    d.YS_FP_HM = no.substr(12);
-    d.FKF_MC = "澜州市付款单位";
-    d.FKF_ZJHM = "420100199001011234";
-    d.KPR = "王五";
-    d.HY_DM = "7";
-    d.HYMX_DM = "48";
-    d.HYMX_MC = "饮食业";
-    d.lines.resize(4);
-    d.lines[0].checked = true;
-    d.lines[0].XM = "餐费";
-    d.lines[0].amount = amount;
+    const std::string no = session.FirstNumber(kind::General, prompter);
+    const InvoiceDraft d = MealDraft(no.substr(0, 12), no.substr(12), amount);
     KindLimitState limits;
     session.LoadKindLimits(limits, d.FPZL_DM);
     const IssueOutcome out = Transaction().Issue(d, limits);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "foundation/LocalStore.h"
+#include "invoicing/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
 
 #include <cstdlib>
@@ -121,6 +122,25 @@ std::string CodeInPdf(const TempHome& home, const std::string& pdf)
         return code;
     }
     return "no code in the PDF";
+}
+
+InvoiceDraft MealDraft(const std::string& code, const std::string& number, const std::string& amount)
+{
+    InvoiceDraft d;
+    d.FPZL_DM = kind::General;
+    d.YS_FP_DM = code;
+    d.YS_FP_HM = number;
+    d.FKF_MC = "澜州市付款单位";
+    d.FKF_ZJHM = "420100199001011234";
+    d.KPR = "王五";
+    d.HY_DM = "7";
+    d.HYMX_DM = "48";
+    d.HYMX_MC = "饮食业";
+    d.lines.resize(static_cast<std::size_t>(FindKind(kind::General)->maxLines));
+    d.lines[0].checked = true;
+    d.lines[0].XM = "餐费";
+    d.lines[0].amount = amount;
+    return d;
 }
 
 } // namespace kvnt::test

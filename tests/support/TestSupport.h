@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/Clock.h"
 #include "foundation/Prompter.h"
+#include "invoicing/InvoiceDraft.h"
 
 #include <deque>
 #include <string>
@@ -75,5 +76,9 @@ std::string ReadFileBytes(const std::string& path);
 // The bytes of the first 2-D code among the PDF's pictures, as a scanner reads them (pdfimages and
 // zbarimg, in HOME's folder "images"); a text saying what failed when there is none.
 std::string CodeInPdf(const TempHome& home, const std::string& pdf);
+
+// A general invoice for a meal (one line "餐费" of `amount`, industry 7/48) to the usual payer, on the
+// printed code and number given.
+InvoiceDraft MealDraft(const std::string& code, const std::string& number, const std::string& amount);
 
 } // namespace kvnt::test
