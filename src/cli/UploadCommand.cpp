@@ -26,11 +26,18 @@ int RunUpload(const LoginOptions& options, const std::string& executablePath)
     }
     HttpClient client(ClientRole::Upload);
     OfflineUpload upload({login, s.config, s.store, s.prompter, s.clock, s.log, key, client, s.ca});
-    if (!upload.loadPendingRecords())
+    const bool loaded = upload.loadPendingRecords();
+    for (const UnreadableRecord& record : upload.Unreadable())
+        std::cerr << "kvnt: 离线发票无法从ukey读取，不能上传：NO.码 " << record.number << "，开票记录流水号 "
+                  << record.serial << "：" << record.reason << std::endl;
+    if (!loaded)
         return NotUploaded;
     const UploadResult result = upload.sendUpload();
-    if (result != UploadResult::Accepted && result != UploadResult::Unmarked)
+    if (result != UploadResult::Accepted && result != UploadResult::Unmarked) {
+        if (!upload.Reply().empty())
+            std::cerr << "kvnt: " << upload.Reply() << std::endl;
         return NotUploaded;
+    }
     std::cout << upload.Reply() << std::endl;
     if (!key.haveOffWscKp() || login.OfflinePending) {
         std::cerr << "kvnt: 仍有离线发票未上传（见上面的提示），请再次运行 kvnt upload。" << std::endl;

@@ -14,6 +14,7 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/Journal.h"
 #include "invoicing/PageInput.h"
+#include "invoicing/RecordableTexts.h"
 #include "invoicing/Reconciliation.h"
 #include "invoicing/ReplySpool.h"
 #include "server/CaCertificateReader.h"
@@ -302,6 +303,8 @@ struct CheckTargets {
     std::function<bool(const InvoiceDraft&)> numberInStock;
     // The refusal of a positive total, "" when accepted.
     std::function<std::string(Fen total)> limitRefusal;
+    // Offline: a typed text refused before the confirmation; unset online.
+    std::function<std::optional<FieldRefusal>(const InvoiceDraft&)> textRefusal;
 };
 
 IssueOutcome RunChecks(const InvoiceDraft& draft, const CheckTargets& targets, bool offline, Prompter& prompter)
@@ -358,6 +361,9 @@ IssueOutcome RunChecks(const InvoiceDraft& draft, const CheckTargets& targets, b
             break;
         }
         case Step::Confirm:
+            if (targets.textRefusal)
+                if (const auto refused = targets.textRefusal(draft))
+                    return refuse(refused->message, refused->field, refused->line);
             if (!prompter.AskConfirm(ConfirmText))
                 return out;
             break;
@@ -373,13 +379,15 @@ IssueOutcome IssuingTransaction::Validate(const InvoiceDraft& draft, const KindL
 {
     const CheckTargets online{
         [this](const InvoiceDraft& d) { return p_.session.NumberInStock(d.FPZL_DM, d.YS_FP_DM, d.YS_FP_HM); },
-        [&limits](Fen total) { return std::string(LimitMessage(CheckAmount(limits, total))); }};
+        [&limits](Fen total) { return std::string(LimitMessage(CheckAmount(limits, total))); },
+        {}};
     return RunChecks(draft, online, false, p_.prompter);
 }
 
 IssueOutcome ValidateOfflineDraft(const InvoiceDraft& draft, const OfflineKindLimits& limits, Prompter& prompter)
 {
-    const CheckTargets offline{{}, [&limits](Fen total) { return OfflineLimitRefusal(limits, total); }};
+    const CheckTargets offline{{}, [&limits](Fen total) { return OfflineLimitRefusal(limits, total); },
+                               RefuseUnrecordableText};
     return RunChecks(draft, offline, true, prompter);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 #include "foundation/DataSet.h"
+#include "invoicing/DraftFocus.h"
 #include "invoicing/InvoiceDraft.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/Stock.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +24,6 @@ class LocalStore;
 class Prompter;
 struct InvoiceKind;
 struct LoginContext;
-
-// The field of the page a failed check points at; `line` says which line for line fields.
-enum class DraftField {
-    None, DetailedIndustry, PayerName, PayerId, ProjectName, ProjectNumber, Building, Drawer, NumberPartOne,
-    LineItem, LineCertificate, LineArea, LinePrice, LineNature, LineInsuranceType, LinePolicy, LineAmount,
-};
 
 enum class IssueResult {
     Invalid,      // a check failed (its warning shown) or the confirmation was cancelled; nothing sent
@@ -53,6 +49,9 @@ struct IssueOutcome {
     std::vector<InvoiceDetailLine> lines;
     bool printed = false;
 };
+
+// The screen's part of an issue, between storing and printing: the codes and the 2-D code shown.
+using ShowIssuedFn = std::function<void(const IssueOutcome&)>;
 
 // What the page shows after an issue (ShowIssuedInvoice).
 struct IssuedView {

@@ -34,15 +34,18 @@ struct OfflineKindRules {
     const char* storeLogKey;   // when the local store fails
     bool areaByKind;           // real estate: the area goes into the column of the area kind, "0" in the other
     bool disabledAfterIssue;   // insurance: the issue button waits for "  清 除 输 入 "
+    bool insuranceAmounts;     // DSCCS_JE and ZNJ_JE as typed; "0" for the other kinds
+    bool blankCorrection;      // 原错误发票代码, 原错误发票号码 and 作废原因 hold one blank each
 };
 
 const OfflineKindRules& OfflineRulesOf(const InvoiceKind& kind)
 {
     static const OfflineKindRules rules[] = {
-        {KindFamily::General, "★通用发票离线开票失败！  --", "tyfwyUnit", "PTUnit", false, false},
-        {KindFamily::Construction, "★建筑业发票离线开票失败！  --", "PTUnit", "JZYUnit", false, false},
-        {KindFamily::RealEstate, "★销售不动产发票离线开票失败！  --", "PTUnit", "JZYUnit", true, false},
-        {KindFamily::Insurance, "★澜州省保险业统一网络发票离线开票失败！  --", "PTUnit", "bxyOffUnit", false, true},
+        {KindFamily::General, "★通用发票离线开票失败！  --", "tyfwyUnit", "PTUnit", false, false, false, true},
+        {KindFamily::Construction, "★建筑业发票离线开票失败！  --", "PTUnit", "JZYUnit", false, false, false, false},
+        {KindFamily::RealEstate, "★销售不动产发票离线开票失败！  --", "PTUnit", "JZYUnit", true, false, false, false},
+        {KindFamily::Insurance, "★澜州省保险业统一网络发票离线开票失败！  --", "PTUnit", "bxyOffUnit", false, true, true,
+         false},
     };
     for (const OfflineKindRules& r : rules)
         if (r.family == kind.family)
@@ -64,20 +67,21 @@ std::string WithDashes(const std::string& date8)
     return date8.substr(0, 4) + "-" + date8.substr(4, 2) + "-" + date8.substr(6, 2);
 }
 
-// A text the upload document could not carry would keep every later invoice from reaching the
-// bureau: it is refused before anything goes into the key.
+// A text the record or the upload document could not carry would keep the invoice from ever
+// reaching the bureau: it is refused before anything goes into the key. The typed texts were
+// checked with the page; this stops what came from elsewhere (the key's advert, the names).
 void CheckUploadable(const std::string& value, Prompter& prompter)
 {
-    bool gbk = true;
-    try {
-        Utf8ToGbk(value);
-    } catch (const std::exception&) {
-        gbk = false;
-    }
-    if (gbk && value.find('\'') == std::string::npos)
+    if (!KeyRecordTextFlaw(value))
         return;
     prompter.ShowWarning(IllegalCharacterText + value);
     throw std::invalid_argument(IllegalCharacterText + value);
+}
+
+// An amount field of the page as the record carries it: "0" when blank.
+std::string AmountOrZero(const std::string& typed)
+{
+    return Trim(typed).empty() ? "0" : FormatFen(FenOrZero(typed));
 }
 
 std::string NewDetailSerial(LocalStore& store, ErrorLog& log, const InvoiceKind& kind)
@@ -114,6 +118,9 @@ void LocalRowsOf(const KeyInvoiceRecord& r, LocalStore& store, ErrorLog& log, Da
         {"DYCS", "1"}};
     for (const auto& [name, value] : fixed)
         main.SetText(row, name, value);
+    if (OfflineRulesOf(kind).blankCorrection)
+        for (const char* name : {"YCW_FP_DM", "YCW_FP_HM", "ZF_YY"})
+            main.SetText(row, name, " ");
     const std::vector<std::string>& fields = KeyLineFields(r.FPZL_DM);
     for (const std::vector<std::string>& line : r.lines) {
         if (line.size() != fields.size())
@@ -237,6 +244,8 @@ KeyInvoiceRecord OfflineIssuingTransaction::BuildKeyRecord(const InvoiceDraft& d
     for (std::size_t i = 0; i < r.main.size(); ++i)
         r.main[i] = main.Text(0, KeyInvoiceRecord::MainFields[i]);
     r.main[0] = serial;
+    r.Main("DSCCS_JE") = rules.insuranceAmounts ? AmountOrZero(draft.DSCCS_JE) : "0";
+    r.Main("ZNJ_JE") = rules.insuranceAmounts ? AmountOrZero(draft.ZNJ_JE) : "0";
     for (InvoiceDetailLine line : DetailLinesOf(page)) {
         line.KPJLMX_LSH = NewDetailSerial(p_.store, p_.log, kind);
         line.KPJL_LSH = serial;
@@ -272,7 +281,7 @@ KeyInvoiceRecord OfflineIssuingTransaction::BuildKeyRecord(const InvoiceDraft& d
 }
 
 IssueOutcome OfflineIssuingTransaction::Issue(const InvoiceDraft& draft, const OfflineKindLimits& limits,
-                                              const std::string& advert)
+                                              const std::string& advert, const ShowIssuedFn& show)
 {
     const InvoiceKind* kind = FindKind(draft.FPZL_DM);
     if (!kind || !kind->Issuable()) {
@@ -325,6 +334,8 @@ IssueOutcome OfflineIssuingTransaction::Issue(const InvoiceDraft& draft, const O
         out.lines.push_back(LineFromRow(detail, *kind, row));
     out.sent = rules.disabledAfterIssue;
     try {
+        if (show)
+            show(out);
         out.printed = p_.printer.PrintIssuedInvoice(*kind, stored.kpjlLsh);
         Line("★开票成功！  --");
     } catch (const std::exception& e) {

@@ -46,14 +46,16 @@ class OfflineIssuingTransaction {
 public:
     explicit OfflineIssuingTransaction(OfflineIssuingPorts ports) : p_(ports) {}
 
-    // `advert` is the kind's advert text from the key, "<br>" between lines. Crash point
-    // (KVNT_FAULT): after-key, right after the key took the record.
-    IssueOutcome Issue(const InvoiceDraft& draft, const OfflineKindLimits& limits, const std::string& advert);
+    // `advert` is the kind's advert text from the key, "<br>" between lines; `show` (a screen's)
+    // shows the stored invoice before it is printed. Crash point (KVNT_FAULT): after-key, right
+    // after the key took the record.
+    IssueOutcome Issue(const InvoiceDraft& draft, const OfflineKindLimits& limits, const std::string& advert,
+                       const ShowIssuedFn& show = {});
 
     // The record of a checked draft under the record serial, its codes derived (setAddInfoToHard);
     // detail serials are drawn from the local counter. Throws when it cannot be made, and
-    // std::invalid_argument (after the warning "发现非法字符：") for a text the upload could not
-    // carry.
+    // std::invalid_argument (after the warning "发现非法字符：") for a text the record or the upload
+    // could not carry.
     KeyInvoiceRecord BuildKeyRecord(const InvoiceDraft& draft, const std::string& serial, const std::string& advert);
 
     // The four codes from the printed NO., the key's date, area, time and identifier and the

@@ -168,9 +168,11 @@ std::string decodeDigits(const std::string& symbols)
     for (std::size_t at = 0; at < symbols.size(); at += GroupSymbols) {
         const std::string group = symbols.substr(at, GroupSymbols);
         std::int64_t value = 0;
+        // A filler stands for nothing: it neither adds nor shifts, wherever a garbled scan puts it.
         for (std::size_t i = 0; i < group.size(); ++i) {
-            if (FILLER.find(group[i]) == std::string_view::npos)
-                value += SymbolIndex(group[i]);
+            if (FILLER.find(group[i]) != std::string_view::npos)
+                continue;
+            value += SymbolIndex(group[i]);
             if (i + 1 != GroupSymbols)
                 value <<= 6;
         }

@@ -23,7 +23,7 @@ std::string encodeText(const std::string& bytes);
 std::string decodeText(const std::string& symbols);
 // 5 symbols per group of 8 digits; a group that is not a number becomes "0".
 std::string encodeDigits(const std::string& digits);
-// 8 digits per group of 5 symbols.
+// 8 digits per group of 5 symbols; fillers count for nothing wherever they stand.
 std::string decodeDigits(const std::string& symbols);
 
 // From the printed invoice number (up to 8 digits). Throws std::invalid_argument on a non-digit.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <system_error>
@@ -323,7 +324,9 @@ namespace {
 
 class Descriptor {
 public:
-    Descriptor(const std::string& path, int flags, mode_t mode = 0) : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode))
+    Descriptor(const std::string& path, int flags) : Descriptor(::open(path.c_str(), flags | O_CLOEXEC), path) {}
+    // Takes an open descriptor; -1 (errno set) fails with the path.
+    Descriptor(int fd, const std::string& path) : fd_(fd)
     {
         if (fd_ < 0)
             Fail(path);
@@ -372,9 +375,20 @@ void SaveKeyFile(const std::string& path, const KeyFileContents& key)
 
 void SaveKeyFileBytes(const std::string& path, const std::string& bytes)
 {
-    const std::string temporary = path + ".tmp";
+    // A name of its own, made new and for the owner alone (mkstemp): nothing planted beside the
+    // key is followed or written through, and a temporary left by a cut write is never reused.
+    std::string temporary = path + ".tmp.XXXXXX";
     {
-        Descriptor file(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC), temporary);
+        struct RemoveUnlessRenamed {
+            const std::string& path;
+            bool renamed = false;
+            ~RemoveUnlessRenamed()
+            {
+                if (!renamed)
+                    ::unlink(path.c_str());
+            }
+        } cleanup{temporary};
         for (std::size_t done = 0; done < bytes.size();) {
             const ssize_t put = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
             if (put < 0 && errno == EINTR)
@@ -384,10 +398,11 @@ void SaveKeyFileBytes(const std::string& path, const std::string& bytes)
             done += static_cast<std::size_t>(put);
         }
         file.Sync(temporary);
+        FaultPoint("ukey-write");
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            Fail(path);
+        cleanup.renamed = true;
     }
-    FaultPoint("ukey-write");
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        Fail(path);
     std::string folder = std::filesystem::path(path).parent_path().string();
     Descriptor(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY).Sync(folder);
 }

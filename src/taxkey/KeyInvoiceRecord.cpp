@@ -1,7 +1,10 @@
 #include "taxkey/KeyInvoiceRecord.h"
 
+#include "foundation/TextCodec.h"
 #include "taxkey/KeyTexts.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace kvnt {
@@ -15,6 +18,24 @@ constexpr const char* CaSeparator = "&&";
 bool DigitsOfLength(const std::string& text, std::size_t size)
 {
     return text.size() == size && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The first character (UTF-8) of the text that has no GBK form; "" when all have one.
+std::string FirstWithoutGbk(const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        const std::string character = text.substr(at, end - at);
+        try {
+            Utf8ToGbk(character);
+        } catch (const std::exception&) {
+            return character;
+        }
+        at = end;
+    }
+    return {};
 }
 
 void Check(bool ok, const char* what)
@@ -39,6 +60,35 @@ const std::vector<std::string>& KeyLineFields(const std::string& kindCode)
         if (kind == kindCode)
             return fields;
     return none;
+}
+
+std::string& KeyInvoiceRecord::Main(std::string_view name)
+{
+    const auto at = std::find(MainFields.begin(), MainFields.end(), name);
+    if (at == MainFields.end())
+        throw std::out_of_range("no main field " + std::string(name));
+    return main[static_cast<std::size_t>(at - MainFields.begin())];
+}
+
+std::optional<KeyTextFlaw> KeyRecordTextFlaw(const std::string& typed)
+{
+    // As the key's reader sees it: a CR LF between two "#" would leave "##".
+    const std::string text = CleanKeyText(typed);
+    for (const char* separator :
+         {keytext::Field, keytext::Record, MainEnd, LineSeparator, LineFieldSeparator, CaSeparator}) {
+        if (text.find(separator) != std::string::npos)
+            return KeyTextFlaw{separator, false};
+        if (text.ends_with(separator[0]))
+            return KeyTextFlaw{std::string(1, separator[0]), true};
+    }
+    if (text.find('\'') != std::string::npos)
+        return KeyTextFlaw{"'", false};
+    try {
+        Utf8ToGbk(text);
+    } catch (const std::exception&) {
+        return KeyTextFlaw{FirstWithoutGbk(text), false};
+    }
+    return std::nullopt;
 }
 
 std::string WriteKeyInvoiceRecord(const KeyInvoiceRecord& r)

@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvnt {
@@ -31,11 +33,23 @@ struct KeyInvoiceRecord {
     std::string FWM, CXM, JD_FP_DM, JD_FP_HM;    // 10..13
 
     const std::string& KPJL_LSH() const { return main[0]; }
+    // A field of the main part by its name in MainFields.
+    std::string& Main(std::string_view name);
 };
 
 // The fields of one detail line of a kind, in their order in the record; the names are the
 // columns of the upload data sets. Empty for a kind without detail lines.
 const std::vector<std::string>& KeyLineFields(const std::string& kindCode);
+
+// What keeps a text out of a key record, so that it reaches the bureau as it was typed: a
+// separator of the record inside it ("3##4"), a last character that runs into the separator
+// after it ("3#" before "##" reads back as "3" and "#..."), an apostrophe (it stops the upload
+// document) or a character without a GBK form. None for a text that is safe in every field.
+struct KeyTextFlaw {
+    std::string characters;  // the separator, or the one character
+    bool atEnd = false;      // the text ends with it
+};
+std::optional<KeyTextFlaw> KeyRecordTextFlaw(const std::string& text);
 
 std::string WriteKeyInvoiceRecord(const KeyInvoiceRecord& record);
 // Throws KeyTextError when the text does not have the layout above. A detail field holding

@@ -178,14 +178,13 @@ std::vector<KeyIndustry> ReadIndustryList(const std::string& text)
         return industries;
     for (const std::string& record : SplitText(list, 'C')) {
         const std::size_t a = record.find('A');
-        if (a == std::string::npos || !Digits(record.substr(0, a)))
-            throw KeyTextError("行业信息不正确：" + record);
         KeyIndustry industry{record.substr(0, a), {}};
-        for (const std::string& detail : SplitText(record.substr(a + 1), 'B')) {
-            if (!Digits(detail))
-                throw KeyTextError("行业明细不正确：" + record);
-            industry.details.push_back(detail);
-        }
+        if (!Digits(industry.code))
+            continue;
+        if (a != std::string::npos)
+            for (const std::string& detail : SplitText(record.substr(a + 1), 'B'))
+                if (Digits(detail))
+                    industry.details.push_back(detail);
         industries.push_back(std::move(industry));
     }
     return industries;

@@ -58,7 +58,9 @@ std::string WriteKeyStockRows(const std::vector<KeyStockRow>& rows);
 std::int64_t StockCount(const KeyStockRow& row);
 
 // Item "1": records separated by "C"; in a record the industry code, "A", then its detail
-// codes separated by "B". Codes are digit strings. An empty (blank) text has no records.
+// codes separated by "B". Codes are digit strings. Every record that can be read is: one
+// without a code (an empty one) is left out, and so is an empty detail code; a record without
+// "A" is an industry without details. An empty (blank) text has no records.
 struct KeyIndustry {
     std::string code;
     std::vector<std::string> details;

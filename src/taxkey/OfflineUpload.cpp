@@ -21,13 +21,16 @@
 #include "taxkey/TaxKey.h"
 
 #include <pugixml.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -133,8 +136,12 @@ DataColumn ColumnOfDeclared(const std::string& name, std::string declared)
         return {name, ColumnType::Integer, 0, 0};
     const std::size_t open = declared.find('(');
     int width = 0;
-    if (open != std::string::npos)
-        width = std::atoi(declared.c_str() + open + 1);
+    if (open != std::string::npos) {
+        const char* first = declared.c_str() + open + 1;
+        const auto [end, ec] = std::from_chars(first, declared.c_str() + declared.size(), width);
+        if (ec != std::errc() || width < 0 || (*end != ')' && *end != ','))
+            throw UploadDocumentError(UploadDocumentError::Part::Header, "字段宽度无法描述：" + name + " " + declared);
+    }
     return {name, ColumnType::Text, width, 0};
 }
 
@@ -265,17 +272,46 @@ std::unordered_map<std::string_view, std::vector<std::size_t>> RowsByRecord(cons
     return rows;
 }
 
+using DetailRowsByRecord = std::array<std::unordered_map<std::string_view, std::vector<std::size_t>>, 4>;
+
+// The "subrs" of a main row: the detail rows of its record, in the table of its kind. False when a
+// value stops the document.
+bool WriteDetailRows(DocumentWriter& writer, pugi::xml_node mainr, const UploadDataSets& data,
+                     const DetailRowsByRecord& byRecord, std::size_t row)
+{
+    const auto layout = UploadDetailOf(data.main.Text(row, "FPZL_DM"));
+    if (!layout)
+        return true;
+    pugi::xml_node subrs = mainr.append_child("subrs");
+    subrs.append_attribute("tableName") = DetailLayouts()[*layout].table;
+    const auto serial = static_cast<std::size_t>(data.main.ColumnIndex("KPJL_LSH"));
+    const auto lines = byRecord[*layout].find(data.main.View(row, serial));
+    if (lines == byRecord[*layout].end())
+        return true;
+    for (std::size_t line : lines->second)
+        if (!writer.Row(subrs.append_child("subr"), data.details[*layout], line))
+            return false;
+    return true;
+}
+
+// A file of the owner alone, written under a new name of its own and renamed into place.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::filesystem::path part = path;
-    part += ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            throw std::runtime_error("无法写入" + path.filename().string());
+    std::string part = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("无法写入" + path.filename().string());
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        written = put > 0 || (put < 0 && errno == EINTR);
+        done += put > 0 ? static_cast<std::size_t>(put) : 0;
     }
-    std::filesystem::rename(part, path);
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(part.c_str(), path.c_str()) != 0) {
+        ::unlink(part.c_str());
+        throw std::runtime_error("无法写入" + path.filename().string());
+    }
 }
 
 struct ZipCloser {
@@ -305,6 +341,9 @@ void Zip(const std::filesystem::path& zipPath, const std::filesystem::path& xmlP
     if (zip_close(archive.get()) != 0)
         throw std::runtime_error(zip_strerror(archive.get()));
     archive.release();
+    // It stays in the program folder, and it holds the taxpayer's invoices.
+    if (::chmod(zipPath.c_str(), S_IRUSR | S_IWUSR) != 0)
+        throw std::runtime_error("无法设置" + zipPath.filename().string() + "的权限");
 }
 
 } // namespace
@@ -333,13 +372,17 @@ void AppendUploadRecord(UploadDataSets& data, const std::string& recordText)
     std::string clean = CleanKeyText(recordText);
     if (clean.ends_with(keytext::Record))
         clean = DropLastChars(clean, 2);
+    // A separator inside a value shows as a part too many: such a record is not sent with its
+    // values shifted into other columns.
     const std::vector<std::string> f = SplitKeyText(clean, keytext::Field);
-    if (f.size() < 14)
-        throw KeyTextError("离线开票信息字段不全");
+    if (f.size() != 14)
+        throw KeyTextError("离线开票信息的字段数不正确");
     const std::vector<std::string> ca = SplitKeyText(f[9], "&&");
     const std::vector<std::string> part = SplitKeyText(f[8], "%%");
-    if (ca.size() < 3 || part.size() < KeyInvoiceRecord::MainFields.size() + 1)
-        throw KeyTextError("离线开票信息主表或CA信息不全");
+    if (part.size() != KeyInvoiceRecord::MainFields.size() + 1)
+        throw KeyTextError("离线开票信息主表的字段数不正确");
+    if (ca.size() != 3)
+        throw KeyTextError("离线开票信息的CA信息不正确");
 
     Cells main(data.main.Columns().size());
     for (std::size_t i = 0; i < KeyInvoiceRecord::MainFields.size(); ++i)
@@ -360,8 +403,8 @@ void AppendUploadRecord(UploadDataSets& data, const std::string& recordText)
         const std::vector<std::string>& names = KeyLineFields(f[0]);
         for (const std::string& line : SplitKeyText(detailPart, "$$")) {
             const std::vector<std::string> values = SplitKeyText(line, "##");
-            if (values.size() < names.size())
-                throw KeyTextError("离线开票明细字段不全");
+            if (values.size() != names.size())
+                throw KeyTextError("离线开票明细第" + std::to_string(lines.size() + 1) + "行的字段数不正确");
             Cells cells(detail.Columns().size());
             for (std::size_t i = 0; i < names.size(); ++i)
                 Put(detail, cells, names[i], values[i]);
@@ -388,15 +431,17 @@ std::optional<std::string> BuildUploadXml(const UploadDataSets& data, const Uplo
                                           Prompter& prompter)
 {
     DocumentWriter writer(prompter);
-    writer.Structure("TmainTable", structure[0]);
-    for (std::size_t i = 0; i < DetailLayouts().size(); ++i)
-        writer.Structure(DetailLayouts()[i].table, structure[i + 1]);
+    try {
+        writer.Structure("TmainTable", structure[0]);
+        for (std::size_t i = 0; i < DetailLayouts().size(); ++i)
+            writer.Structure(DetailLayouts()[i].table, structure[i + 1]);
+    } catch (const std::exception& e) {
+        throw UploadDocumentError(UploadDocumentError::Part::Header, e.what());
+    }
 
-    std::array<std::unordered_map<std::string_view, std::vector<std::size_t>>, 4> byRecord;
+    DetailRowsByRecord byRecord;
     for (std::size_t i = 0; i < byRecord.size(); ++i)
         byRecord[i] = RowsByRecord(data.details[i]);
-    const int kindColumn = data.main.ColumnIndex("FPZL_DM");
-    const int serialColumn = data.main.ColumnIndex("KPJL_LSH");
 
     pugi::xml_node mainrs = writer.Root().append_child("mainrs");
     mainrs.append_attribute("tableName") = "TmainTable";
@@ -404,17 +449,12 @@ std::optional<std::string> BuildUploadXml(const UploadDataSets& data, const Uplo
         pugi::xml_node mainr = mainrs.append_child("mainr");
         if (!writer.Row(mainr, data.main, row))
             return std::nullopt;
-        const auto layout = UploadDetailOf(data.main.Text(row, static_cast<std::size_t>(kindColumn)));
-        if (!layout)
-            continue;
-        pugi::xml_node subrs = mainr.append_child("subrs");
-        subrs.append_attribute("tableName") = DetailLayouts()[*layout].table;
-        const auto lines = byRecord[*layout].find(data.main.View(row, static_cast<std::size_t>(serialColumn)));
-        if (lines == byRecord[*layout].end())
-            continue;
-        for (std::size_t line : lines->second)
-            if (!writer.Row(subrs.append_child("subr"), data.details[*layout], line))
+        try {
+            if (!WriteDetailRows(writer, mainr, data, byRecord, row))
                 return std::nullopt;
+        } catch (const std::exception& e) {
+            throw UploadDocumentError(UploadDocumentError::Part::SubTable, e.what());
+        }
     }
     return writer.Save();
 }
@@ -435,6 +475,19 @@ void WriteUploadArchive(const std::string& folder, const std::string& xml)
 
 // ---- the upload ------------------------------------------------------------------------------
 
+namespace {
+
+// The information line of a document that could not be built.
+std::string DocumentFailureLine(const std::exception& e)
+{
+    const auto* failed = dynamic_cast<const UploadDocumentError*>(&e);
+    if (!failed)
+        return "★上传离线发票生成报文错误，请检查数据！  --";
+    return failed->part == UploadDocumentError::Part::Header ? "★生成报文头异常！  --" : "★生成报文子表数据异常！  --";
+}
+
+} // namespace
+
 void OfflineUpload::Line(const std::string& text) const
 {
     p_.prompter.InfoLine(text + DateTimeText(p_.clock.Now()));
@@ -450,6 +503,7 @@ bool OfflineUpload::loadPendingRecords()
     if (!p_.key.ensureReady() || !p_.key.getWscLSH() || p_.key.RecordSerials().empty())
         return false;
     data_ = UploadDataSets();
+    unreadable_.clear();
     for (const std::string& serial : p_.key.RecordSerials()) {
         const std::string record = p_.key.getWscKp(serial);
         if (record.empty())
@@ -459,6 +513,8 @@ bool OfflineUpload::loadPendingRecords()
         } catch (const std::exception& e) {
             Line("★将离线开票记录保持到ClientDataset失败！  --");
             p_.log.Write("ukeyUnit", serial + "：" + e.what(), "将离线开票记录保持到ClientDataset异常：");
+            const std::vector<std::string> f = SplitKeyText(CleanKeyText(record), keytext::Field);
+            unreadable_.push_back({serial, f.size() > 2 ? f[1] + f[2] : std::string(), e.what()});
         }
     }
     return data_.main.RowCount() > 0;
@@ -469,6 +525,10 @@ bool OfflineUpload::buildUploadDocument()
     UploadStructure structure;
     try {
         structure = DescribeUploadTables(p_.store);
+    } catch (const UploadDocumentError& e) {
+        Line(DocumentFailureLine(e));
+        p_.log.Write(LogTag, e.what());
+        return false;
     } catch (const std::exception& e) {
         Line("★生成报文表结构异常！  --");
         p_.log.Write(LogTag, e.what());
@@ -478,7 +538,7 @@ bool OfflineUpload::buildUploadDocument()
     try {
         xml = BuildUploadXml(data_, structure, p_.prompter);
     } catch (const std::exception& e) {
-        Line("★上传离线发票生成报文错误，请检查数据！  --");
+        Line(DocumentFailureLine(e));
         p_.log.Write(LogTag, e.what());
         return false;
     }
@@ -499,15 +559,6 @@ UploadResult OfflineUpload::sendUpload()
     reply_.clear();
     if (!p_.key.ensureReady() || !buildUploadDocument())
         return UploadResult::NotSent;
-    // The archive holds the taxpayer's invoices: it does not outlive its exchange.
-    struct RemoveWhenDone {
-        std::string path;
-        ~RemoveWhenDone()
-        {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
-    } archive{ZipPath()};
 
     ApplyProxySetup(p_.client, p_.config);
     p_.client.readTimeoutMs = UploadTimeoutMs;
@@ -518,15 +569,13 @@ UploadResult OfflineUpload::sendUpload()
     if (url.empty())
         return UploadResult::NotSent;
     try {
-        reply_ = reply::Decode(p_.client.PostFile(url, archive.path));
+        reply_ = reply::Decode(p_.client.PostFile(url, ZipPath()));
     } catch (const std::exception& e) {
         Line(UploadFailedLine);
         p_.log.Write(LogTag, e.what());
         return UploadResult::Failed;
     }
     if (!reply_.starts_with(AcceptedMark)) {
-        if (!Trim(reply_).empty())
-            p_.prompter.InfoLine(reply_ + " --" + DateTimeText(p_.clock.Now()));
         Line(UploadFailedLine);
         return UploadResult::Failed;
     }

@@ -136,7 +136,7 @@ TEST_F(OfflineUploadTest, EveryKindIssuedOfflineIsPrintedStoredAndReachesTheBure
     EXPECT_EQ(ReadFileBytes(home.File("out.txt")).rfind("◆", 0), 0u);
     for (const KeyOfflineEntry& entry : Held())
         EXPECT_TRUE(entry.uploaded) << entry.serial;
-    EXPECT_FALSE(std::filesystem::exists(home.File("LXSCSJ.zip")));
+    EXPECT_TRUE(std::filesystem::exists(home.File("LXSCSJ.zip")));  // kept until the next upload
     EXPECT_FALSE(std::filesystem::exists(home.File("LXSCSJ.xml")));
 
     // The bureau answers getfpinfo with the codes the key gave, to any user of the taxpayer.
@@ -154,6 +154,16 @@ TEST_F(OfflineUploadTest, EveryKindIssuedOfflineIsPrintedStoredAndReachesTheBure
     // Nothing waits any more: online issuing goes on.
     EXPECT_EQ(Upload(), 0);
     EXPECT_NE(Said().find("没有未上传的离线发票"), std::string::npos) << Said();
+}
+
+TEST_F(OfflineUploadTest, ATextTheKeyRecordCannotCarryIsRefusedBeforeTheKeyTakesIt)
+{
+    std::string draft = Drafts[2].second;
+    draft.replace(draft.find("3栋2单元"), std::string("3栋2单元").size(), "3#");
+    EXPECT_EQ(IssueOffline(draft), 1);
+    EXPECT_NE(Said().find("[销售不动产楼牌号]不能以“#”结尾，请重新输入！"), std::string::npos) << Said();
+    EXPECT_TRUE(Held().empty());
+    EXPECT_TRUE(Local().empty());
 }
 
 TEST_F(OfflineUploadTest, AnUploadWhoseMarksWereLostIsAcceptedAgainWithoutKeepingAnythingTwice)

@@ -9,6 +9,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/PasswordHash.h"
 #include "foundation/TextCodec.h"
+#include "invoicing/DraftFields.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/Money.h"
@@ -17,6 +18,7 @@
 #include "taxkey/KeyCipher.h"
 #include "taxkey/KeyFile.h"
 #include "taxkey/KeyInvoiceRecord.h"
+#include "taxkey/OfflineUpload.h"
 #include "taxkey/TaxKey.h"
 #include "taxkey/VirtualTaxKey.h"
 
@@ -185,6 +187,7 @@ TEST_P(OfflineKindTest, TheKeyHoldsTheRecordAndTheLocalRowsCarryItsCodes)
     EXPECT_EQ(r.main[13], "SG01");
     EXPECT_EQ(r.main[14], c.fkfBj);
     EXPECT_EQ(r.main[16], c.dsccs);
+    EXPECT_EQ(r.main[17], "0");  // ZNJ_JE: blank on the insurance page, absent on the others
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(r.lines[0].begin() + 2, r.lines[0].end()), c.firstLine);
     EXPECT_EQ(r.lines[0][1], r.KPJL_LSH());
@@ -217,6 +220,10 @@ TEST_P(OfflineKindTest, TheKeyHoldsTheRecordAndTheLocalRowsCarryItsCodes)
     EXPECT_EQ(main[0].Text("开票日期"), "2026-12-12");
     EXPECT_EQ(main[0].Text("记账状态"), "");
     EXPECT_EQ(main[0].Text("付款方电话"), "");
+    // The general kind keeps one blank in each of the correction columns, the others nothing.
+    const std::string correction = c.kind == kind::General ? " " : "";
+    for (const char* column : {"原错误发票代码", "原错误发票号码", "作废原因"})
+        EXPECT_EQ(main[0].Text(column), correction) << column;
     EXPECT_DOUBLE_EQ(main[0].Number("金额小写"), 100.20);
     const auto lines = db.store.Query("SELECT * FROM " + std::string(FindKind(c.kind)->localDetailTable) +
                                       " WHERE 开票记录流水号=:A ORDER BY 开票记录明细流水号",
@@ -234,14 +241,14 @@ TEST_P(OfflineKindTest, TheKeyHoldsTheRecordAndTheLocalRowsCarryItsCodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OfflineKindTest,
-    ::testing::Values(KindCase{kind::General, "748", {"饮食业-餐费", "100.00"}, "备注", "", "0.00"},
+    ::testing::Values(KindCase{kind::General, "748", {"饮食业-餐费", "100.00"}, "备注", "", "0"},
                       KindCase{kind::Construction, "202", {"安澜花园", "XM001", "进度款", "WSZ001", "100.00"}, "", "1",
-                               "0.00"},
+                               "0"},
                       // Area kind 1: the area goes into the inner-area column, "0" into the other.
                       KindCase{kind::RealEstate,
                                "902",
                                {"安澜花园", "XM001", "3栋2单元", "0", "10.000000", "10.00", "3.售房款", "100.00"},
-                               "备注", "", "0.00"},
+                               "备注", "", "0"},
                       KindCase{kind::InsuranceTwoPart, "311", {"交强险", "PD001", "100.00", "说明", ""}, "备注", "",
                                "12.00"},
                       KindCase{kind::InsuranceOnePart, "312", {"交强险", "PD001", "100.00", "说明", ""}, "备注", "",
@@ -331,15 +338,142 @@ TEST_F(OfflineIssuingTest, ConstructionChecksTheAmountBeforeTheDrawerAndNoStockI
     EXPECT_EQ(out.joinedNumber, "99999999999900000003");
 }
 
-TEST_F(OfflineIssuingTest, TextsTheUploadCouldNotCarryAreRefusedBeforeTheKey)
+// ---- texts the key record could not carry ---------------------------------------------------
+
+// The text fields of each kind's page as a draft names them, the caption the warning gives and
+// the field it focuses.
+struct TextField {
+    std::string name;
+    std::string caption;
+    DraftField field;
+};
+
+const std::string PayerIdCaption = "付款方身份证号/组织机构代码/纳税人识别号";
+
+const std::vector<std::pair<std::string, std::vector<TextField>>> TextFields{
+    {kind::General,
+     {{"FKF_MC", "付款方名称", DraftField::PayerName}, {"FKF_ZJHM", "付款方证件号码", DraftField::PayerId},
+      {"XM", "项目", DraftField::LineItem}, {"BZ", "备注", DraftField::Remarks}, {"KPR", "开票人", DraftField::Drawer}}},
+    {kind::Construction,
+     {{"FKF_MC", "付款方名称", DraftField::PayerName}, {"FKF_ZJHM", PayerIdCaption, DraftField::PayerId},
+      {"XM_MC", "工程项目名称", DraftField::ProjectName}, {"XM_BH", "工程项目编号", DraftField::ProjectNumber},
+      {"JSXM", "结算项目", DraftField::LineItem}, {"WSZ_HM", "完税凭证号码", DraftField::LineCertificate},
+      {"KPR", "开票人", DraftField::Drawer}}},
+    {kind::RealEstate,
+     {{"FKF_MC", "付款方名称", DraftField::PayerName}, {"FKF_ZJHM", PayerIdCaption, DraftField::PayerId},
+      {"XM_MC", "不动产项目名称", DraftField::ProjectName}, {"XM_BH", "不动产项目编号", DraftField::ProjectNumber},
+      {"BDCLPH", "销售不动产楼牌号", DraftField::Building}, {"KXXZ", "款项性质", DraftField::LineNature},
+      {"BZ", "备注", DraftField::Remarks}, {"KPR", "开票人", DraftField::Drawer}}},
+};
+
+std::vector<TextField> InsuranceTextFields()
 {
-    InvoiceDraft d = Draft(kind::General);
-    d.FKF_MC = "O'Brien";
-    EXPECT_EQ(Issue(d).result, IssueResult::NotSent);
-    EXPECT_NE(std::find(prompter.messages.begin(), prompter.messages.end(), "warning:发现非法字符：O'Brien"),
+    return {{"FKF_MC", "付款方名称", DraftField::PayerName}, {"FKF_ZJHM", PayerIdCaption, DraftField::PayerId},
+            {"CBXZ", "承保险种", DraftField::LineInsuranceType}, {"BDH", "保单（批）号", DraftField::LinePolicy},
+            {"SM", "说明", DraftField::LineExplanation}, {"BZ", "备注", DraftField::Remarks},
+            {"KPR", "开票人", DraftField::Drawer}, {"FHR_MC", "复核人", DraftField::Reviewer},
+            {"YWY_MC", "业务员", DraftField::Salesman}, {"SKDWDZ", "收款单位地址", DraftField::PayeeAddress},
+            {"GSWZ", "公司网址", DraftField::WebAddress}, {"KFDH", "客服电话", DraftField::ServicePhone}};
+}
+
+// The draft of the kind with one text set: a line field on the second line.
+InvoiceDraft WithText(const std::string& kind, const std::string& name, const std::string& text, bool& onLine)
+{
+    InvoiceDraft d = Draft(kind);
+    onLine = !SetPageField(d, name, text);
+    if (onLine)
+        EXPECT_TRUE(SetLineField(d.lines[1], name, text)) << name;
+    return d;
+}
+
+TEST_F(OfflineIssuingTest, EveryTextFieldOfEveryKindRefusesTheRecordSeparatorsNamingTheFieldBeforeTheKey)
+{
+    // The key record's separators: fields, record end, main part, lines, line fields, CA part.
+    const std::vector<std::string> separators{"~~", "@@", "%%", "$$", "##", "&&"};
+    auto fields = TextFields;
+    fields.push_back({kind::InsuranceTwoPart, InsuranceTextFields()});
+    fields.push_back({kind::InsuranceOnePart, InsuranceTextFields()});
+    for (const auto& [kind, kindFields] : fields) {
+        for (const TextField& f : kindFields) {
+            for (const std::string& separator : separators) {
+                const std::string c(1, separator[0]);
+                // Inside the text, and as its last character, where it runs into the separator after it.
+                const std::pair<std::string, std::string> cases[] = {
+                    {"甲" + separator + "乙", "[" + f.caption + "]不能含有“" + separator + "”，请重新输入！"},
+                    {"3" + c, "[" + f.caption + "]不能以“" + c + "”结尾，请重新输入！"}};
+                for (const auto& [text, shown] : cases) {
+                    SCOPED_TRACE(kind + " " + f.name + " " + text);
+                    bool onLine = false;
+                    const InvoiceDraft d = WithText(kind, f.name, text, onLine);
+                    prompter.messages.clear();
+                    const IssueOutcome out = Issue(d);
+                    EXPECT_EQ(out.result, IssueResult::Invalid);
+                    EXPECT_EQ(prompter.messages, std::vector<std::string>{"warning:" + shown});
+                    EXPECT_EQ(out.focus, f.field);
+                    EXPECT_EQ(out.line, onLine ? 1 : -1);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(Held().offline.empty());
+    EXPECT_EQ(Rows("网络发票开票记录主表"), 0u);
+}
+
+TEST_F(OfflineIssuingTest, TextsTheUploadCouldNotCarryAreRefusedNamingTheField)
+{
+    const struct {
+        std::string payer;
+        std::string shown;
+    } cases[] = {{"O'Brien", "warning:[付款方名称]不能含有“'”，请重新输入！"},
+                 {"付款方😀", "warning:[付款方名称]不能含有“😀”，请重新输入！"},
+                 // The key's reader drops CR LF: the two "#" would meet.
+                 {"甲#\r\n#乙", "warning:[付款方名称]不能含有“##”，请重新输入！"}};
+    for (const auto& c : cases) {
+        InvoiceDraft d = Draft(kind::General);
+        d.FKF_MC = c.payer;
+        prompter.messages.clear();
+        const IssueOutcome out = Issue(d);
+        EXPECT_EQ(out.result, IssueResult::Invalid) << c.payer;
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{c.shown});
+    }
+    // A text that did not come from the page (the key's advert) is stopped before the key too.
+    EXPECT_EQ(transaction.Issue(Draft(kind::General), Limits(), "O'Brien广告").result, IssueResult::NotSent);
+    EXPECT_NE(std::find(prompter.messages.begin(), prompter.messages.end(), "warning:发现非法字符：O'Brien广告"),
               prompter.messages.end());
     EXPECT_EQ(prompter.Last().rfind("line:★通用发票离线开票失败！  --", 0), 0u);
     EXPECT_TRUE(Held().offline.empty());
+}
+
+TEST_F(OfflineIssuingTest, ASeparatorCharacterThatBreaksNothingReachesTheUploadAsTyped)
+{
+    InvoiceDraft d = Draft(kind::RealEstate);
+    d.BDCLPH = "3#楼";
+    d.FKF_MC = "#1 付款方";
+    ASSERT_EQ(Issue(d).result, IssueResult::Issued) << prompter.Last();
+    UploadDataSets data;
+    AppendUploadRecord(data, Held().offline[0].record);
+    EXPECT_EQ(data.main.Text(0, "FKF_MC"), "#1 付款方");
+    const DataSet& lines = data.details[2];
+    ASSERT_EQ(lines.RowCount(), 2u);
+    EXPECT_EQ(lines.Text(0, "BDCLPH"), "3#楼");
+    EXPECT_EQ(lines.Text(0, "JEXX"), "100.00");
+}
+
+// ---- shown, printed, reported ------------------------------------------------------------
+
+TEST_F(OfflineIssuingTest, TheIssuedInvoiceIsShownThenPrintedThenReported)
+{
+    bool shown = false;
+    const IssueOutcome out = transaction.Issue(Draft(kind::General), Limits(), "广告", [&](const IssueOutcome& issued) {
+        shown = true;
+        EXPECT_FALSE(issued.issued.JD_FP_HM.empty());
+        EXPECT_TRUE(printer.printed.empty());
+        EXPECT_EQ(prompter.Last().find("★开票成功！"), std::string::npos);
+    });
+    ASSERT_EQ(out.result, IssueResult::Issued);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(printer.printed.size(), 1u);
+    EXPECT_EQ(prompter.Last().rfind("line:★开票成功！  --", 0), 0u);
 }
 
 // ---- a local store that fails after the key took the invoice -----------------------------

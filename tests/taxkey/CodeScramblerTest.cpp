@@ -110,6 +110,33 @@ TEST(CodeScrambler, DigitGroups)
     EXPECT_EQ(decodeDigits(encodeDigits("123")), "00000123");
 }
 
+TEST(CodeScrambler, GarbledDigitGroupsCountAFillerForNothing)
+{
+    const std::string symbols = encodeText(CountingBits()).substr(0, 64);
+    const char f = encodeDigits("00000000")[0];  // a filler
+    auto s = [&symbols](int index) { return symbols[static_cast<std::size_t>(index)]; };
+    const struct {
+        std::string group;
+        const char* digits;
+    } cases[] = {
+        // 1, shifted: 64; three fillers; + 2 as the fifth character: 66.
+        {{s(1), f, f, f, s(2)}, "00000066"},
+        // ((5·64 + 3)·64 + 1)·64 + 0 = 1323072: the filler between takes no shift.
+        {{s(5), s(3), f, s(1), s(0)}, "01323072"},
+        // 7·64 = 448; the fillers after it add nothing.
+        {{s(7), f, f, f, f}, "00000448"},
+        // Well-formed: fillers in front.
+        {{f, f, f, f, s(9)}, "00000009"},
+    };
+    std::string all, expected;
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeDigits(c.group), c.digits) << c.group;
+        all += c.group;
+        expected += c.digits;
+    }
+    EXPECT_EQ(decodeDigits(all), expected);
+}
+
 TEST(CodeScrambler, ElectronicNumber)
 {
     EXPECT_EQ(electronicNumber("123").code, electronicNumber("00000123").code);

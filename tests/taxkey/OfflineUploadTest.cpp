@@ -54,6 +54,7 @@ std::string Record(const std::string& serial, const std::string& kind, const std
 const std::string General = "900000010000001";
 const std::string Construction = "900000010000002";
 const std::string Unreadable = "900000010000003";
+const std::string Shifted = "900000010000004";  // "##" inside a detail value
 
 // What the bureau was sent.
 struct Sent {
@@ -79,6 +80,7 @@ protected:
              Record(Construction, "0002011", "00000007",
                     {{"21", Construction, "安澜花园", "XM001", "进度款", "WSZ1", "100.20"}})},
             {Unreadable, false, "20261212", "0000011~~垃圾@@"},
+            {Shifted, false, "20261212", Record(Shifted, "0000011", "00000009", {{"41", Shifted, "饮食业-套餐##A", "9.00"}})},
             {"900000010000000", true, "20261211", Record("900000010000000", "0000011", "00000001", {})},
         };
         keyContents = k;
@@ -157,6 +159,13 @@ TEST_F(OfflineUploadTest, TheDocumentCarriesThePendingRecordsInTheirTablesAndThe
     ASSERT_TRUE(upload.loadPendingRecords());
     EXPECT_EQ(upload.Data().serials, (std::vector<std::string>{General, Construction}));
     EXPECT_TRUE(Said("line:★将离线开票记录保持到ClientDataset失败！  --"));
+    // The records left out are told with their NO. (when even that is there) and the reason.
+    ASSERT_EQ(upload.Unreadable().size(), 2u);
+    EXPECT_EQ(upload.Unreadable()[0].serial, Unreadable);
+    EXPECT_EQ(upload.Unreadable()[0].number, "");
+    EXPECT_EQ(upload.Unreadable()[1].serial, Shifted);
+    EXPECT_EQ(upload.Unreadable()[1].number, "24201260001100000009");
+    EXPECT_NE(upload.Unreadable()[1].reason.find("明细第1行"), std::string::npos) << upload.Unreadable()[1].reason;
 
     ASSERT_TRUE(upload.buildUploadDocument());
     EXPECT_FALSE(std::filesystem::exists(db.db.home.File(UploadXmlName)));
@@ -197,7 +206,7 @@ TEST_F(OfflineUploadTest, TheDocumentCarriesThePendingRecordsInTheirTablesAndThe
     EXPECT_FALSE(second.next_sibling("mainr"));
 }
 
-TEST_F(OfflineUploadTest, AnAcceptedUploadMarksExactlyTheRecordsItCarriedAndLeavesNoArchive)
+TEST_F(OfflineUploadTest, AnAcceptedUploadMarksExactlyTheRecordsItCarriedAndKeepsItsArchive)
 {
     ASSERT_TRUE(upload.loadPendingRecords());
     EXPECT_EQ(upload.sendUpload(), UploadResult::Accepted);
@@ -208,19 +217,44 @@ TEST_F(OfflineUploadTest, AnAcceptedUploadMarksExactlyTheRecordsItCarriedAndLeav
     EXPECT_TRUE(Uploaded(General));
     EXPECT_TRUE(Uploaded(Construction));
     EXPECT_FALSE(Uploaded(Unreadable));
+    EXPECT_FALSE(Uploaded(Shifted));
     EXPECT_EQ(prompter.Last(), "plain:◆离线发票上传成功！");
-    EXPECT_FALSE(std::filesystem::exists(ZipPath()));
+    EXPECT_EQ(ReadFileBytes(ZipPath()), sent[0].body);
+    EXPECT_EQ(std::filesystem::status(ZipPath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-TEST_F(OfflineUploadTest, ARefusedUploadMarksNothing)
+TEST_F(OfflineUploadTest, ARefusedUploadMarksNothingAndTheNextUploadReplacesTheArchive)
 {
     answer = "■发票数据与登录用户不符！";
     ASSERT_TRUE(upload.loadPendingRecords());
     EXPECT_EQ(upload.sendUpload(), UploadResult::Failed);
     EXPECT_FALSE(Uploaded(General));
     EXPECT_FALSE(Uploaded(Construction));
-    EXPECT_TRUE(Said("line:■发票数据与登录用户不符！"));
-    EXPECT_TRUE(Said("line:★上传离线开票数据失败！  --"));
+    EXPECT_EQ(prompter.Last().rfind("line:★上传离线开票数据失败！  --", 0), 0u);
+    EXPECT_FALSE(Said("line:■"));  // the reply itself is no line of its own
+    EXPECT_EQ(upload.Reply(), answer);
+    EXPECT_EQ(ReadFileBytes(ZipPath()), sent[0].body);
+
+    keyContents.offline.erase(keyContents.offline.begin());  // the general invoice went another way
+    SaveKeyFile(keyPath, keyContents);
+    answer = "◆离线发票上传成功！";
+    ASSERT_TRUE(upload.loadPendingRecords());
+    EXPECT_EQ(upload.sendUpload(), UploadResult::Accepted);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].body, sent[0].body);
+    EXPECT_EQ(ReadFileBytes(ZipPath()), sent[1].body);
+}
+
+TEST_F(OfflineUploadTest, AColumnTheDocumentCannotDescribeStopsItAtItsHeader)
+{
+    db.db.store.ExecScript("DROP TABLE 澜州省税收通用发票明细;"
+                           "CREATE TABLE 澜州省税收通用发票明细 (开票记录明细流水号 varchar(25), 开票记录流水号 varchar(25),"
+                           " 项目名称 varchar(99999999999), 金额 currency, 备注 varchar(255));");
+    ASSERT_TRUE(upload.loadPendingRecords());
+    EXPECT_EQ(upload.sendUpload(), UploadResult::NotSent);
+    EXPECT_EQ(prompter.Last().rfind("line:★生成报文头异常！  --", 0), 0u) << prompter.Last();
+    EXPECT_TRUE(sent.empty());
     EXPECT_FALSE(std::filesystem::exists(ZipPath()));
 }
 

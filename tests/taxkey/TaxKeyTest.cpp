@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -447,23 +448,70 @@ TEST_F(TaxKeyTest, IndustriesAreMarkedUnderTheirOwnIndustry)
                      "INSERT INTO 行业明细表 (行业标记, 行业代码) VALUES ('4','01'), ('4','02'), ('4','03'),"
                      " ('5','03'), ('5','04'), ('6','01');");
     ASSERT_TRUE(Ready());
-    ASSERT_TRUE(key.getHYXX(store));  // item "1" is 4A01B02C5A03
-    std::vector<std::string> marked;
-    for (const StoreRow& r : store.Query("SELECT 行业代码 FROM 行业代码表 WHERE 选用标记='1' ORDER BY 1"))
-        marked.push_back(r.Text("行业代码"));
-    for (const StoreRow& r : store.Query("SELECT 行业标记 || '/' || 行业代码 AS d FROM 行业明细表 WHERE 有效标记='1'"
-                                         " ORDER BY 1"))
-        marked.push_back(r.Text("d"));
-    EXPECT_EQ(marked, (std::vector<std::string>{"4", "5", "4/01", "4/02", "5/03"}));
-
-    // A blank item marks nothing; a broken one marks nothing either and is logged.
-    for (const char* item : {"  ", "4A01C5"}) {
+    auto marked = [&store] {
+        std::vector<std::string> marks;
+        for (const StoreRow& r : store.Query("SELECT 行业代码 FROM 行业代码表 WHERE 选用标记='1' ORDER BY 1"))
+            marks.push_back(r.Text("行业代码"));
+        for (const StoreRow& r : store.Query("SELECT 行业标记 || '/' || 行业代码 AS d FROM 行业明细表 WHERE 有效标记='1'"
+                                             " ORDER BY 1"))
+            marks.push_back(r.Text("d"));
         store.Exec("UPDATE 行业代码表 SET 选用标记='0'");
+        store.Exec("UPDATE 行业明细表 SET 有效标记='0'");
+        return marks;
+    };
+    ASSERT_TRUE(key.getHYXX(store));  // item "1" is 4A01B02C5A03
+    EXPECT_EQ(marked(), (std::vector<std::string>{"4", "5", "4/01", "4/02", "5/03"}));
+
+    // Every record that can be read is marked: an empty record, an empty detail code or a record
+    // without a code costs only itself.
+    const std::pair<const char*, std::vector<std::string>> lists[] = {
+        {"  ", {}},
+        {"4A01C5", {"4", "5", "4/01"}},
+        {"C4A01BB02CC5A03", {"4", "5", "4/01", "4/02", "5/03"}},
+        {"A01C4A02B", {"4", "4/02"}},
+        {"6A01CXA04C5AB04", {"5", "6", "5/04", "6/01"}},
+    };
+    for (const auto& [item, expected] : lists) {
         Change([&](KeyFileContents& k) { k.items["1"] = item; });
-        EXPECT_EQ(key.getHYXX(store), std::string(item) == "  ");
-        EXPECT_TRUE(store.Query("SELECT 1 FROM 行业代码表 WHERE 选用标记='1'").empty());
+        EXPECT_TRUE(key.getHYXX(store)) << item;
+        EXPECT_EQ(marked(), expected) << item;
     }
-    EXPECT_TRUE(Logged("ukeyUnit", "从ukey中读取行业信息失败异常，："));
+    EXPECT_FALSE(Logged("ukeyUnit", "从ukey中读取行业信息失败异常，："));
+}
+
+TEST_F(TaxKeyTest, TheKeyFileIsWrittenThroughNothingPlantedBesideIt)
+{
+    const std::string temporary = path + ".tmp";
+    const std::string victim = home.File("victim");
+    std::ofstream(victim) << "victim";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::function<void()> untouched;
+    } plants[] = {{"symlink", [&] { std::filesystem::create_symlink(victim, temporary); },
+                   [&] { EXPECT_TRUE(std::filesystem::is_symlink(temporary)); }},
+                  {"file", [&] { std::ofstream(temporary) << "planted"; },
+                   [&] { EXPECT_EQ(test::ReadFileBytes(temporary), "planted"); }}};
+    for (const auto& p : plants) {
+        SCOPED_TRACE(p.name);
+        std::filesystem::remove(temporary);
+        p.plant();
+        ASSERT_TRUE(Ready());
+        ASSERT_TRUE(key.setValue("2", p.name));
+        EXPECT_EQ(Stored().items.at("2"), p.name);
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(test::ReadFileBytes(victim), "victim");
+        p.untouched();
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        // No temporary of the write is left beside the key.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home.Dir()))
+            if (entry.path().filename().string().rfind("ukey.key", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"ukey.key", "ukey.key.tmp"}));
+    }
 }
 
 // ---- record serials and offline issuing ----------------------------------------------------------

@@ -530,10 +530,11 @@ void TInHallForm::OpenOfflineIssuing()
         return;
     }
     TMainOffForm::OfflinePorts ports;
-    ports.issue = [this, key](const InvoiceDraft& draft, const OfflineKindLimits& limits, const std::string& advert) {
+    ports.issue = [this, key](const InvoiceDraft& draft, const OfflineKindLimits& limits, const std::string& advert,
+                              const ShowIssuedFn& show) {
         return OfflineIssuingTransaction({services_.login, services_.store, services_.prompter, services_.clock,
                                           services_.log, services_.ca, printer_, key->Key()})
-            .Issue(draft, limits, advert);
+            .Issue(draft, limits, advert, show);
     };
     ports.printerInstalled = options_.printerInstalled;
     ports.caConsistent = [this] { return services_.ca.CaConsistent(); };

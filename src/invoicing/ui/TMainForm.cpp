@@ -65,36 +65,6 @@ QStringList Lines(const std::vector<std::string>& lines)
     return list;
 }
 
-// Page fields a failed check points at, by the draft field they fill.
-std::string InvoiceDraft::*DraftMemberOf(DraftField field)
-{
-    switch (field) {
-    case DraftField::DetailedIndustry: return &InvoiceDraft::HYMX_DM;
-    case DraftField::PayerName: return &InvoiceDraft::FKF_MC;
-    case DraftField::PayerId: return &InvoiceDraft::FKF_ZJHM;
-    case DraftField::ProjectName: return &InvoiceDraft::XM_MC;
-    case DraftField::ProjectNumber: return &InvoiceDraft::XM_BH;
-    case DraftField::Building: return &InvoiceDraft::BDCLPH;
-    case DraftField::Drawer: return &InvoiceDraft::KPR;
-    default: return nullptr;
-    }
-}
-
-std::vector<std::string DraftLine::*> LineMembersOf(DraftField field)
-{
-    switch (field) {
-    case DraftField::LineItem: return {&DraftLine::XM, &DraftLine::JSXM};
-    case DraftField::LineCertificate: return {&DraftLine::WSZ_HM};
-    case DraftField::LineArea: return {&DraftLine::JZMJ};
-    case DraftField::LinePrice: return {&DraftLine::DJ};
-    case DraftField::LineNature: return {&DraftLine::KXXZ};
-    case DraftField::LineInsuranceType: return {&DraftLine::CBXZ};
-    case DraftField::LinePolicy: return {&DraftLine::BDH};
-    case DraftField::LineAmount: return {&DraftLine::amount};
-    default: return {};
-    }
-}
-
 void Mirror(QComboBox* list, const RememberChange& change, const QString& text)
 {
     const QString typed = list->currentText();
@@ -694,13 +664,13 @@ void TMainForm::Issue()
     }, [this](const std::string&) { prompter_.ShowWarning("开票异常！"); });
 }
 
-void TMainForm::ShowOutcome(InvoicePage& page, const IssueOutcome& outcome)
+void TMainForm::ShowOutcome(InvoicePage& page, const IssueOutcome& outcome, bool issuedShown)
 {
     if (!outcome.joinedNumber.empty())
         page.NumberEdit(3)->setText(Q(outcome.joinedNumber));
     if (outcome.sent)
         issueButton_->setEnabled(false);
-    if (outcome.result == IssueResult::Issued)
+    if (outcome.result == IssueResult::Issued && !issuedShown)
         ShowIssued(page, outcome);
     else if (outcome.focus != DraftField::None)
         FocusField(page, outcome);

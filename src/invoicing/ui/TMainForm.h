@@ -91,7 +91,10 @@ protected:
     virtual std::string CurrentAdvert() const { return limits_.advert; }
     // An insurance kind met while scanning: 1 only single-part, 2 only two-part, 3 both.
     void NoteInsuranceKind(const std::string& code);
-    void ShowOutcome(InvoicePage& page, const IssueOutcome& outcome);
+    // `issuedShown`: the transaction had the issued invoice shown before it printed it.
+    void ShowOutcome(InvoicePage& page, const IssueOutcome& outcome, bool issuedShown = false);
+    // The codes, the "密  码  区" and the 2-D code of the issued invoice.
+    void ShowIssued(InvoicePage& page, const IssueOutcome& outcome);
 
     void showEvent(QShowEvent* event) override;
 
@@ -116,7 +119,6 @@ private:
     void ApplyNumber(InvoicePage& page, const PageNumber& number);
     void ResetPage(bool continuing);
     void FocusField(InvoicePage& page, const IssueOutcome& outcome);
-    void ShowIssued(InvoicePage& page, const IssueOutcome& outcome);
 
     void ConnectPage(InvoicePage& page);
     void OnFieldChosen(InvoicePage& page, const std::string& name, int index);

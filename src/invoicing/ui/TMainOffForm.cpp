@@ -74,7 +74,7 @@ void TMainOffForm::KindShown(InvoicePage& page)
 void TMainOffForm::Issue()
 {
     guard_.Run([this] {
-        if (!offline_.printerInstalled() && !prompter_.AskConfirm("您未安装打印机，是否继续开票！"))
+        if (!offline_.printerInstalled() && !prompter_.LongTitled().AskConfirm("您未安装打印机，是否继续开票！"))
             return;
         if (login_.OfflineQualified != "1") {
             prompter_.ShowSystemWarning("对不起，您没有离线开票资格！");
@@ -90,8 +90,11 @@ void TMainOffForm::Issue()
         }
         if (!offline_.keyReady())
             return;
-        if (pageType_ != PageType::Empty && offline_.issue)
-            ShowOutcome(*Page(pageType_), offline_.issue(Draft(), offlineLimits_, advert_));
+        if (pageType_ != PageType::Empty && offline_.issue) {
+            InvoicePage& page = *Page(pageType_);
+            const auto show = [this, &page](const IssueOutcome& issued) { ShowIssued(page, issued); };
+            ShowOutcome(page, offline_.issue(Draft(), offlineLimits_, advert_, show), true);
+        }
         issueAllowed_[pageType_] = false;
     }, [this](const std::string&) { prompter_.ShowWarning("开票异常！"); });
 }

@@ -16,7 +16,10 @@ class TMainOffForm : public TMainForm {
 public:
     // What the screen reaches out to; the hall wires the key, the certificate and the transaction.
     struct OfflinePorts {
-        std::function<IssueOutcome(const InvoiceDraft&, const OfflineKindLimits&, const std::string& advert)> issue;
+        // The offline transaction; `show` shows the stored invoice before it is printed.
+        std::function<IssueOutcome(const InvoiceDraft&, const OfflineKindLimits&, const std::string& advert,
+                                   const ShowIssuedFn& show)>
+            issue;
         PrinterCheck printerInstalled = PrinterInstalled;
         std::function<bool()> caConsistent;
         std::function<bool()> keyReady;                                    // the key open and the password checked

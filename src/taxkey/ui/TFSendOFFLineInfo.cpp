@@ -60,6 +60,11 @@ TFSendOFFLineInfo::TFSendOFFLineInfo(const Services& s, std::function<void()> op
     progress_ = new QProgressBar(this);
     progress_->setObjectName("ProgressBar1");
     progress_->hide();
+    unreadable_ = new QLabel(this);
+    unreadable_->setObjectName("LabelUnreadable");
+    unreadable_->setWordWrap(true);
+    unreadable_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    unreadable_->hide();
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
     panel0_ = new QLabel(status);
@@ -82,6 +87,7 @@ TFSendOFFLineInfo::TFSendOFFLineInfo(const Services& s, std::function<void()> op
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 10, 16, 8);
     body->addWidget(text);
+    body->addWidget(unreadable_);
     body->addWidget(progress_);
     body->addLayout(buttons);
     layout->addLayout(body);
@@ -106,7 +112,9 @@ void TFSendOFFLineInfo::Upload()
     uploadButton_->setEnabled(false);
     UploadResult result = UploadResult::NotSent;
     try {
-        if (upload_.loadPendingRecords())
+        const bool loaded = upload_.loadPendingRecords();
+        ShowUnreadable();
+        if (loaded)
             result = upload_.sendUpload();
     } catch (const std::exception&) {
         uploadButton_->setEnabled(true);
@@ -126,6 +134,18 @@ void TFSendOFFLineInfo::Upload()
     if (openHall_)
         openHall_();
     accept();
+}
+
+void TFSendOFFLineInfo::ShowUnreadable()
+{
+    QString list = QStringLiteral("以下离线发票无法从ukey读取，不能上传，请与主管税务机关联系：");
+    for (const UnreadableRecord& record : upload_.Unreadable())
+        list += QStringLiteral("\nNO.码 %1（开票记录流水号 %2）：%3")
+                    .arg(QString::fromStdString(record.number), QString::fromStdString(record.serial),
+                         QString::fromStdString(record.reason));
+    unreadable_->setText(list);
+    unreadable_->setVisible(!upload_.Unreadable().empty());
+    Paint();
 }
 
 // The exchange blocks the thread: the bar is painted at once, no events are handled meanwhile.

@@ -17,6 +17,7 @@ class HttpClient;
 // "上传离线开具的发票信息": opened by the login instead of the hall while the tax key holds offline
 // invoices not yet uploaded. "确定上传" reads them from the key, zips the document and sends it;
 // when the bureau accepts, the records are marked in the key and the hall opens from here.
+// Records that cannot be read are listed with their NO. and the reason: they stay in the key.
 // "取消上传" (or closing) goes back to the login.
 class TFSendOFFLineInfo : public QDialog {
     Q_OBJECT
@@ -45,6 +46,7 @@ protected:
 
 private:
     void OnProgress(std::int64_t total, std::int64_t sent);
+    void ShowUnreadable();
     void Paint();
 
     std::unique_ptr<HttpClient> client_;
@@ -57,6 +59,7 @@ private:
     QPushButton* uploadButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* unreadable_ = nullptr;
     QLabel* panel0_ = nullptr;
     QLabel* panel1_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "invoicing/ui/TMainOffForm.h"
 
 #include "../InvoicingDatabase.h"
+#include "PageTyping.h"
 #include "TestSupport.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
@@ -26,6 +27,12 @@
 using namespace kvnt;
 
 namespace {
+
+// Boxes captioned with the application title are kept apart from those captioned "提示".
+struct TitledPrompter : test::RecordingPrompter {
+    Prompter& LongTitled() override { return titled; }
+    test::RecordingPrompter titled;
+};
 
 // The hall's approval rows from the key, and a screen over them.
 struct Screen {
@@ -53,11 +60,19 @@ struct Screen {
         if (form)
             return *form;
         TMainOffForm::OfflinePorts ports;
-        ports.issue = [this](const InvoiceDraft& draft, const OfflineKindLimits& limits, const std::string& advert) {
+        ports.issue = [this](const InvoiceDraft& draft, const OfflineKindLimits& limits, const std::string& advert,
+                             const ShowIssuedFn& show) {
             calls.push_back("issue " + draft.FPZL_DM + " " + limits.XKJE_LX + " " + advert);
+            if (checkDraft)
+                return ValidateOfflineDraft(draft, limits, prompter);
+            // As the transaction does: shown before it prints.
+            if (outcome.result == IssueResult::Issued && show) {
+                show(outcome);
+                calls.push_back("shown " + form->Page(form->CurrentPageType())->CodeLabel()->text().toStdString());
+            }
             return outcome;
         };
-        ports.printerInstalled = [] { return true; };
+        ports.printerInstalled = [this] { return printerInstalled; };
         ports.caConsistent = [this] {
             calls.push_back("ca");
             return caConsistent;
@@ -87,8 +102,10 @@ struct Screen {
     ErrorLog log{db.home.Dir(), db.clock};
     LoginContext login;
     InvoiceSession session;
-    test::RecordingPrompter prompter;
+    TitledPrompter prompter;
     IssueOutcome outcome;
+    bool checkDraft = false;  // the real checks of the draft answer instead of `outcome`
+    bool printerInstalled = true;
     bool caConsistent = true;
     bool keyReady = true;
     std::vector<std::string> calls;
@@ -247,6 +264,72 @@ private slots:
         QCOMPARE(made.join(' '), calls);
         QCOMPARE(QString::fromStdString(s.prompter.messages.empty() ? std::string() : s.prompter.Last()), shown);
         QCOMPARE(s.Form().IssueAllowed(PageType::General), !key);
+    }
+
+    void thePrinterQuestionCarriesTheApplicationTitle()
+    {
+        Screen s({kind::General});
+        s.printerInstalled = false;
+        s.prompter.titled.confirmAnswers = {false};
+        s.Find<QPushButton>("ButtonIssue")->click();
+        QCOMPARE(s.prompter.titled.messages, std::vector<std::string>{"confirm:您未安装打印机，是否继续开票！"});
+        QVERIFY(s.prompter.messages.empty());
+        QVERIFY(s.calls.empty());
+    }
+
+    void theIssuedInvoiceIsShownBeforeItIsPrinted()
+    {
+        Screen s({kind::Construction});
+        s.outcome.result = IssueResult::Issued;
+        s.outcome.issued.JD_FP_DM = "242612620011";
+        s.outcome.issued.JD_FP_HM = "00000042";
+        s.outcome.issued.FWM = "FWM";
+        s.outcome.issued.CXM = "CXM";
+        s.Form();
+        s.calls.clear();
+        s.Find<QPushButton>("ButtonIssue")->click();
+        QCOMPARE(s.calls.back(), std::string("shown 发票代码242612620011"));
+        QCOMPARE(s.Form().Page(PageType::Construction)->NumberLabel()->text(), QStringLiteral("发票号码00000042"));
+    }
+
+    void aTextTheKeyRecordCannotCarryIsRefusedAndItsFieldFocused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("building number") << kind::RealEstate << "XSLPH" << "3#"
+                                         << "warning:[销售不动产楼牌号]不能以“#”结尾，请重新输入！";
+        QTest::newRow("remarks") << kind::RealEstate << "BZ" << "甲##乙" << "warning:[备注]不能含有“##”，请重新输入！";
+        QTest::newRow("reviewer") << kind::InsuranceTwoPart << "fhr" << "复核#"
+                                  << "warning:[复核人]不能以“#”结尾，请重新输入！";
+        QTest::newRow("explanation") << kind::InsuranceTwoPart << "sm1" << "套餐A#"
+                                     << "warning:[说明]不能以“#”结尾，请重新输入！";
+    }
+
+    void aTextTheKeyRecordCannotCarryIsRefusedAndItsFieldFocused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Screen s({kind.toStdString()});
+        s.checkDraft = true;
+        TMainOffForm& form = s.Form();
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        test::TypeInvoice(form, kind.toStdString(), "100.00");
+        QWidget* target = s.Find<QWidget>(field.toUtf8().constData());
+        if (auto* combo = qobject_cast<QComboBox*>(target))
+            combo->setEditText(text);
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(target))
+            memo->setPlainText(text);
+        else
+            qobject_cast<QLineEdit*>(target)->setText(text);
+        s.Find<QPushButton>("ButtonIssue")->click();
+        QCOMPARE(QString::fromStdString(s.prompter.Last()), shown);
+        QTRY_VERIFY(QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()));
     }
 };
 
