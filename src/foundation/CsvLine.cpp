@@ -5,7 +5,7 @@
 namespace kvnt {
 namespace {
 
-// "-12", "0.50": a sign, digits, and a fraction after a point; nothing else.
+// "-12", "0.50": an optional minus sign, digits, and digits after a point if there is one.
 bool IsPlainNumber(std::string_view text)
 {
     if (!text.empty() && text.front() == '-')
