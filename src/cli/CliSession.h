@@ -28,6 +28,9 @@ enum CommandExit {
     PdfNotWritten = 3,   // done and stored, the PDF not written
     NotStored = 4,       // done on the bureau, not stored locally (kept for the next start)
     OutcomeUnknown = 5,  // the bureau could not be asked whether it did it: do not retry
+    // Every command: it did its work, but its output could not all be written (the reader of
+    // the pipe went away); what it did stands, do not retry.
+    OutputLost = 6,
 };
 
 // How a command logs in, as `kvnt issue` does.

@@ -24,6 +24,8 @@
 #include "foundation/ProgramDir.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -203,9 +205,17 @@ std::string SelfPath(const char* argv0)
     return ec ? std::string(argv0) : self.string();
 }
 
-} // namespace
+// A command that did its work but could not write all of its output says so by its status;
+// any other status already says more.
+int WithOutputChecked(int status)
+{
+    std::cout.flush();
+    const bool lost =
+        !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cerr || std::ferror(stderr);
+    return status == kvnt::cli::Done && lost ? kvnt::cli::OutputLost : status;
+}
 
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc < 2)
         Usage("");
@@ -248,4 +258,14 @@ int main(int argc, char** argv)
         return kvnt::cli::RunRestore(file, home, self);
     }
     Usage("unknown command " + command);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A reader that goes away (kvnt issue ... | head) must not end a transaction halfway: a
+    // write into the closed pipe fails instead, and the exit status tells.
+    std::signal(SIGPIPE, SIG_IGN);
+    return WithOutputChecked(Run(argc, argv));
 }

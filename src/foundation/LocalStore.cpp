@@ -2,6 +2,7 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
+#include "foundation/PrivateFiles.h"
 
 #include <sqlite3.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 namespace kvnt {
@@ -326,11 +328,13 @@ void LocalStore::OpenExisting(const std::string& path, Use use)
 void LocalStore::Create(const std::string& path)
 {
     Close();
-    // O_EXCL: an existing file, ours or not, is never taken over.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw StoreError("不能创建数据库文件：" + path + "：" + std::strerror(errno));
-    ::close(fd);
+    // An existing file, ours or not, is never taken over. SQLite gives the -wal and -shm files
+    // beside it the database's own mode.
+    try {
+        MakePrivateFile(path, false);
+    } catch (const std::system_error& e) {
+        throw StoreError("不能创建数据库文件：" + path + "：" + e.code().message());
+    }
     try {
         OpenWith(path, Use::Shared);
     } catch (...) {

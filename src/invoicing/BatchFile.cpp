@@ -14,6 +14,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -46,26 +47,27 @@ std::vector<NamedRow> NameCells(const std::vector<SheetRow>& rows)
     if (rows.empty())
         return {};
     const SheetRow& header = rows.front();
-    std::vector<std::string> names;
-    for (const std::string& cell : header.cells) {
-        const std::string name = Trim(cell);
-        if (!name.empty() && !IsColumn(name))
+    std::map<std::size_t, std::string> names;  // by column
+    std::set<std::string> seen;
+    for (const SheetCell& cell : header.cells) {
+        const std::string name = Trim(*cell.text);
+        if (!IsColumn(name))
             throw SheetError(RowText(header.number) + "的列名未知：" + name);
-        if (!name.empty() && std::find(names.begin(), names.end(), name) != names.end())
+        if (!seen.insert(name).second)
             throw SheetError(RowText(header.number) + "的列名重复：" + name);
-        names.push_back(name);
+        names[cell.column] = name;
     }
-    if (std::find(names.begin(), names.end(), IdColumn) == names.end())
+    if (!seen.count(IdColumn))
         throw SheetError(RowText(header.number) + "没有ID列");
     std::vector<NamedRow> named;
     for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
         NamedRow out{row->number, {}};
-        for (std::size_t c = 0; c < row->cells.size(); ++c) {
-            if (Trim(row->cells[c]).empty())
-                continue;
-            if (c >= names.size() || names[c].empty())
-                throw SheetError(RowText(row->number) + "第" + std::to_string(c + 1) + "列有内容，但这一列没有列名");
-            out.cells.emplace_back(names[c], row->cells[c]);
+        for (const SheetCell& cell : row->cells) {
+            const auto name = names.find(cell.column);
+            if (name == names.end())
+                throw SheetError(RowText(row->number) + "第" + std::to_string(cell.column + 1) +
+                                 "列有内容，但这一列没有列名");
+            out.cells.emplace_back(name->second, *cell.text);
         }
         named.push_back(std::move(out));
     }

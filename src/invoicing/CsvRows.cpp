@@ -2,9 +2,6 @@
 
 #include "foundation/TextCodec.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace kvnt {
 namespace {
 
@@ -24,52 +21,55 @@ std::string AsUtf8(const std::string& bytes)
     }
 }
 
-bool Blank(const SheetRow& row)
-{
-    return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) {
-        return std::all_of(cell.begin(), cell.end(), [](unsigned char c) { return std::isspace(c); });
-    });
-}
-
 } // namespace
 
 std::vector<SheetRow> ReadCsvRows(const std::string& bytes)
 {
     const std::string text = AsUtf8(bytes);
     std::vector<SheetRow> rows;
-    SheetRow row{1, {std::string()}};
+    SheetRow row{1, {}};
+    std::string cell;
+    std::size_t column = 0;
     int line = 1;
     bool quoted = false;
     int quoteLine = 0;
+    auto endCell = [&] {
+        if (!IsBlankCell(cell))
+            row.cells.push_back({column, std::make_shared<const std::string>(std::move(cell))});
+        cell.clear();
+        ++column;
+    };
     auto endRow = [&] {
-        if (!Blank(row))
+        endCell();
+        if (!row.cells.empty())
             rows.push_back(std::move(row));
-        row = SheetRow{line, {std::string()}};
+        row = SheetRow{line, {}};
+        column = 0;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
             if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                row.cells.back() += '"';
+                cell += '"';
                 ++i;
             } else if (c == '"') {
                 quoted = false;
             } else {
                 line += c == '\n';
-                row.cells.back() += c;
+                cell += c;
             }
         } else if (c == '"') {
             quoted = true;
             quoteLine = line;
         } else if (c == ',') {
-            row.cells.emplace_back();
+            endCell();
         } else if (c == '\n' || c == '\r') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
             ++line;
             endRow();
         } else {
-            row.cells.back() += c;
+            cell += c;
         }
     }
     if (quoted)

@@ -12,11 +12,23 @@
 namespace kvnt {
 namespace {
 
-// No part of a workbook a person fills by hand comes near this; a zip that unpacks beyond it
-// is refused rather than read into memory.
-constexpr zip_uint64_t MaxPartBytes = 256u * 1024 * 1024;
+// Whatever sizes a file declares, reading it takes bounded memory. No part of a workbook filled
+// by hand comes near this; a part is read a piece at a time up to it, never at the size its zip
+// entry declares, and its document takes up to some 16 times as much.
+constexpr std::size_t MaxPartBytes = 16u << 20;
+constexpr std::size_t ReadPiece = 64u << 10;
+// The text all cells show together, a shared string counted for every cell that shows it: each
+// row becomes an invoice that holds its own copy.
+constexpr std::size_t MaxSheetText = 32u << 20;
 constexpr std::size_t MaxColumns = 16384;  // XFD, the last column of a sheet
 constexpr std::size_t MaxSignificant = 15;
+
+using Text = std::shared_ptr<const std::string>;
+
+std::string Megabytes(std::size_t bytes)
+{
+    return std::to_string(bytes >> 20) + "MB";
+}
 
 struct ZipClose {
     void operator()(zip_t* zip) const { zip_discard(zip); }
@@ -41,25 +53,38 @@ Zip OpenZip(const std::string& bytes)
     return Zip(zip);
 }
 
+struct ZipFileClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
 // A part of the package; nullopt when it is not there.
 std::optional<std::string> ReadPart(zip_t* zip, const std::string& name)
 {
     const zip_int64_t index = zip_name_locate(zip, name.c_str(), 0);
     if (index < 0)
         return std::nullopt;
+    const std::string tooLarge = "电子表格文件的" + name + "超过" + Megabytes(MaxPartBytes) + "，不能读取";
     zip_stat_t stat;
-    if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        stat.size > MaxPartBytes)
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
         throw SheetError("电子表格文件的" + name + "无法读取");
-    std::string out(static_cast<std::size_t>(stat.size), '\0');
-    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > MaxPartBytes)
+        throw SheetError(tooLarge);
+    const std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
     if (!file)
         throw SheetError("电子表格文件的" + name + "无法读取");
-    const zip_int64_t read = zip_fread(file, out.data(), out.size());
-    zip_fclose(file);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
-        throw SheetError("电子表格文件的" + name + "已损坏");
-    return out;
+    std::string out;
+    std::string piece(ReadPiece, '\0');
+    for (;;) {
+        const zip_int64_t read = zip_fread(file.get(), piece.data(), piece.size());
+        if (read < 0)
+            throw SheetError("电子表格文件的" + name + "已损坏");
+        if (read == 0)
+            return out;
+        if (out.size() + static_cast<std::size_t>(read) > MaxPartBytes)
+            throw SheetError(tooLarge);
+        out.append(piece, 0, static_cast<std::size_t>(read));
+    }
 }
 
 pugi::xml_document ParsePart(zip_t* zip, const std::string& name, bool required)
@@ -116,13 +141,13 @@ std::string ItemText(const pugi::xml_node& item)
     return text;
 }
 
-std::vector<std::string> SharedStrings(zip_t* zip)
+std::vector<Text> SharedStrings(zip_t* zip)
 {
-    std::vector<std::string> strings;
+    std::vector<Text> strings;
     const pugi::xml_document doc = ParsePart(zip, "xl/sharedStrings.xml", false);
     for (pugi::xml_node item : Child(doc, "sst").children())
         if (LocalName(item) == "si")
-            strings.push_back(ItemText(item));
+            strings.push_back(std::make_shared<const std::string>(ItemText(item)));
     return strings;
 }
 
@@ -161,17 +186,9 @@ std::optional<std::size_t> ColumnOf(std::string_view reference)
     return column - 1;
 }
 
-std::string CellText(const pugi::xml_node& cell, const std::vector<std::string>& shared)
+// The text of a cell of its own; an error value is refused.
+std::string OwnText(const pugi::xml_node& cell, const std::string& type, const std::string& value)
 {
-    const std::string type = cell.attribute("t").value();
-    const std::string value = Child(cell, "v").text().get();
-    if (type == "s") {
-        char* end = nullptr;
-        const unsigned long index = std::strtoul(value.c_str(), &end, 10);
-        if (value.empty() || *end || index >= shared.size())
-            throw SheetError(std::string("电子表格的单元格") + cell.attribute("r").value() + "引用了不存在的文本");
-        return shared[index];
-    }
     if (type == "inlineStr")
         return ItemText(Child(cell, "is"));
     if (type == "e")
@@ -183,9 +200,43 @@ std::string CellText(const pugi::xml_node& cell, const std::vector<std::string>&
     return ShownNumber(value);
 }
 
-bool Blank(const std::string& text)
+Text CellText(const pugi::xml_node& cell, const std::vector<Text>& shared)
 {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    const std::string type = cell.attribute("t").value();
+    const std::string value = Child(cell, "v").text().get();
+    if (type != "s")
+        return std::make_shared<const std::string>(OwnText(cell, type, value));
+    char* end = nullptr;
+    const unsigned long index = std::strtoul(value.c_str(), &end, 10);
+    if (value.empty() || *end || index >= shared.size())
+        throw SheetError(std::string("电子表格的单元格") + cell.attribute("r").value() + "引用了不存在的文本");
+    return shared[index];
+}
+
+// The filled cells of a row, left to right; `shown` adds up the text they show.
+std::vector<SheetCell> RowCells(const pugi::xml_node& row, const std::vector<Text>& shared, std::size_t& shown)
+{
+    std::vector<SheetCell> cells;
+    std::size_t next = 0;
+    for (pugi::xml_node cell : row.children()) {
+        if (LocalName(cell) != "c")
+            continue;
+        const char* reference = cell.attribute("r").value();
+        const std::size_t column = ColumnOf(reference).value_or(next);
+        if (column < next)
+            throw SheetError("电子表格的单元格引用无效：" + std::string(reference));
+        if (column >= MaxColumns)
+            throw SheetError("电子表格的列太多");
+        next = column + 1;
+        Text text = CellText(cell, shared);
+        if (IsBlankCell(*text))
+            continue;
+        shown += text->size();
+        if (shown > MaxSheetText)
+            throw SheetError("电子表格中的文字超过" + Megabytes(MaxSheetText) + "，不能读取");
+        cells.push_back({column, std::move(text)});
+    }
+    return cells;
 }
 
 } // namespace
@@ -193,10 +244,11 @@ bool Blank(const std::string& text)
 std::vector<SheetRow> ReadXlsxSheet(const std::string& bytes)
 {
     const Zip zip = OpenZip(bytes);
-    const std::vector<std::string> shared = SharedStrings(zip.get());
+    const std::vector<Text> shared = SharedStrings(zip.get());
     const pugi::xml_document sheet = ParsePart(zip.get(), FirstSheetPart(zip.get()), true);
     std::vector<SheetRow> rows;
     int lastNumber = 0;
+    std::size_t shown = 0;
     for (pugi::xml_node row : Child(Child(sheet, "worksheet"), "sheetData").children()) {
         if (LocalName(row) != "row")
             continue;
@@ -205,21 +257,8 @@ std::vector<SheetRow> ReadXlsxSheet(const std::string& bytes)
         if (out.number <= lastNumber)
             throw SheetError("电子表格的行号无效：" + std::to_string(out.number));
         lastNumber = out.number;
-        std::size_t next = 0;
-        bool any = false;
-        for (pugi::xml_node cell : row.children()) {
-            if (LocalName(cell) != "c")
-                continue;
-            const std::size_t column = ColumnOf(cell.attribute("r").value()).value_or(next);
-            if (column >= MaxColumns)
-                throw SheetError("电子表格的列太多");
-            if (out.cells.size() <= column)
-                out.cells.resize(column + 1);
-            out.cells[column] = CellText(cell, shared);
-            any = any || !Blank(out.cells[column]);
-            next = column + 1;
-        }
-        if (any)
+        out.cells = RowCells(row, shared, shown);
+        if (!out.cells.empty())
             rows.push_back(std::move(out));
     }
     return rows;

@@ -4,11 +4,13 @@
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
+#include "foundation/PrivateFiles.h"
 #include "foundation/Prompter.h"
 #include "maintenance/DatabaseRestore.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 namespace kvnt {
 namespace {
@@ -60,9 +62,11 @@ void BackupRestore::Open()
 {
     UseDefaultBackupFile();
     UseDefaultRestoreFile();
-    std::error_code ec;
-    if (!fs::is_directory(DefaultFolder(), ec) && (!fs::create_directories(DefaultFolder(), ec) || ec))
+    try {
+        MakePrivateFolders(DefaultFolder());
+    } catch (const std::system_error&) {
         prompter_.ShowWarning("默认备份地址不存在，并且建立失败！");
+    }
 }
 
 bool BackupRestore::StartBackup(const Status& status)

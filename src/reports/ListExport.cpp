@@ -1,5 +1,6 @@
 #include "reports/ListExport.h"
 
+#include "foundation/CsvLine.h"
 #include "reports/InvoiceList.h"
 
 #include <xlsxwriter.h>
@@ -201,26 +202,13 @@ private:
     std::string text_;  // the cell being written
 };
 
-void WriteCsvField(std::ostream& out, const std::string& text)
+// Amounts and counts stay numbers the sheet can sum; every other cell is text.
+std::vector<CsvCell> CsvCells(const InvoiceList& list)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out << text;
-        return;
-    }
-    out << '"';
-    for (const char c : text)
-        out << (c == '"' ? "\"\"" : std::string(1, c));
-    out << '"';
-}
-
-void WriteCsvLine(std::ostream& out, const std::vector<std::string>& fields)
-{
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            out << ',';
-        WriteCsvField(out, fields[i]);
-    }
-    out << "\r\n";
+    std::vector<CsvCell> cells;
+    for (const ListColumn& column : list.Columns())
+        cells.push_back(column.kind == CellKind::Text ? CsvCell::Text : CsvCell::Number);
+    return cells;
 }
 
 } // namespace
@@ -250,14 +238,15 @@ void WriteCsv(const InvoiceList& list, std::ostream& out)
     std::vector<std::string> fields;
     for (const ListColumn& column : list.Columns())
         fields.push_back(column.field);
-    WriteCsvLine(out, fields);
+    WriteCsvLine(out, fields, std::vector<CsvCell>(fields.size(), CsvCell::Text));
+    const std::vector<CsvCell> cells = CsvCells(list);
     for (std::size_t row = 0; row < list.RowCount(); ++row) {
         for (std::size_t column = 0; column < fields.size(); ++column)
             fields[column] = list.CellText(row, column);
-        WriteCsvLine(out, fields);
+        WriteCsvLine(out, fields, cells);
     }
     for (const FooterRow& footer : list.footers)
-        WriteCsvLine(out, footer);
+        WriteCsvLine(out, footer, cells);
 }
 
 void WriteInPlace(const std::string& path, const std::function<void(const std::string& temp)>& write)

@@ -30,6 +30,26 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A program started by the test, ended and reaped when the test is done with it, also when an
+// assertion stops the test before.
+struct StartedProgram {
+    StartedProgram() = default;
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram() { End(); }
+
+    void End()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+};
+
 class ListBackupCommandTest : public testing::Test {
 protected:
     ListBackupCommandTest()
@@ -151,9 +171,10 @@ TEST_F(ListBackupCommandTest, BackupWhileTheClientRunsRestoreOnlyAfterIt)
     db.store.Close();
     fs::create_directories(db.home.File("run"));
     fs::permissions(db.home.File("run"), fs::perms::owner_all);
-    const pid_t client = fork();
-    ASSERT_GE(client, 0);
-    if (client == 0) {
+    StartedProgram client;
+    client.pid = fork();
+    ASSERT_GE(client.pid, 0);
+    if (client.pid == 0) {
         setenv("XDG_RUNTIME_DIR", db.home.File("run").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KVNT_AUTOCLOSE_MS", "60000", 1);
@@ -165,7 +186,7 @@ TEST_F(ListBackupCommandTest, BackupWhileTheClientRunsRestoreOnlyAfterIt)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(running());
 
-    EXPECT_EQ(Kvnt("backup --to '" + db.home.File("while.Bak") + "'"), 0);
+    EXPECT_EQ(Kvnt("backup --to '" + db.home.File("while.Bak") + "'", "umask 000;"), 0);
     db.store.Open(db.home.File(LocalStore::FileName));
     db.Add({"1", 1.00, "2026-03-07", "00000005"});  // issued after the backup
     db.store.Close();
@@ -173,11 +194,13 @@ TEST_F(ListBackupCommandTest, BackupWhileTheClientRunsRestoreOnlyAfterIt)
     EXPECT_NE(ReadFile(db.home.File("stderr")).find("数据库正被其他程序使用"), std::string::npos);
     EXPECT_EQ(Invoices(), 5);
 
-    kill(client, SIGTERM);
-    int status = 0;
-    waitpid(client, &status, 0);
-    EXPECT_EQ(Kvnt("restore --from '" + db.home.File("while.Bak") + "'"), 0) << ReadFile(db.home.File("stderr"));
+    client.End();
+    EXPECT_EQ(Kvnt("restore --from '" + db.home.File("while.Bak") + "'", "umask 000;"), 0)
+        << ReadFile(db.home.File("stderr"));
     EXPECT_EQ(Invoices(), 4);
+    // Backups and the restored database hold payers' identities: their owner's alone.
+    EXPECT_EQ(test::ModeOf(db.home.File("while.Bak")), 0600u);
+    EXPECT_EQ(test::ModeOf(db.home.File(LocalStore::FileName)), 0600u);
 }
 
 } // namespace

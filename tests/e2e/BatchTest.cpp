@@ -256,16 +256,23 @@ TEST_F(BatchTest, KilledAtAnyPointTheFileEndsUpIssuedExactlyOnce)
     EXPECT_EQ(report.at(4).at("B"), "4,5");  // B3's rows
 }
 
+// The second ID is text a spreadsheet program would run: the report keeps it a text cell.
 TEST_F(BatchTest, PdfCopiesOfABatchAndOfAMonthAreNamedByTheMachinePrintedNumber)
 {
     const std::string jsonl = File("batch.jsonl");
     std::ofstream(jsonl) << R"({"ID":1,"FPZL_DM":"0002011","FKF_MC":"付款单位1","FKF_ZJHM":"420100199001011234",)"
                             R"("KPR":"王五","XM_MC":"安澜花园","XM_BH":"XM001","lines":[{"JSXM":"进度款","JEXX":"12.50"}]})"
                          << "\n\n"
-                         << R"({"ID":"2","FPZL_DM":"0000011","FKF_MC":"付款单位2","FKF_ZJHM":"420100199001011234",)"
-                            R"("KPR":"王五","HY_DM":"7","HYMX_DM":"48","XM":"餐费","JEXX":8})"
+                         << R"j({"ID":"=HYPERLINK(\"http://x.example/\",\"2\")","FPZL_DM":"0000011","FKF_MC":"付款单位2",)j"
+                            R"("FKF_ZJHM":"420100199001011234","KPR":"王五","HY_DM":"7","HYMX_DM":"48","XM":"餐费","JEXX":8})"
                          << "\n";
-    ASSERT_EQ(Batch(jsonl, "--pdf-dir " + File("pdf")), 0) << client_->Messages();
+    ASSERT_EQ(Batch(jsonl, "--pdf-dir " + File("pdf") + " --report " + File("report.xlsx")), 0) << client_->Messages();
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " KVNT_SOURCE_DIR "/tests/support/xlsx_cells.py '" + File("report.xlsx") +
+                         "' >'" + File("report.cells") + "'"),
+              0);
+    EXPECT_NE(ReadFileBytes(File("report.cells")).find("A3\ttext\t=HYPERLINK(\"http://x.example/\",\"2\")\t@\t"),
+              std::string::npos)
+        << ReadFileBytes(File("report.cells"));
     std::vector<std::string> names;
     for (const StoreRow& row : client_->Query("SELECT 机打发票代码 || '_' || 机打发票号码 || '.pdf' AS name,"
                                               " 机打发票号码 FROM 网络发票开票记录主表 ORDER BY 付款方名称")) {

@@ -23,6 +23,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kvnt::test {
 namespace {
@@ -236,6 +240,47 @@ struct IssueHome : KvntHome {
     {
         return Query("SELECT 印刷发票号码, 付款方标记, 金额小写, 开票记录流水号 FROM 网络发票开票记录主表 ORDER BY 开票记录流水号");
     }
+
+    // kvnt issue writing its stdout and stderr into a pipe whose reader has already gone, as
+    // `kvnt issue ... 2>&1 | head -c0` once head has ended; its exit status, 128 + the signal
+    // when one ended it.
+    int IssueIntoClosedPipe()
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return -1;
+        close(ends[0]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+        // Whatever this process does with SIGPIPE, kvnt starts with the default: to end.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        const std::string program = KVNT_BINARY_DIR "/src/kvnt";
+        std::vector<std::string> words{program, "issue", "--user", Single, "--yes", "--draft", home.File("draft.json"),
+                                       "--home", home.Dir()};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        setenv("KVNT_PASSWORD", "123456", 1);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        unsetenv("KVNT_PASSWORD");
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(ends[1]);
+        int status = 0;
+        if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
 };
 
 TEST_F(IssuingTest, KvntKilledBetweenSendingAndJournallingSettlesTheInvoiceAtTheNextRun)
@@ -286,6 +331,17 @@ TEST_F(IssuingTest, KvntExitStatusSaysWhetherTheInvoiceWasIssuedAndStored)
         EXPECT_EQ(k.Issue(c.args), c.exit) << k.Messages();
         EXPECT_EQ(k.Invoices().size(), c.invoices);
     }
+}
+
+// A caller that stops reading never cuts the transaction short: the invoice is issued and stored,
+// and the status says that the output was lost.
+TEST_F(IssuingTest, KvntWhoseReaderWentAwayFinishesTheIssueAndSaysSo)
+{
+    IssueHome k(bureau_->Port(), singleCerts_);
+    EXPECT_EQ(k.IssueIntoClosedPipe(), 6);
+    ASSERT_EQ(k.Invoices().size(), 1u);
+    EXPECT_EQ(k.Invoices()[0].Number("金额小写"), 12.5);
+    EXPECT_TRUE(k.Query("SELECT 1 FROM 开票回执日志 WHERE 状态 IN (0, 2, 3)").empty());
 }
 
 TEST_F(IssuingTest, KvntKeepsAReplyTheJournalCannotTakeAndStoresItAtTheNextRun)

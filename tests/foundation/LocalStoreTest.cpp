@@ -227,5 +227,19 @@ TEST(LocalStoreOpen, CreateNeverTakesOverAnExistingFile)
     EXPECT_EQ(ReadBytes(path), "keep me");
 }
 
+// The database holds payers' identity numbers: a new one, and the journal files SQLite makes
+// beside it, are their owner's alone whatever the umask.
+TEST(LocalStoreOpen, ANewDatabaseAndItsJournalFilesAreTheOwnersAlone)
+{
+    test::TempHome home;
+    const test::ScopedUmask permissive(0);
+    const std::string path = home.File(LocalStore::FileName);
+    LocalStore store;
+    store.Create(path);
+    store.Exec("CREATE TABLE 试验(x)");
+    for (const char* file : {"", "-wal", "-shm"})
+        EXPECT_EQ(test::ModeOf(path + file), 0600u) << file;
+}
+
 } // namespace
 } // namespace kvnt

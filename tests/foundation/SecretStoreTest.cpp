@@ -15,18 +15,13 @@
 namespace kvnt {
 namespace {
 
+using test::ModeOf;
 using test::TempHome;
 
 std::string ReadRaw(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
 // A keyring that is there or has stopped answering.

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <zip.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -52,9 +57,15 @@ std::string Workbook(const Cells& rows, bool inlineStrings)
     return bytes.str();
 }
 
+// A row's cells from the first column on, "" for a column it has no cell in.
 std::vector<std::string> Texts(const std::vector<SheetRow>& rows, std::size_t row)
 {
-    return rows.at(row).cells;
+    std::vector<std::string> texts;
+    for (const SheetCell& cell : rows.at(row).cells) {
+        texts.resize(cell.column);
+        texts.push_back(*cell.text);
+    }
+    return texts;
 }
 
 TEST(BatchFileTest, SpreadsheetCellsReadAsTheyWereWritten)
@@ -139,10 +150,10 @@ TEST(BatchFileTest, CsvInEitherEncodingWithQuotedFields)
     for (const std::string& bytes : encodings) {
         const std::vector<SheetRow> rows = ReadCsvRows(bytes);
         ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(rows[0].cells, (std::vector<std::string>{"ID", "BZ", "XM"}));
-        EXPECT_EQ(rows[1].cells, (std::vector<std::string>{"1", "甲,乙", "说\"明\""}));
+        EXPECT_EQ(Texts(rows, 0), (std::vector<std::string>{"ID", "BZ", "XM"}));
+        EXPECT_EQ(Texts(rows, 1), (std::vector<std::string>{"1", "甲,乙", "说\"明\""}));
         EXPECT_EQ(rows[2].number, 4);
-        EXPECT_EQ(rows[2].cells, (std::vector<std::string>{"2", "两\r\n行", "餐费"}));
+        EXPECT_EQ(Texts(rows, 2), (std::vector<std::string>{"2", "两\r\n行", "餐费"}));
     }
     EXPECT_THROW(ReadCsvRows("ID,BZ\r\n1,\"open\r\n"), SheetError);
     EXPECT_THROW(ReadCsvRows("ID\r\n\x81\r\n"), SheetError);  // neither UTF-8 nor GBK
@@ -199,6 +210,129 @@ TEST(BatchFileTest, AnEditedFileIsAnotherBatch)
     const std::string one = "ID,XM\r\n1,a\r\n";
     EXPECT_EQ(ParseBatchFile(one, BatchFormat::Csv).digest, ParseBatchFile(one, BatchFormat::Csv).digest);
     EXPECT_NE(ParseBatchFile(one, BatchFormat::Csv).digest, ParseBatchFile(one + "2,b\r\n", BatchFormat::Csv).digest);
+}
+
+// A workbook of hand-written parts, stored by libzip: the sheet's rows (the inside of
+// sheetData) and, when given, the shared strings (the inside of sst).
+std::string RawWorkbook(const std::string& sheetData, const std::string& sharedStrings = "")
+{
+    const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const std::pair<std::string, std::string> parts[] = {
+        {"xl/workbook.xml",
+         "<workbook " + main + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                               "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet " + main + "><sheetData>" + sheetData + "</sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", "<sst " + main + ">" + sharedStrings + "</sst>"},
+    };
+    test::TempHome home;
+    const std::string path = home.File("raw.xlsx");
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(zip, nullptr);
+    for (const auto& [name, text] : parts) {
+        if (name == "xl/sharedStrings.xml" && sharedStrings.empty())
+            continue;
+        zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+        const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        EXPECT_GE(index, 0);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+    }
+    EXPECT_EQ(zip_close(zip), 0);
+    return test::ReadFileBytes(path);
+}
+
+std::string InlineCell(const std::string& reference, const std::string& text)
+{
+    return "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+long PeakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct BoundedRead {
+    std::string outcome;  // the invoices read, or why the file was refused
+    long grownKb = 0;     // how far the read raised the peak resident memory
+};
+
+// Reads the bytes in a process of its own: its peak memory counts from where the read starts,
+// and a read that takes all memory ends only that process.
+BoundedRead ReadInChild(const std::string& bytes)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {"no pipe", 0};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const long before = PeakResidentKb();
+        std::string outcome;
+        try {
+            outcome = std::to_string(ParseBatchFile(bytes, BatchFormat::Xlsx).invoices.size()) + "张发票";
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+        const std::string report = std::to_string(PeakResidentKb() - before) + "\n" + outcome;
+        const bool written = write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char piece[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], piece, sizeof piece)) > 0;)
+        report.append(piece, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t line = report.find('\n');
+    if (!WIFEXITED(status) || line == std::string::npos)
+        return {"the reading process died: " + report, 0};
+    return {report.substr(line + 1), std::stol(report.substr(0, line))};
+}
+
+// A small file may declare a far-away cell, a part of any size, or one long text for many
+// cells: the read is refused or stays within a bound far below what the file declares.
+TEST(BatchFileTest, WhatAFileDeclaresCannotMakeTheReadTakeUnboundedMemory)
+{
+    std::string farCells = "<row r=\"1\">" + InlineCell("A1", "ID") + InlineCell("XFD1", "BZ") + "</row>";
+    for (int row = 2; row <= 1000; ++row) {
+        const std::string r = std::to_string(row);
+        farCells += "<row r=\"" + r + "\">" + InlineCell("A" + r, r) + InlineCell("XFD" + r, "远") + "</row>";
+    }
+    farCells += "<row r=\"1048576\">" + InlineCell("A1048576", "末") + InlineCell("XFD1048576", "远") + "</row>";
+
+    std::string manyReferences = "<row r=\"1\">" + InlineCell("A1", "ID") + InlineCell("B1", "BZ") + "</row>";
+    for (int row = 2; row <= 101; ++row) {
+        const std::string r = std::to_string(row);
+        const std::string sharedText = "<c r=\"B" + r + "\" t=\"s\"><v>0</v></c>";
+        manyReferences += "<row r=\"" + r + "\">" + InlineCell("A" + r, r) + sharedText + "</row>";
+    }
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* outcome;
+    } cases[] = {
+        {"a cell in the last column of every row, down to the last row", RawWorkbook(farCells), "1000张发票"},
+        {"a sheet that unpacks to 64 MB", RawWorkbook(std::string(64u << 20, ' ')),
+         "电子表格文件的xl/worksheets/sheet1.xml超过16MB，不能读取"},
+        {"a shared text of 1 MB in 100 cells",
+         RawWorkbook(manyReferences, "<si><t>" + std::string(1u << 20, 'x') + "</t></si>"),
+         "电子表格中的文字超过32MB，不能读取"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.bytes.size(), 600u * 1024);
+        const BoundedRead read = ReadInChild(c.bytes);
+        EXPECT_EQ(read.outcome, c.outcome);
+        EXPECT_LT(read.grownKb, 48 * 1024);
+    }
 }
 
 } // namespace

@@ -172,6 +172,20 @@ TEST_F(BackupRestoreTest, BackupAsksFirstAndReportsHowItWent)
     EXPECT_EQ(Count(db.store), 3);  // the shared connection still works
 }
 
+// Backups hold payers' identity numbers: the folder made for them and every backup file are
+// their owner's alone whatever the umask.
+TEST_F(BackupRestoreTest, BackupsAndTheirFolderAreTheOwnersAlone)
+{
+    const test::ScopedUmask permissive(0);
+    BackupRestore window = Window();
+    EXPECT_EQ(test::ModeOf(window.DefaultFolder()), 0700u);
+    ASSERT_TRUE(window.StartBackup([](const std::string&) {}));
+    window.UseNewBackupFile(db.home.File("mine"));
+    ASSERT_TRUE(window.StartBackup([](const std::string&) {}));
+    for (const std::string& file : {window.DefaultFile(), db.home.File("mine.Bak")})
+        EXPECT_EQ(test::ModeOf(file), 0600u) << file;
+}
+
 TEST_F(BackupRestoreTest, RestorePutsTheBackupInPlaceOfTheDatabase)
 {
     BackupRestore window = Window();

@@ -238,6 +238,29 @@ std::string ReadBack(const std::string& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A payer name is outside text: in the CSV and the sheet it must stay text a spreadsheet program
+// shows, never a formula it runs; a red-letter amount stays a number the sheet can sum.
+TEST_F(ListsTest, ExportedPayerNamesNeverRunAndNegativeAmountsStayNumbers)
+{
+    db.Add({"3", -30.00, Day, "00000001", "通用发票", "=HYPERLINK(\"http://x.example/\",\"点此\")"});
+    InvoiceList& rows = Run(day, ListQuery::Day(Day));
+    std::ostringstream out;
+    WriteCsv(rows, out);
+    EXPECT_EQ(out.str(),
+              "序号,发票名称,NO码,发票代码,发票号码,开票金额,收款方名称,付款方名称,发票状态,开票日期\r\n"
+              "1,通用发票,24200009000100000001,142001100001,00000001,-30.00,澜州市示范餐饮有限公司,"
+              "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"点此\"\")\",红字,2026-12-12\r\n"
+              ",总计(作废),0 张,,,0,,,,\r\n"
+              ",总计(红字),1 张,,,-30,,,,\r\n"
+              ",总计(有效),0 张,,,-30,,,,\r\n");
+
+    const std::string file = db.home.File("KVNTRJ2026-12-12.xlsx");
+    ASSERT_TRUE(ExportXlsx(rows, file));
+    const std::string cells = ReadBack(file);
+    EXPECT_NE(cells.find("H2\ttext\t=HYPERLINK(\"http://x.example/\",\"点此\")\t@\t\n"), std::string::npos) << cells;
+    EXPECT_NE(cells.find("F2\tnumber\t-30.00\t0.00\t\n"), std::string::npos) << cells;
+}
+
 TEST_F(ListsTest, XlsxHoldsTheCellsAndFormatsOfTheListShown)
 {
     db.Add({"1", 1234.50, "2026-03-05", "00000001", "通用发票"});

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "foundation/LocalStore.h"
+#include "foundation/SecretStore.h"
 #include "invoicing/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace kvnt::test {
 
@@ -103,6 +105,29 @@ std::string ReadFileBytes(const std::string& path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+ScopedUmask::ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+
+ScopedUmask::~ScopedUmask()
+{
+    ::umask(previous_);
+}
+
+KeyringInstalled::KeyringInstalled(SecretStore& keyring)
+{
+    SetDesktopKeyring(&keyring);
+}
+
+KeyringInstalled::~KeyringInstalled()
+{
+    SetDesktopKeyring(nullptr);
 }
 
 std::string CodeInPdf(const TempHome& home, const std::string& pdf)

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kvnt {
 class LocalStore;
+class SecretStore;
 }
 
 namespace kvnt::test {
@@ -73,6 +76,31 @@ void CopyProgram(const std::string& from, const std::string& to);
 
 // The file's bytes ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
+// The permission bits of a file or folder (0777 and the like); 0 when there is none.
+unsigned ModeOf(const std::string& path);
+
+// The process's umask while the object lives: files the code under test makes must not depend
+// on it.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// The desktop keyring while the object lives, and none afterwards, also when a check stops a
+// test halfway: the keyring must outlive it (declare it first).
+class KeyringInstalled {
+public:
+    explicit KeyringInstalled(SecretStore& keyring);
+    ~KeyringInstalled();
+    KeyringInstalled(const KeyringInstalled&) = delete;
+    KeyringInstalled& operator=(const KeyringInstalled&) = delete;
+};
 // The bytes of the first 2-D code among the PDF's pictures, as a scanner reads them (pdfimages and
 // zbarimg, in HOME's folder "images"); a text saying what failed when there is none.
 std::string CodeInPdf(const TempHome& home, const std::string& pdf);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Prints what a spreadsheet program would show of an .xlsx file's first sheet, one line per
-# non-empty cell: reference, type, value, number format, font colour; then one line per column
-# width. Used by the export tests to read back what was written.
+# non-empty cell: reference, type (text, number, date, or formula for a cell the program would
+# run), value, number format, font colour; then one line per column width. Used by the export
+# tests to read back what was written.
 import sys
 import openpyxl
 
@@ -12,7 +13,9 @@ for row in sheet.iter_rows():
         if cell.value is None:
             continue
         value = cell.value
-        if hasattr(value, "strftime"):
+        if cell.data_type == "f":
+            kind = "formula"
+        elif hasattr(value, "strftime"):
             value = value.strftime("%Y-%m-%d")
             kind = "date"
         elif isinstance(value, (int, float)):

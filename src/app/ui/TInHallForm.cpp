@@ -127,8 +127,14 @@ TInHallForm::TInHallForm(const HallServices& services, HallOptions options, QWid
     layout->addWidget(bar);
 
     BuildOpeners();
-    for (QTimer* timer : {&countdownTimer_, &bulletinTimer_, &networkTimer_})
+    // Named children, so that a test can run them a tick at a time.
+    const std::pair<QTimer*, const char*> timers[] = {
+        {&countdownTimer_, "TimerCountdown"}, {&bulletinTimer_, "TimerBulletin"}, {&networkTimer_, "TimerNetwork"}};
+    for (const auto& [timer, name] : timers) {
+        timer->setParent(this);
+        timer->setObjectName(name);
         timer->setInterval(options_.tickMs);
+    }
     connect(&countdownTimer_, &QTimer::timeout, this, &TInHallForm::OnCountdownTick);
     connect(&bulletinTimer_, &QTimer::timeout, this, &TInHallForm::OnBulletinTick);
     connect(&networkTimer_, &QTimer::timeout, this, &TInHallForm::OnNetworkTick);

@@ -1,6 +1,7 @@
 #include "printing/ui/InvoicePrinterQt.h"
 
 #include "foundation/LocalStore.h"
+#include "foundation/PrivateFiles.h"
 #include "foundation/Prompter.h"
 #include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
@@ -61,7 +62,8 @@ void InvoicePrinterQt::KeepCopy(const std::string& kpjlLsh)
     try {
         if (path.empty())
             throw std::runtime_error("发票没有机打号码或开票日期");
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        MakePrivateFolders(std::filesystem::path(path).parent_path().string());
+        MakePrivateFile(path, true);
         PrintToPdf(kpjlLsh, path);
     } catch (const std::exception& e) {
         prompter_.ShowWarning(std::string(CopyNotKeptText) + e.what());

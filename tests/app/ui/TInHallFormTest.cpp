@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 using namespace kvnt;
@@ -62,6 +63,7 @@ struct Hall {
         login.Password = "123456";
         login.BaseUrl = peer.Url("/kvnt");
         login.ServerUrl = login.BaseUrl + "/KVNTConsole";
+        options.tickMs = std::numeric_limits<int>::max();  // the timers tick only by Tick()
         options.client = &client;
         options.networkConnected = [this] { return connected; };
         options.endProgram = [this] { ++ended; };
@@ -95,6 +97,14 @@ struct Hall {
             .value_or("");
     }
     QLabel* Countdown() { return Find<QLabel>("LabelCountdown"); }
+    // The named timer's second runs out `times` times over.
+    void Tick(const char* timer, int times = 1)
+    {
+        QTimer* ticking = Find<QTimer>(timer);
+        for (int i = 0; i < times; ++i)
+            if (!QMetaObject::invokeMethod(ticking, "timeout"))
+                qFatal("the timer %s does not tick", timer);
+    }
 
     QTreeWidgetItem* Node(const QString& code)
     {
@@ -208,18 +218,26 @@ private slots:
         Hall h;
         h.config.Write("系统关闭时间", "31");
         h.config.Write("备份提醒", "1");
-        h.options.tickMs = 15;
         TInHallForm& form = h.Open();
         QVERIFY(h.Countdown()->styleSheet().contains("color: red"));
-        QTRY_VERIFY(h.Countdown()->isVisible());
-        QVERIFY(h.Countdown()->text().startsWith(QStringLiteral("系统即将关闭，剩余时限 2")));
+        // Shown once the countdown is below 30.
+        h.Tick("TimerCountdown", 2);
+        QVERIFY(!h.Countdown()->isVisible());
+        h.Tick("TimerCountdown");
+        QVERIFY(h.Countdown()->isVisible());
+        QCOMPARE(h.Countdown()->text(), QStringLiteral("系统即将关闭，剩余时限 28 秒"));
 
         // Any mouse action hides the label and restarts the full limit.
         QTest::mouseMove(h.Find<QLabel>("LabelTaxpayer"), QPoint(3, 4));
         QVERIFY(!h.Countdown()->isVisible());
         QCOMPARE(h.Countdown()->text(), QStringLiteral("系统即将关闭，剩余时限 31 秒"));
 
-        QTRY_COMPARE(h.ended, 1);
+        // The program ends on the tick after the countdown reached 0, without a question.
+        h.Tick("TimerCountdown", 31);
+        QCOMPARE(h.ended, 0);
+        QCOMPARE(h.Countdown()->text(), QStringLiteral("系统即将关闭，剩余时限 0 秒"));
+        h.Tick("TimerCountdown");
+        QCOMPARE(h.ended, 1);
         QVERIFY(form.ClosingByTimeout());
         QVERIFY(h.Countdown()->isVisible());
         form.close();
@@ -285,16 +303,17 @@ private slots:
         Hall h;
         h.config.Write("读取信息标记", readMark.toStdString());
         h.config.Write("公告信息标记", noticeMark.toStdString());
-        h.options.tickMs = 10;
         h.Open();
         auto bulletin = [&] { return h.form->findChild<TResportMSGForm*>("TResportMSGForm"); };
+        // Only its timer opens the bulletin by itself: it runs when the bulletin is due.
+        QCOMPARE(h.Find<QTimer>("TimerBulletin")->isActive(), opens);
+        QVERIFY(!bulletin());
         if (opens) {
+            h.Tick("TimerBulletin");
             QTRY_VERIFY(bulletin() && bulletin()->isVisible());
             QCOMPARE(bulletin()->windowTitle(), QStringLiteral("通知"));
             QVERIFY(bulletin()->findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("春节放假通知")));
-        } else {
-            QTest::qWait(100);
-            QVERIFY(!bulletin());
+            QVERIFY(!h.Find<QTimer>("TimerBulletin")->isActive());
         }
         QCOMPARE(QString::fromStdString(h.config.Read("公告信息标记")), readMark);
 
@@ -308,13 +327,14 @@ private slots:
     void lostNetworkIsReportedOnce()
     {
         Hall h;
-        h.options.tickMs = 10;
         h.Open();
+        h.Tick("TimerNetwork");
+        QVERIFY(h.prompter.messages.empty());
         h.connected = false;
-        QTRY_VERIFY(!h.prompter.messages.empty());
-        QTest::qWait(80);
+        h.Tick("TimerNetwork", 3);
         QCOMPARE(h.prompter.messages,
                  std::vector<std::string>{"warning:本地检测您的网络不通，如果您有离线资格，请更换离线开票模式！"});
+        QVERIFY(!h.Find<QTimer>("TimerNetwork")->isActive());
     }
 
     void stockDownloadFailureClosesTheHall()

@@ -5,8 +5,6 @@
 #include "foundation/FileSecretStore.h"
 #include "foundation/ProgramSecrets.h"
 
-#include <sys/stat.h>
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
@@ -27,7 +25,7 @@ private:
         clock.start();
         {
             KeyringSecretStore keyring(1000);
-            SetDesktopKeyring(&keyring);
+            const test::KeyringInstalled installed(keyring);
             ProgramSecrets secrets(config);
             QVERIFY(secrets.Write(ProxyPassword.key, "s3cret"));
             QVERIFY(!keyring.Available());
@@ -35,13 +33,10 @@ private:
         }
         {
             KeyringSecretStore nextRun(1000);
-            SetDesktopKeyring(&nextRun);
+            const test::KeyringInstalled installed(nextRun);
             QCOMPARE(ProgramSecrets(config).Read(ProxyPassword.key), std::string("s3cret"));
         }
-        SetDesktopKeyring(nullptr);
-        struct stat st{};
-        QCOMPARE(::stat(home.File(FileSecretStore::FileName).c_str(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(test::ModeOf(home.File(FileSecretStore::FileName)), 0600u);
         QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
     }
 

@@ -121,9 +121,11 @@ private slots:
 
     // With the setting on, an invoice printed is also kept as a PDF in the month folder of its
     // issue date, named by its machine-printed code and number; with it off, nothing is kept.
+    // The copies hold payers' identity numbers: they and their folders are their owner's alone.
     void printedInvoiceIsKeptAsPdfOnlyWhenAsked()
     {
         test::TempHome home;
+        const test::ScopedUmask permissive(0);
         const AppConfig config(home.Dir());
         CreateDatabase(home.Dir(), config, test::FixedClock(), [](const std::string&) { return std::string(); });
         LocalStore store;
@@ -144,6 +146,9 @@ private slots:
         std::ifstream text(copy + ".txt");
         QVERIFY(std::string(std::istreambuf_iterator<char>(text), {}).find("00467356") != std::string::npos);
         QVERIFY(prompter.messages.empty());
+        QCOMPARE(test::ModeOf(copy), 0600u);
+        for (const char* folder : {"archive", "archive/2009", "archive/2009/10"})
+            QCOMPARE(test::ModeOf(home.File(folder)), 0700u);
     }
 
     // "设置" lets the user pick another printer; its index in the system's list is stored with
