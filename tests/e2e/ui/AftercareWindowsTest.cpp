@@ -198,25 +198,30 @@ private slots:
             const char* what;
             std::function<void()> fail;
         } failures[] = {
-            {"unreachable", [&] { bureau.reset(); }},
+            {"unreachable", [&] { c.login.ServerUrl = "http://127.0.0.1:1/kvnt/KVNTConsole"; }},
             {"refused", [&] { c.login.Password = "654321"; }},
         };
+        // Each failure for the one fetch of B, the login mended afterwards.
+        auto failing = [&](const auto& failure, const std::function<void()>& act) {
+            const LoginContext mended = c.login;
+            failure.fail();
+            act();
+            c.login = mended;
+        };
         for (const auto& [date, button] : {std::pair{"2026-12-12", "BtnVoid"}, std::pair{"2027-01-05", "BtnRed"}}) {
+            MoveTo(date);
             for (const auto& failure : failures) {
                 qInfo("%s, %s", button, failure.what);
-                MoveTo(date);
                 test::FindIn<QPushButton>(lookup, "BtnLocalQuery")->click();
                 handed.clear();
                 press(a, button);
                 QCOMPARE(handed, std::vector<std::string>{handedA});
-                failure.fail();
-                press(b, button);
+                failing(failure, [&] { press(b, button); });
                 QCOMPARE(handed, std::vector<std::string>{handedA});
             }
         }
 
         // The exact query of B fails after A's: it reports no success and hands A on no more.
-        MoveTo("2027-01-05");
         test::FindIn<QCheckBox>(lookup, "CheckBoxExact")->setChecked(true);
         auto query = [&](const InvoiceRecord& r) {
             test::FindIn<QLineEdit>(lookup, "EditNo1")->setText(QString::fromStdString(r.YS_FP_DM));
@@ -226,14 +231,12 @@ private slots:
         };
         query(a);
         QCOMPARE(c.prompter.Last(), std::string("line:★从服务器端下载发票信息成功！"));
-        bureau.reset();
-        query(b);
+        failing(failures[0], [&] { query(b); });
         QVERIFY(c.prompter.Last().rfind("line:■找不到网络申报的服务器主机", 0) == 0);
         handed.clear();
         test::FindIn<QPushButton>(lookup, "BtnRed")->click();
         QCOMPARE(handed, std::vector<std::string>{});
 
-        MoveTo("2027-01-05");
         for (const InvoiceRecord& r : {a, b}) {
             QCOMPARE(Status(c, r), std::string("1"));
             QCOMPARE(BureauStatus(c, r), std::string("1"));
