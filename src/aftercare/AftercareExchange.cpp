@@ -102,6 +102,8 @@ ProcessingResult AftercareExchange::Void(const VoidRequest& r)
         Journal(a.store).Mark(entry.id, Journal::State::NotIssued);
         return ProcessingResult::NotDone;
     }
+    // The bureau voided the invoice whatever the local store does next: its answer is shown either way.
+    a.prompter.InfoLine(ReplyText(result.raw));
     try {
         entry.time = DateTimeText(a.clock.Now());
         Journal(a.store).Receive(entry.id, result.raw, entry.time);
@@ -112,7 +114,6 @@ ProcessingResult AftercareExchange::Void(const VoidRequest& r)
         a.log.Write(ErrorTag, e.what());
         return ProcessingResult::Unstored;
     }
-    a.prompter.InfoLine(ReplyText(result.raw));
     return ProcessingResult::Done;
 }
 

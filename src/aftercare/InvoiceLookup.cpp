@@ -39,6 +39,19 @@ void DefineList(DataSet& list)
     list.Define(std::move(columns));
 }
 
+// Every main row carries the code and number asked for: machine-printed ones (queryFlag "1") or
+// the printed NO. ("0").
+bool AllRowsAre(const DataSet& main, const std::string& queryFlag, const std::string& code,
+                const std::string& number)
+{
+    const bool machine = queryFlag == "1";
+    for (std::size_t row = 0; row < main.RowCount(); ++row)
+        if (main.Text(row, machine ? "JD_FP_DM" : "YS_FP_DM") != code ||
+            main.Text(row, machine ? "JD_FP_HM" : "YS_FP_HM") != number)
+            return false;
+    return true;
+}
+
 bool LooksLikeKindCode(const std::string& text)
 {
     return text.size() == 7 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -113,6 +126,8 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
                                           const std::string& queryFlag, const std::string& number, DataSet& main,
                                           DataSet& detail)
 {
+    main = DataSet();
+    detail = DataSet();
     const BureauCall call(p_, "getfpinfo", BureauCall::Shape::Full);
     const std::string url = call.Url({{"FPZL_DM", kind}, {"DZFP_DM", code}, {"DZFP_HM", number}, {"CXBJ", queryFlag}});
     if (url.empty())
@@ -137,6 +152,10 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
         Line("★下载失败！  --");
         return FetchResult::Failed;
     }
+    if (!AllRowsAre(newMain, queryFlag, code, number)) {
+        Line("■服务器返回的不是所查询的发票，请重新查询！ --");
+        return FetchResult::Failed;
+    }
     main = std::move(newMain);
     detail = std::move(newDetail);
     // What a crash or a lost reply left open is settled now, and the local copy of the fetched
@@ -145,6 +164,11 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
     settlement.SettleAll();
     settlement.Follow(main);
     return FetchResult::Loaded;
+}
+
+bool InvoiceLookup::Holds(const DataSet& main, const std::string& machineCode, const std::string& machineNumber)
+{
+    return main.RowCount() > 0 && AllRowsAre(main, "1", machineCode, machineNumber);
 }
 
 void InvoiceLookup::ServerList(const std::string& kindName, const DataSet& main, DataSet& list)

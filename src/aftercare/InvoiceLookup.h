@@ -25,9 +25,10 @@ const std::vector<std::string>& LookupColumns();
 // What getReceiptinfo ended with.
 enum class FetchResult {
     NotSent,    // no URL (the builder said why)
-    Failed,     // connection failure, empty reply or undecodable packet (lines written)
-    Refused,    // "■": shown in a warning box; the datasets keep their content
-    Loaded,     // the datasets hold the reply (possibly no row)
+    Failed,     // connection failure, empty reply, undecodable packet or another invoice than the one
+                // asked for (lines written)
+    Refused,    // "■": shown in a warning box
+    Loaded,     // the datasets hold the reply: the invoice asked for, or no row
 };
 
 // The invoice lookup without its widgets: the local query, the fetch by getfpinfo and the month
@@ -39,9 +40,13 @@ public:
     // 【提取信息】: the normal invoices of the kind issued by this user between the two dates
     // (yyyy-MM-dd). False after the warning when no kind is chosen or the dates are reversed.
     bool LocalQuery(const std::string& kind, const std::string& from, const std::string& to, DataSet& list);
-    // getReceiptinfo: queryFlag "1" machine-printed code and number, "0" printed NO.
+    // getReceiptinfo: queryFlag "1" machine-printed code and number, "0" printed NO. The datasets
+    // are emptied first: unless Loaded, they hold no invoice, never the one fetched before.
     FetchResult getReceiptinfo(const std::string& kind, const std::string& code, const std::string& queryFlag,
                                const std::string& number, DataSet& main, DataSet& detail);
+    // The fetched main dataset holds the invoice with this machine-printed code and number, and
+    // no other: what may be voided or red-lettered as that invoice.
+    static bool Holds(const DataSet& main, const std::string& machineCode, const std::string& machineNumber);
     // The server query's list: the fetched invoice as its one row.
     static void ServerList(const std::string& kindName, const DataSet& main, DataSet& list);
     // The month rule: true (after its information line) when the invoice may not be processed.

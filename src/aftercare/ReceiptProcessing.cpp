@@ -287,8 +287,10 @@ ProcessingOutcome ReceiptProcessing::Issued(const DataSet& main, const DataSet& 
         const InvoiceRecord issued = RecordFromRow(main, 0);
         main_ = main;
         detail_ = detail;
-        p_.session.ConsumeNumber(kindCode_, issued.YS_FP_DM, issued.YS_FP_HM);
+        // The key first: a key that missed an invoice the bureau holds stays wrong, while a stock
+        // picture that failed to drop the NO. only meets the bureau's refusal.
         AftercareExchange(p_).RecordInKey(issued);
+        p_.session.ConsumeNumber(kindCode_, issued.YS_FP_DM, issued.YS_FP_HM);
         out.issuedView.codeLabel += issued.JD_FP_DM;
         out.issuedView.numberLabel += issued.JD_FP_HM;
         ShowCodes(issued.FWM, issued.CXM, out.issuedView.codes);

@@ -14,7 +14,6 @@
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/Stock.h"
 #include "server/DataPacket.h"
 
 #include <gtest/gtest.h>
@@ -159,13 +158,13 @@ TEST_F(ReceiptProcessingTest, RefusedBeforeAnythingIsSent)
         ProcessingField focus;
     } cases[] = {
         {"NO. one of 11 digits", "1", ProcessingMode::RedLetter, {"14401190011", "00000003", "李四"},
-         ReceiptProcessing::PartOneText, ProcessingField::PartOne},
-        {"NO. two of 7 digits", "1", ProcessingMode::RedLetter, {Code, "0000003", "李四"},
-         ReceiptProcessing::PartTwoText, ProcessingField::PartTwo},
+         "NO.码一必须为十二位", ProcessingField::PartOne},
+        {"NO. two of 7 digits", "1", ProcessingMode::RedLetter, {Code, "0000003", "李四"}, "NO.码二必须为八位",
+         ProcessingField::PartTwo},
         {"no drawer", "1", ProcessingMode::RedLetter, {Code, "00000003", " "}, "[开票人]不能为空，请输入信息！",
          ProcessingField::Drawer},
-        {"NO. not in stock", "1", ProcessingMode::RedLetter, {Code, "00000010", "李四"}, NumberNotInStockText,
-         ProcessingField::PartOne},
+        {"NO. not in stock", "1", ProcessingMode::RedLetter, {Code, "00000010", "李四"},
+         "你输入的NO.码错误，请重新输入！", ProcessingField::PartOne},
         {"red-letter of a voided invoice", "0", ProcessingMode::RedLetter, {Code, "00000003", "李四"},
          "该发票已经作废，不能再做作废或红字处理！", ProcessingField::None},
         {"red-letter of a red-lettered invoice", "2", ProcessingMode::RedLetter, {Code, "00000003", "李四"},
@@ -203,15 +202,22 @@ TEST_F(ReceiptProcessingTest, LocalStatusAheadOfTheFetchedCopyAlsoRefuses)
 TEST_F(ReceiptProcessingTest, VoidChangesTheLocalStatusOnlyWhenTheBureauAccepts)
 {
     const struct {
+        const char* what;
         const char* reply;
+        bool storeFails;
         ProcessingResult result;
         const char* status;
+        std::vector<std::string> said;  // the last messages
     } cases[] = {
-        {"■只有本月的发票才能作废！", ProcessingResult::NotDone, "1"},
-        {"●作废成功！", ProcessingResult::Done, "0"},
+        {"refused", "■只有本月的发票才能作废！", false, ProcessingResult::NotDone, "1",
+         {"warning:■只有本月的发票才能作废！", "line:■只有本月的发票才能作废！2026-12-12 10:30:00"}},
+        {"accepted", "●作废成功！", false, ProcessingResult::Done, "0", {"line:●作废成功！"}},
+        // The bureau's answer is shown even when the local store cannot follow it.
+        {"accepted, store failing", "●作废成功！", true, ProcessingResult::Unstored, "1",
+         {"line:●作废成功！", "line:★作废失败！  --2026-12-12 10:30:00"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.reply);
+        SCOPED_TRACE(c.what);
         store.Exec("DELETE FROM 网络发票开票记录主表");
         reply = c.reply;
         ReceiptProcessing p = Processing(ProcessingMode::Void, Target(kind::General, "1"), 1);
@@ -222,9 +228,17 @@ TEST_F(ReceiptProcessingTest, VoidChangesTheLocalStatusOnlyWhenTheBureauAccepts)
         EXPECT_EQ(view.amount, "150.00");
         EXPECT_EQ(view.codeLabel, "发票代码120260001101");
         EXPECT_EQ(p.Show().advert, (std::vector<std::string>{"诚信经营", "依法纳税"}));
+        if (c.storeFails)
+            store.Exec("CREATE TRIGGER 写入失败 BEFORE UPDATE ON 网络发票开票记录主表 BEGIN SELECT RAISE(ABORT, 'disk I/O "
+                       "error'); END");
         const ProcessingOutcome out = p.Confirm("开错金额", {});
+        store.Exec("DROP TRIGGER IF EXISTS 写入失败");
         EXPECT_EQ(out.result, c.result);
         EXPECT_TRUE(out.closeWindow);
+        ASSERT_GE(prompter.messages.size(), c.said.size());
+        EXPECT_EQ(std::vector<std::string>(prompter.messages.end() - static_cast<std::ptrdiff_t>(c.said.size()),
+                                           prompter.messages.end()),
+                  c.said);
         const StoreRow row = store.Query("SELECT 发票状态, 作废原因 FROM 网络发票开票记录主表").front();
         EXPECT_EQ(row.Text("发票状态"), c.status);
         EXPECT_EQ(row.Text("作废原因"), std::string(c.status) == "0" ? "开错金额" : "");
@@ -246,6 +260,23 @@ public:
     bool deactivated = false;
     std::vector<std::string> written;
 };
+
+// The stock rows without their SL column.
+DataSet WithoutCounts(const DataSet& stock)
+{
+    std::vector<DataColumn> columns;
+    for (const DataColumn& column : stock.Columns())
+        if (column.name != "SL")
+            columns.push_back(column);
+    DataSet out;
+    out.Define(columns);
+    for (std::size_t row = 0; row < stock.RowCount(); ++row) {
+        const std::size_t at = out.AppendRow();
+        for (const DataColumn& column : columns)
+            out.SetText(at, column.name, stock.Text(row, column.name));
+    }
+    return out;
+}
 
 TEST_F(ReceiptProcessingTest, KeyUsersRedLetterInvoiceIsStoredThenWrittenIntoTheKeyAsKindTwo)
 {
@@ -280,14 +311,26 @@ TEST_F(ReceiptProcessingTest, KeyUsersRedLetterInvoiceIsStoredThenWrittenIntoThe
         ++requests;
         res.set_content(reply, "text/xml");
     });
-    for (const bool accepts : {true, false}) {
-        SCOPED_TRACE(accepts);
+    const struct {
+        const char* what;
+        bool accepts;
+        bool counted;  // the stock rows carry SL
+    } cases[] = {
+        {"key accepts", true, true},
+        {"key refuses", false, true},
+        // Dropping the NO. from a stock picture without counts fails; the key is written all the same.
+        {"stock without counts", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         store.Exec("DELETE FROM 网络发票开票记录主表");
         store.Exec("DELETE FROM 澜州省税收通用发票明细");
         test::GiveStock(session, {{kind::General, Code, 2, 9}});  // the NO. taken by the last round back
+        if (!c.counted)
+            session.ClientDSNSRJC = WithoutCounts(session.ClientDSNSRJC);
         login.KeyState = "1";
         RecordingKey key;
-        key.accepts = accepts;
+        key.accepts = c.accepts;
         const InvoiceRecord target = Target(kind::General, "1");
         Processing(ProcessingMode::RedLetter, target, 5);  // the lookup's datasets
         ReceiptProcessing withKey({Ports(), session, printer, key, [] { return true; }}, ProcessingMode::RedLetter,
@@ -297,8 +340,8 @@ TEST_F(ReceiptProcessingTest, KeyUsersRedLetterInvoiceIsStoredThenWrittenIntoThe
         const ProcessingOutcome out = withKey.Confirm("", {Code, "00000003", "李四"});
         EXPECT_EQ(out.result, ProcessingResult::Done);
         EXPECT_EQ(key.written, (std::vector<std::string>{"0000011~~144011900111~~00000003~~-15000~~20270105~~2@@"}));
-        EXPECT_EQ(key.deactivated, !accepts);
-        EXPECT_EQ(login.KeyState, accepts ? "1" : "0");
+        EXPECT_EQ(key.deactivated, !c.accepts);
+        EXPECT_EQ(login.KeyState, c.accepts ? "1" : "0");
         // Stored before the key was asked: a refusal leaves the bureau and the local store agreeing.
         EXPECT_EQ(store.Query("SELECT 1 FROM 网络发票开票记录主表 WHERE 发票状态='3'").size(), 1u);
     }

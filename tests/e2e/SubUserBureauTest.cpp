@@ -133,34 +133,41 @@ TEST_F(SubUserBureauTest, StockSubmissionMovesRangesOnlyWhenEveryNumberKeepsOneH
 {
     // The main user gives away its own numbers only after switching itself off.
     const DataSet whileOn = MovedToThird();
-    EXPECT_EQ(SubmitStock(whileOn, DeletionList(Table("00000001", "getallsubuserjc"))).rfind("■", 0), 0u);
+    EXPECT_EQ(SubmitStock(whileOn, DeletionList(Table("00000001", "getallsubuserjc"))),
+              "■分用户00000001的开票功能已开通，不能分配结存！");
     ASSERT_FALSE(Send(Request("00000001", "applyfp")).empty());
 
     const DataSet downloaded = Table("00000001", "getallsubuserjc");
     const std::string list = DeletionList(downloaded);
+    const std::string changed = "■结存信息已经变化，请重新打开分用户设置后再分配！";
     struct Case {
         const char* what;
         std::function<void(DataSet&)> change;
         std::string deletionList;
+        std::string refusal;
         std::string fyh = "00000001";
     } cases[] = {
-        {"a number lost", [&](DataSet& s) { s.SetText(RowOf(s, "00000001"), "ZZHM", "1049"); }, list},
-        {"a number made up", [&](DataSet& s) { s.SetText(RowOf(s, "00000001"), "ZZHM", "1051"); }, list},
-        {"a number held twice", [&](DataSet& s) { s.SetText(RowOf(s, "00000002"), "QSHM", "1050"); }, list},
+        {"a number lost", [&](DataSet& s) { s.SetText(RowOf(s, "00000001"), "ZZHM", "1049"); }, list,
+         "■分配后的号码段与分配前的结存不符，不能增加或减少发票号码！"},
+        {"a number made up", [&](DataSet& s) { s.SetText(RowOf(s, "00000001"), "ZZHM", "1051"); }, list,
+         "■分配后的号码段与分配前的结存不符，不能增加或减少发票号码！"},
+        {"a number held twice", [&](DataSet& s) { s.SetText(RowOf(s, "00000002"), "QSHM", "1050"); }, list,
+         "■分配后的号码段有重叠，同一号码不能分给两个分用户！"},
         {"from a switched-on sub-user", [&](DataSet& s) { s.SetText(RowOf(s, "00000002"), "FYH_DM", "00000003"); },
-         list},
+         list, "■分用户00000002的开票功能已开通，不能分配结存！"},
         {"to a switched-on sub-user", [&](DataSet& s) { s.SetText(RowOf(s, "00000001"), "FYH_DM", "00000002"); },
-         list},
-        {"to no sub-user", [&](DataSet& s) { s.SetText(RowOf(s, "00000001"), "FYH_DM", "00000009"); }, list},
-        {"ranges not listed for replacement", [](DataSet&) {}, "'999999'"},
-        {"a row listed twice", [](DataSet&) {}, list + "," + list.substr(0, list.find(','))},
-        {"a list that is no list", [](DataSet&) {}, list + ") OR (1=1"},
-        {"not the main user", [](DataSet&) {}, list, "00000002"},
+         list, "■分用户00000002的开票功能已开通，不能分配结存！"},
+        {"to no sub-user", [&](DataSet& s) { s.SetText(RowOf(s, "00000001"), "FYH_DM", "00000009"); }, list,
+         "■分用户00000009不存在！"},
+        {"ranges not listed for replacement", [](DataSet&) {}, "'999999'", changed},
+        {"a row listed twice", [](DataSet&) {}, list + "," + list.substr(0, list.find(',')), changed},
+        {"a list that is no list", [](DataSet&) {}, list + ") OR (1=1", "■参数DelID不正确！"},
+        {"not the main user", [](DataSet&) {}, list, "■只有主用户才能使用分用户管理功能！", "00000002"},
     };
     for (const Case& c : cases) {
         DataSet stock = MovedToThird();
         c.change(stock);
-        EXPECT_EQ(SubmitStock(stock, c.deletionList, c.fyh).rfind("■", 0), 0u) << c.what;
+        EXPECT_EQ(SubmitStock(stock, c.deletionList, c.fyh), c.refusal) << c.what;
         EXPECT_EQ(GeneralStock(), seeded) << c.what;
     }
 
@@ -170,7 +177,7 @@ TEST_F(SubUserBureauTest, StockSubmissionMovesRangesOnlyWhenEveryNumberKeepsOneH
                                                  {"00000003", 1001, 1010},
                                                  {"00000003", 3001, 3050}}));
     // The replaced rows are gone: the same list cannot be replaced twice.
-    EXPECT_EQ(SubmitStock(MovedToThird(), list).rfind("■", 0), 0u);
+    EXPECT_EQ(SubmitStock(MovedToThird(), list), changed);
 }
 
 TEST_F(SubUserBureauTest, StockSubmissionFailingHalfWayMovesNothing)
@@ -178,7 +185,8 @@ TEST_F(SubUserBureauTest, StockSubmissionFailingHalfWayMovesNothing)
     bureau.reset();
     Start("bureau-stock-submit");
     ASSERT_FALSE(Send(Request("00000001", "applyfp")).empty());
-    EXPECT_EQ(SubmitStock(MovedToThird(), DeletionList(Table("00000001", "getallsubuserjc"))).rfind("■", 0), 0u);
+    EXPECT_EQ(SubmitStock(MovedToThird(), DeletionList(Table("00000001", "getallsubuserjc"))),
+              "■服务器处理请求时出错，请稍后再试！");
     EXPECT_EQ(GeneralStock(), seeded);
 }
 
@@ -199,20 +207,24 @@ TEST_F(SubUserBureauTest, AmountsMoveOnlyWithinTheGrantAndBetweenSwitchedOffSubU
             amounts.SetText(row(amounts, fyhh), column, value);
         return Send(Request("00000001", "savesubusercash"), Packet(amounts, "T_KVNT_FYHMX", "update"));
     };
-    // Seeded: 50000.00 each, and an increase of 1000.00 for the main user.
+    // Seeded: 50000.00 each, an increase of 1000.00 for the main user, 2000.00 offline for 00000003.
+    const std::string unequal = "■分配的金额合计与纳税人核定的金额不符！";
     struct Case {
         const char* what;
         std::vector<std::tuple<std::string, const char*, const char*>> changes;
+        std::string refusal;
     } refused[] = {
-        {"amount taken from nowhere", {{"00000003", "XZKP_JE", "51000.00"}}},
-        {"increase lost", {{"00000001", "ZJKP_JE", "0"}}},
-        {"to a switched-on sub-user", {{"00000001", "XZKP_JE", "49000.00"}, {"00000002", "XZKP_JE", "51000.00"}}},
-        {"online below the offline limit",
-         {{"00000001", "XZKP_JE", "99000.00"}, {"00000003", "XZKP_JE", "1000.00"}}},
-        {"negative", {{"00000001", "XZKP_JE", "100001.00"}, {"00000003", "XZKP_JE", "-1.00"}}},
+        {"amount taken from nowhere", {{"00000003", "XZKP_JE", "51000.00"}}, unequal},
+        {"increase lost", {{"00000001", "ZJKP_JE", "0"}}, unequal},
+        {"to a switched-on sub-user", {{"00000001", "XZKP_JE", "49000.00"}, {"00000002", "XZKP_JE", "51000.00"}},
+         "■分用户00000002的开票功能已开通，不能分配金额！"},
+        {"online below the offline limit", {{"00000001", "XZKP_JE", "99000.00"}, {"00000003", "XZKP_JE", "1000.00"}},
+         "■分用户00000003分配的在线金额小于离线限开金额！"},
+        {"negative", {{"00000001", "XZKP_JE", "100001.00"}, {"00000003", "XZKP_JE", "-1.00"}},
+         "■分用户00000003的分配金额不正确！"},
     };
     for (const Case& c : refused)
-        EXPECT_EQ(save(c.changes).rfind("■", 0), 0u) << c.what;
+        EXPECT_EQ(save(c.changes), c.refusal) << c.what;
 
     EXPECT_EQ(save({{"00000001", "XZKP_JE", "48999.50"}, {"00000001", "ZJKP_JE", "900.00"},
                     {"00000003", "XZKP_JE", "51000.50"}, {"00000003", "ZJKP_JE", "100.00"}}),
@@ -242,14 +254,20 @@ TEST_F(SubUserBureauTest, OnlyTheMainUserSwitchesSubUsersOnByAListOfNumbers)
         }
         return std::string("?");
     };
-    EXPECT_EQ(Send(Request("00000003", "getsinglejc")).rfind("■", 0), 0u);
-    for (const auto& [fyh, list] : {std::pair<std::string, std::string>{"00000001", "'00000003','00000009'"},
-                                    {"00000001", "'00000003') OR ('1'='1"},
-                                    {"00000001", "00000003"},
-                                    {"00000001", ""},
-                                    {"00000002", "'00000003'"}}) {
-        EXPECT_EQ(open(fyh, list).rfind("■", 0), 0u) << list;
-        EXPECT_EQ(state("00000003"), "0") << list;
+    EXPECT_EQ(Send(Request("00000003", "getsinglejc")), "■您的开票功能尚未开通，请等待主用户开通后再激活！");
+    const std::string notAList = "■参数subuserID不正确！";
+    const struct {
+        std::string fyh, list, refusal;
+    } refused[] = {
+        {"00000001", "'00000003','00000009'", "■分用户00000009不存在！"},
+        {"00000001", "'00000003') OR ('1'='1", notAList},
+        {"00000001", "00000003", notAList},
+        {"00000001", "", notAList},
+        {"00000002", "'00000003'", "■只有主用户才能开通分用户的开票功能！"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(open(c.fyh, c.list), c.refusal) << c.list;
+        EXPECT_EQ(state("00000003"), "0") << c.list;
     }
 
     DataSet opened;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 namespace kvnt {
 namespace {
 
@@ -94,11 +97,12 @@ TEST(SubUserAmountsTest, MovedAmountsLeaveTheSourceAndReachTheTargetOfTheKind)
                                {"00000002", General, "0.10", "0", "0", "0"},
                                {"00000003", General, "5.00", "0", "0", "0"}});
     ASSERT_TRUE(MoveAmounts(amounts, General, "00000001", "00000002", 20020, 2500));
-    const std::pair<std::string, std::string> expected[] = {
-        {"799.80", "75.00"}, {"1000.00", "100.00"}, {"200.30", "25.00"}, {"5.00", "0"}};
+    // Monthly limit and increase of each row in yuan, read back as plain numbers.
+    const std::pair<double, double> expected[] = {{799.80, 75.00}, {1000.00, 100.00}, {200.30, 25.00}, {5.00, 0}};
+    ASSERT_EQ(amounts.RowCount(), std::size(expected));
     for (std::size_t row = 0; row < amounts.RowCount(); ++row) {
-        EXPECT_EQ(FenOrZero(amounts.Text(row, "XZKP_JE")), FenOrZero(expected[row].first)) << row;
-        EXPECT_EQ(FenOrZero(amounts.Text(row, "ZJKP_JE")), FenOrZero(expected[row].second)) << row;
+        EXPECT_DOUBLE_EQ(std::stod(amounts.Text(row, "XZKP_JE")), expected[row].first) << row;
+        EXPECT_DOUBLE_EQ(std::stod(amounts.Text(row, "ZJKP_JE")), expected[row].second) << row;
     }
     DataSet empty = Amounts({});
     EXPECT_FALSE(MoveAmounts(empty, General, "00000001", "00000002", 1, 0));

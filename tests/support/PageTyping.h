@@ -1,4 +1,6 @@
 #pragma once
+#include "UiSupport.h"
+
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
@@ -13,15 +15,6 @@
 #include <string>
 
 namespace kvnt::test {
-
-template <typename T = QLineEdit>
-T* FindIn(const QWidget& form, const char* name)
-{
-    T* widget = form.findChild<T*>(QString::fromUtf8(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
 
 inline void Pick(QComboBox* list)
 {

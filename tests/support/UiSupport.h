@@ -1,6 +1,7 @@
 #pragma once
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -8,6 +9,16 @@
 #include <functional>
 
 namespace kvnt::test {
+
+// The window's widget of that object name; the test ends at once when there is none.
+template <typename T = QLineEdit>
+T* FindIn(const QWidget& form, const char* name)
+{
+    T* widget = form.findChild<T*>(QString::fromUtf8(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
 
 // With KVNT_SCREENSHOT_DIR set, keeps the window as a PNG file there to look at.
 inline void Screenshot(QWidget& window, const char* name)

@@ -343,7 +343,9 @@ void TFpxxForm::ServerQuery()
         }
         const std::string code = Trim(first->text().toStdString());
         const std::string number = Trim(second->text().toStdString());
-        lookup_.getReceiptinfo(Kind(), code, byNo ? "0" : "1", number, main_, detail_);
+        // A failed fetch has said why; the list stays as it was.
+        if (lookup_.getReceiptinfo(Kind(), code, byNo ? "0" : "1", number, main_, detail_) != FetchResult::Loaded)
+            return;
         if (main_.RowCount() == 0) {
             p_.prompter.InfoLine("★无此发票，请确认你输入的信息是否正确！");
             return;
@@ -378,9 +380,11 @@ void TFpxxForm::RunProcess(ProcessingMode mode)
     const std::string code = list_.Text(static_cast<std::size_t>(row), "发票代码");
     const std::string number = list_.Text(static_cast<std::size_t>(row), "发票号码");
     SetStatus(3, Q("您正在操作发票代码为【" + code + "】发票号码为【" + number + "】的" + KindName()));
-    if (!exact_->isChecked())
-        lookup_.getReceiptinfo(Kind(), code, "1", number, main_, detail_);
-    if (main_.RowCount() == 0) {
+    if (!exact_->isChecked() &&
+        lookup_.getReceiptinfo(Kind(), code, "1", number, main_, detail_) != FetchResult::Loaded)
+        return;
+    // Only the selected row's invoice is handed on: the window and the request must name the same one.
+    if (!InvoiceLookup::Holds(main_, code, number)) {
         p_.prompter.InfoLine(Timed("★加载发票信息失败，请确认您提供的信息是否正确！  --", p_.clock));
         return;
     }

@@ -212,7 +212,7 @@ void TFYHsetuser::OpenAmountDialog(std::size_t row)
 {
     if (SubUserSetup::Locked(setup_.NsrfhjeinfoDataSet, row) || row >= setup_.NsrfhjeinfoDataSet.RowCount())
         return;
-    TFormSubusercashdivide dialog(setup_, row, parts_.prompter, this);
+    TFormSubusercashdivide dialog(setup_, row, parts_.prompter, parts_.log, this);
     if (dialog.exec() == QDialog::Accepted)
         ReloadGrids();
 }

@@ -12,17 +12,18 @@
 namespace kvnt {
 namespace {
 
+constexpr const char* Caption = "用户分配限开金额";
 constexpr int PartLength = 12;
 constexpr const char* WrongPart = "您输入的分出金额错误，请重新输入！";
 
 } // namespace
 
 TFormSubusercashdivide::TFormSubusercashdivide(SubUserSetup& setup, std::size_t amountRow, Prompter& prompter,
-                                               QWidget* parent)
-    : QDialog(parent), setup_(setup), row_(amountRow), prompter_(prompter)
+                                               const ErrorLog& log, QWidget* parent)
+    : QDialog(parent), setup_(setup), row_(amountRow), prompter_(prompter), guard_(log, prompter, Caption)
 {
     setObjectName("TFormSubusercashdivide");
-    setWindowTitle(QStringLiteral("用户分配限开金额"));
+    setWindowTitle(QString::fromUtf8(Caption));
     const DataSet& amounts = setup.NsrfhjeinfoDataSet;
     auto text = [&](const char* column) { return QString::fromStdString(amounts.Text(amountRow, column)); };
     auto money = [&](const char* column) {
@@ -79,6 +80,11 @@ void TFormSubusercashdivide::PartLeft(QLineEdit* part)
 }
 
 void TFormSubusercashdivide::Confirm()
+{
+    guard_.Run([this] { Divide(); }, [this](const std::string&) { prompter_.ShowInfo("分配分用户限开金额异常！"); });
+}
+
+void TFormSubusercashdivide::Divide()
 {
     AmountDivisionDraft draft;
     draft.sourceRow = row_;

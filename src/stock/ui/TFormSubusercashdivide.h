@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/ui/WindowGuard.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -6,6 +8,7 @@ class QLineEdit;
 
 namespace kvnt {
 
+class ErrorLog;
 class Prompter;
 class SubUserSetup;
 
@@ -14,17 +17,20 @@ class SubUserSetup;
 class TFormSubusercashdivide : public QDialog {
     Q_OBJECT
 public:
-    TFormSubusercashdivide(SubUserSetup& setup, std::size_t amountRow, Prompter& prompter, QWidget* parent = nullptr);
+    TFormSubusercashdivide(SubUserSetup& setup, std::size_t amountRow, Prompter& prompter, const ErrorLog& log,
+                           QWidget* parent = nullptr);
 
 private:
     QLineEdit* Field(const char* name, const QString& text, bool editable);
     void PartEdited(QLineEdit* part);
     void PartLeft(QLineEdit* part);
     void Confirm();
+    void Divide();
 
     SubUserSetup& setup_;
     std::size_t row_;
     Prompter& prompter_;
+    WindowGuard guard_;
     QLineEdit* kind_;
     QLineEdit* monthlyPart_;
     QLineEdit* increasePart_;

@@ -5,6 +5,7 @@
 #include "LocalDesk.h"
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 #include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
@@ -42,15 +43,6 @@ InvoiceRecord Invoice(const std::string& serial, const std::string& kind, const 
     r.FYHH = user;
     r.FKF_MC = "澜州市付款单位";
     return r;
-}
-
-template <typename T>
-T* Child(QWidget& window, const char* name)
-{
-    T* child = window.findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no widget %s", name);
-    return child;
 }
 
 } // namespace
@@ -92,16 +84,16 @@ private slots:
             Store(row.record);
         TFpxxForm window = Window();
         Kind(window, kind::General);
-        Child<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 1));
-        Child<QPushButton>(window, "BtnLocalQuery")->click();
+        test::FindIn<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 1));
+        test::FindIn<QPushButton>(window, "BtnLocalQuery")->click();
         QCOMPARE(window.List().RowCount(), std::size_t{2});
         QCOMPARE(window.List().Text(0, "NO码"), std::string("14401190011100000101"));
         QCOMPARE(window.FooterText(1), QStringLiteral("总计"));
         QCOMPARE(window.FooterText(7), QStringLiteral("30.50"));
         QCOMPARE(window.StatusPanel(2), QStringLiteral("查询本地数据"));
 
-        Child<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 13));
-        Child<QPushButton>(window, "BtnLocalQuery")->click();
+        test::FindIn<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 13));
+        test::FindIn<QPushButton>(window, "BtnLocalQuery")->click();
         QCOMPARE(desk->prompter.Last(), std::string("info:对不起，【开票日期起】不能大于【开票日期止】"));
         QCOMPARE(window.List().RowCount(), std::size_t{2});
     }
@@ -109,17 +101,17 @@ private slots:
     void exactQueryControlsFollowTheCheckBoxAndUncheckingClearsTheNumbers()
     {
         TFpxxForm window = Window();
-        auto* exact = Child<QCheckBox>(window, "CheckBoxExact");
-        QVERIFY(!Child<QTabWidget>(window, "TabSearch")->isEnabled());
+        auto* exact = test::FindIn<QCheckBox>(window, "CheckBoxExact");
+        QVERIFY(!test::FindIn<QTabWidget>(window, "TabSearch")->isEnabled());
         exact->setChecked(true);
-        QVERIFY(!Child<QPushButton>(window, "BtnLocalQuery")->isEnabled());
-        QVERIFY(Child<QPushButton>(window, "BtnServerQuery")->isEnabled());
+        QVERIFY(!test::FindIn<QPushButton>(window, "BtnLocalQuery")->isEnabled());
+        QVERIFY(test::FindIn<QPushButton>(window, "BtnServerQuery")->isEnabled());
         for (const char* name : {"EditNo1", "EditNo2", "EditCode", "EditNumber"})
-            Child<QLineEdit>(window, name)->setText(QStringLiteral("12345678"));
+            test::FindIn<QLineEdit>(window, name)->setText(QStringLiteral("12345678"));
         exact->setChecked(false);
         for (const char* name : {"EditNo1", "EditNo2", "EditCode", "EditNumber"})
-            QVERIFY(Child<QLineEdit>(window, name)->text().isEmpty());
-        QVERIFY(Child<QPushButton>(window, "BtnLocalQuery")->isEnabled());
+            QVERIFY(test::FindIn<QLineEdit>(window, name)->text().isEmpty());
+        QVERIFY(test::FindIn<QPushButton>(window, "BtnLocalQuery")->isEnabled());
     }
 
     void serverQueryRowIsHandedOnWithoutFetchingAgain()
@@ -137,24 +129,74 @@ private slots:
         desk->login.ServerUrl = peer.Url("/kvnt/KVNTConsole");
         TFpxxForm window = Window();
         Kind(window, kind::General);
-        Child<QCheckBox>(window, "CheckBoxExact")->setChecked(true);
-        Child<QPushButton>(window, "BtnServerQuery")->click();
+        test::FindIn<QCheckBox>(window, "CheckBoxExact")->setChecked(true);
+        test::FindIn<QPushButton>(window, "BtnServerQuery")->click();
         QCOMPARE(desk->prompter.Last(), std::string("warning:请输入NO码！"));
-        Child<QLineEdit>(window, "EditNo1")->setText(QStringLiteral("144011900111"));
-        Child<QLineEdit>(window, "EditNo2")->setText(QStringLiteral("00000201"));
-        Child<QPushButton>(window, "BtnServerQuery")->click();
+        test::FindIn<QLineEdit>(window, "EditNo1")->setText(QStringLiteral("144011900111"));
+        test::FindIn<QLineEdit>(window, "EditNo2")->setText(QStringLiteral("00000201"));
+        test::FindIn<QPushButton>(window, "BtnServerQuery")->click();
         QCOMPARE(asked, std::string("0 144011900111 00000201"));
         QCOMPARE(window.List().RowCount(), std::size_t{1});
         QCOMPARE(window.FooterText(7), QStringLiteral("88.80"));
 
-        Child<QPushButton>(window, "BtnVoid")->click();
+        test::FindIn<QPushButton>(window, "BtnVoid")->click();
         QCOMPARE(fetches, 1);
         QCOMPARE(opened.size(), std::size_t{1});
         QCOMPARE(opened.front(), std::string("2 0000011 120260001101 00000201"));
         // This month's invoice is no red-letter case: no window, the rule's line.
-        Child<QPushButton>(window, "BtnRed")->click();
+        test::FindIn<QPushButton>(window, "BtnRed")->click();
         QCOMPARE(opened.size(), std::size_t{1});
         QCOMPARE(desk->prompter.Last(), std::string("line:★对不起您的操作有误，非本月开具的发票才能做红字。"));
+    }
+
+    // A peer that answers every fetch with invoice A: neither B's row nor a row the fetched invoice
+    // no longer belongs to hands A on.
+    void onlyTheSelectedRowsInvoiceIsHandedOn()
+    {
+        const InvoiceRecord a = Invoice("202612120000301", kind::General, "2026-12-10", "1", 1000);
+        const InvoiceRecord b = Invoice("202612120000302", kind::General, "2026-12-11", "1", 2000);
+        Store(a);
+        Store(b);
+        test::LocalHttpServer peer;
+        const std::string packet = Packet(a);
+        peer.server.Get("/kvnt/KVNTConsole",
+                        [&](const httplib::Request&, httplib::Response& res) { res.set_content(packet, "text/xml"); });
+        peer.Start();
+        desk->login.ServerUrl = peer.Url("/kvnt/KVNTConsole");
+        TFpxxForm window = Window();
+        Kind(window, kind::General);
+        test::FindIn<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 1));
+        auto localRows = [&] {
+            test::FindIn<QPushButton>(window, "BtnLocalQuery")->click();
+            QCOMPARE(window.List().RowCount(), std::size_t{2});
+        };
+        auto voidRow = [&](const InvoiceRecord& r) {
+            const int row = window.List().Text(0, "发票号码") == r.JD_FP_HM ? 0 : 1;
+            test::FindIn<QTableView>(window, "GridList")->selectRow(row);
+            test::FindIn<QPushButton>(window, "BtnVoid")->click();
+        };
+        localRows();
+        voidRow(b);
+        QCOMPARE(opened, std::vector<std::string>{});
+        QCOMPARE(desk->prompter.Last(),
+                 std::string("line:■服务器返回的不是所查询的发票，请重新查询！ --2026-12-12 10:30:00"));
+        voidRow(a);
+        QCOMPARE(opened, std::vector<std::string>{"2 0000011 120260001101 00000301"});
+
+        // A's row fetched by the exact query; B's row of a later local query is not A.
+        auto* exact = test::FindIn<QCheckBox>(window, "CheckBoxExact");
+        exact->setChecked(true);
+        test::FindIn<QLineEdit>(window, "EditNo1")->setText(QString::fromStdString(a.YS_FP_DM));
+        test::FindIn<QLineEdit>(window, "EditNo2")->setText(QString::fromStdString(a.YS_FP_HM));
+        test::FindIn<QPushButton>(window, "BtnServerQuery")->click();
+        QCOMPARE(window.List().RowCount(), std::size_t{1});
+        exact->setChecked(false);
+        localRows();
+        exact->setChecked(true);
+        voidRow(b);
+        QCOMPARE(opened.size(), std::size_t{1});
+        QCOMPARE(desk->prompter.Last(),
+                 std::string("line:★加载发票信息失败，请确认您提供的信息是否正确！  --2026-12-12 10:30:00"));
     }
 
     // The kept copy is ProgramDir/archive/yyyy/mm/<machine code>_<machine number>.pdf of the row.
@@ -172,15 +214,15 @@ private slots:
             return true;
         });
         Kind(window, kind::General);
-        Child<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 1));
-        Child<QPushButton>(window, "BtnLocalQuery")->click();
-        auto* grid = Child<QTableView>(window, "GridList");
+        test::FindIn<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 1));
+        test::FindIn<QPushButton>(window, "BtnLocalQuery")->click();
+        auto* grid = test::FindIn<QTableView>(window, "GridList");
         grid->sortByColumn(2, Qt::AscendingOrder);
         grid->selectRow(0);
-        Child<QPushButton>(window, "BtnPdfCopy")->click();
+        test::FindIn<QPushButton>(window, "BtnPdfCopy")->click();
         QCOMPARE(shown, std::vector<std::string>{copy});
         grid->selectRow(1);
-        Child<QPushButton>(window, "BtnPdfCopy")->click();
+        test::FindIn<QPushButton>(window, "BtnPdfCopy")->click();
         QCOMPARE(shown.size(), std::size_t{1});
         QVERIFY(desk->prompter.Last().rfind("warning:没有这张发票的PDF副本", 0) == 0);
     }
@@ -197,7 +239,7 @@ private:
     }
     static void Kind(TFpxxForm& window, const char* kind)
     {
-        auto* list = Child<QComboBox>(window, "ComboBoxKind");
+        auto* list = test::FindIn<QComboBox>(window, "ComboBoxKind");
         list->setCurrentIndex(list->findData(QString::fromLatin1(kind)));
         QVERIFY(list->currentIndex() >= 0);
     }

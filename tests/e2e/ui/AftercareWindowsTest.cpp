@@ -1,6 +1,7 @@
 // Through the windows against the reference bureau: the lookup lists this month's invoice and
 // the processing window voids it; in the next month the lookup fetches an earlier invoice by its
-// NO. and the processing window issues its red-letter invoice on the next NO. and prints it.
+// NO. and the processing window issues its red-letter invoice on the next NO. and prints it; a
+// fetch that fails hands on no invoice.
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
@@ -22,6 +23,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace kvnt;
@@ -48,15 +50,6 @@ private:
     InvoicePrinterQt printer_;
     std::string file_;
 };
-
-template <typename T>
-T* Child(QWidget& window, const char* name)
-{
-    T* child = window.findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no widget %s", name);
-    return child;
-}
 
 std::string Status(test::BureauClient& c, const InvoiceRecord& r)
 {
@@ -94,17 +87,17 @@ private slots:
                                          target.machineCode, target.machineNumber);
             ReceiptProcessingWindow window(processing);
             window.show();
-            Child<QPlainTextEdit>(window, "MemoReason")->setPlainText(QStringLiteral("开错金额"));
-            Child<QPushButton>(window, "BtnConfirm")->click();
+            test::FindIn<QPlainTextEdit>(window, "MemoReason")->setPlainText(QStringLiteral("开错金额"));
+            test::FindIn<QPushButton>(window, "BtnConfirm")->click();
             return window.StatusChanged();
         });
-        auto* kind = Child<QComboBox>(lookup, "ComboBoxKind");
+        auto* kind = test::FindIn<QComboBox>(lookup, "ComboBoxKind");
         kind->setCurrentIndex(kind->findData(QStringLiteral("0000011")));
-        Child<QPushButton>(lookup, "BtnLocalQuery")->click();
+        test::FindIn<QPushButton>(lookup, "BtnLocalQuery")->click();
         QCOMPARE(lookup.List().RowCount(), std::size_t{1});
         QCOMPARE(lookup.FooterText(7), QStringLiteral("88.80"));
-        Child<QTableView>(lookup, "GridList")->selectRow(0);
-        Child<QPushButton>(lookup, "BtnVoid")->click();
+        test::FindIn<QTableView>(lookup, "GridList")->selectRow(0);
+        test::FindIn<QPushButton>(lookup, "BtnVoid")->click();
 
         QCOMPARE(lookup.List().RowCount(), std::size_t{0});
         QCOMPARE(Status(c, invoice), std::string("0"));
@@ -118,12 +111,7 @@ private slots:
     {
         test::BureauClient& c = *desk;
         const InvoiceRecord target = c.IssueGeneral("88.80");
-        Start("2027-01-05");
-        test::PointAtBureau(c.store, bureau->Port());
-        c.controller.SelectServer();
-        QVERIFY(c.controller.Login({User, "", "123456"}).loggedIn);
-        c.session = InvoiceSession();
-        c.Download(c.session);
+        MoveTo("2027-01-05");
         const std::string next = c.session.FirstNumber(kind::General, c.prompter);
 
         const std::string pdf = state.File("red.pdf");
@@ -135,25 +123,25 @@ private slots:
                                          t.machineNumber);
             ReceiptProcessingWindow window(processing);
             window.show();
-            proposed = Child<QLineEdit>(window, "FWYNO3")->text().toStdString();
-            Child<QComboBox>(window, "ComboBoxDrawer")->setEditText(QStringLiteral("李四"));
+            proposed = test::FindIn<QLineEdit>(window, "FWYNO3")->text().toStdString();
+            test::FindIn<QComboBox>(window, "ComboBoxDrawer")->setEditText(QStringLiteral("李四"));
             QTest::qWait(20);  // laid out anew without the reason panel before the picture
             test::Screenshot(window, "red-letter-window.png");
-            Child<QPushButton>(window, "BtnConfirm")->click();
-            if (!Child<QPushButton>(window, "BtnConfirm")->isEnabled() && processing.Main().RowCount() == 1)
+            test::FindIn<QPushButton>(window, "BtnConfirm")->click();
+            if (!test::FindIn<QPushButton>(window, "BtnConfirm")->isEnabled() && processing.Main().RowCount() == 1)
                 red = RecordFromRow(processing.Main(), 0);
             return window.StatusChanged();
         });
-        auto* kind = Child<QComboBox>(lookup, "ComboBoxKind");
+        auto* kind = test::FindIn<QComboBox>(lookup, "ComboBoxKind");
         kind->setCurrentIndex(kind->findData(QStringLiteral("0000011")));
-        Child<QCheckBox>(lookup, "CheckBoxExact")->setChecked(true);
-        Child<QLineEdit>(lookup, "EditNo1")->setText(QString::fromStdString(target.YS_FP_DM));
-        Child<QLineEdit>(lookup, "EditNo2")->setText(QString::fromStdString(target.YS_FP_HM));
-        Child<QPushButton>(lookup, "BtnServerQuery")->click();
+        test::FindIn<QCheckBox>(lookup, "CheckBoxExact")->setChecked(true);
+        test::FindIn<QLineEdit>(lookup, "EditNo1")->setText(QString::fromStdString(target.YS_FP_DM));
+        test::FindIn<QLineEdit>(lookup, "EditNo2")->setText(QString::fromStdString(target.YS_FP_HM));
+        test::FindIn<QPushButton>(lookup, "BtnServerQuery")->click();
         QCOMPARE(lookup.List().RowCount(), std::size_t{1});
         lookup.show();
         test::Screenshot(lookup, "lookup.png");
-        Child<QPushButton>(lookup, "BtnRed")->click();
+        test::FindIn<QPushButton>(lookup, "BtnRed")->click();
 
         QCOMPARE(proposed, next);
         QCOMPARE(red.YS_FP_DM + red.YS_FP_HM, next);
@@ -183,6 +171,78 @@ private slots:
         QCOMPARE(mine.remaining, theirs.remaining);
     }
 
+    // Invoice A was handed to a processing window; then the bureau cannot answer, or refuses, the
+    // fetch of B: pressing void or red-letter on B hands on nothing, and A and B stay normal on
+    // both sides.
+    void aFetchThatFailsHandsNoInvoiceOn()
+    {
+        test::BureauClient& c = *desk;
+        MoveTo("2026-12-12");
+        const InvoiceRecord a = c.IssueGeneral("11.10");
+        const InvoiceRecord b = c.IssueGeneral("22.20");
+        std::vector<std::string> handed;  // per opened window: the target's number and the invoice's
+        TFpxxForm lookup(Ports(c), [&](const ProcessingTarget& t, const DataSet& main, const DataSet&) {
+            handed.push_back(t.machineNumber + "/" + main.Text(0, "JD_FP_HM"));
+            return false;  // left without confirming
+        });
+        auto* kind = test::FindIn<QComboBox>(lookup, "ComboBoxKind");
+        kind->setCurrentIndex(kind->findData(QStringLiteral("0000011")));
+        auto press = [&](const InvoiceRecord& r, const char* button) {
+            for (std::size_t row = 0; row < lookup.List().RowCount(); ++row)
+                if (lookup.List().Text(row, "发票号码") == r.JD_FP_HM)
+                    test::FindIn<QTableView>(lookup, "GridList")->selectRow(static_cast<int>(row));
+            test::FindIn<QPushButton>(lookup, button)->click();
+        };
+        const std::string handedA = a.JD_FP_HM + "/" + a.JD_FP_HM;
+        const struct {
+            const char* what;
+            std::function<void()> fail;
+        } failures[] = {
+            {"unreachable", [&] { c.login.ServerUrl = "http://127.0.0.1:1/kvnt/KVNTConsole"; }},
+            {"refused", [&] { c.login.Password = "654321"; }},
+        };
+        // Each failure for the one fetch of B, the login mended afterwards.
+        auto failing = [&](const auto& failure, const std::function<void()>& act) {
+            const LoginContext mended = c.login;
+            failure.fail();
+            act();
+            c.login = mended;
+        };
+        for (const auto& [date, button] : {std::pair{"2026-12-12", "BtnVoid"}, std::pair{"2027-01-05", "BtnRed"}}) {
+            MoveTo(date);
+            for (const auto& failure : failures) {
+                qInfo("%s, %s", button, failure.what);
+                test::FindIn<QPushButton>(lookup, "BtnLocalQuery")->click();
+                handed.clear();
+                press(a, button);
+                QCOMPARE(handed, std::vector<std::string>{handedA});
+                failing(failure, [&] { press(b, button); });
+                QCOMPARE(handed, std::vector<std::string>{handedA});
+            }
+        }
+
+        // The exact query of B fails after A's: it reports no success and hands A on no more.
+        test::FindIn<QCheckBox>(lookup, "CheckBoxExact")->setChecked(true);
+        auto query = [&](const InvoiceRecord& r) {
+            test::FindIn<QLineEdit>(lookup, "EditNo1")->setText(QString::fromStdString(r.YS_FP_DM));
+            test::FindIn<QLineEdit>(lookup, "EditNo2")->setText(QString::fromStdString(r.YS_FP_HM));
+            c.prompter.messages.clear();
+            test::FindIn<QPushButton>(lookup, "BtnServerQuery")->click();
+        };
+        query(a);
+        QCOMPARE(c.prompter.Last(), std::string("line:★从服务器端下载发票信息成功！"));
+        failing(failures[0], [&] { query(b); });
+        QVERIFY(c.prompter.Last().rfind("line:■找不到网络申报的服务器主机", 0) == 0);
+        handed.clear();
+        test::FindIn<QPushButton>(lookup, "BtnRed")->click();
+        QCOMPARE(handed, std::vector<std::string>{});
+
+        for (const InvoiceRecord& r : {a, b}) {
+            QCOMPARE(Status(c, r), std::string("1"));
+            QCOMPARE(BureauStatus(c, r), std::string("1"));
+        }
+    }
+
     void cleanupTestCase()
     {
         desk.reset();
@@ -197,6 +257,17 @@ private:
             state.File("bureau"),
             std::vector<std::string>{"--seed", "demo", "--date", date, "--register-cert-file",
                                      std::string(User) + ":00000001:" + certificates + "/valid.pem"});
+    }
+    // The bureau restarted on its state with another today, and the desk logged in again.
+    void MoveTo(const std::string& date)
+    {
+        test::BureauClient& c = *desk;
+        Start(date);
+        test::PointAtBureau(c.store, bureau->Port());
+        c.controller.SelectServer();
+        QVERIFY(c.controller.Login({User, "", "123456"}).loggedIn);
+        c.session = InvoiceSession();
+        c.Download(c.session);
     }
     static AftercarePorts Ports(test::BureauClient& c)
     {

@@ -530,7 +530,7 @@ private slots:
             Office second(bureau->Port(), certificates["00000002"], Group, "00000002");
             TFYHsetuser panel(second.Parts());
             QCOMPARE(Find<QLabel>(panel, "LabelUserType")->text(), QStringLiteral("分用户"));
-            QCOMPARE(panel.height(), TFYHsetuser::SubUserHeight);
+            QCOMPARE(panel.height(), 380);
             QVERIFY(Find<QPushButton>(panel, "ButtonKeyActivate")->isHidden());
             Shot(panel, "TFYHsetuser-request");
             Find<QPushButton>(panel, "ButtonRequest")->click();
