@@ -11,7 +11,6 @@
 #include "foundation/Helpers.h"
 #include "foundation/ProgramDir.h"
 #include "foundation/TextCodec.h"
-#include "maintenance/AutoEscalate.h"
 #include "maintenance/PackageSignature.h"
 #include "maintenance/ui/HallUpdateCheck.h"
 
@@ -94,22 +93,34 @@ class UpdateWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        certificates = test::MakeTestCertificates(state.File("certs"), "35010012345678X", "00000001");
-        keys = test::MakeUpdateKeys(state.Dir());
+        certificates = test::MakeTestCertificates(keep.File("certs"), "35010012345678X", "00000001");
+        keys = test::MakeUpdateKeys(keep.Dir());
+        // What Escalate and the programs it starts take from us.
+        fs::create_directories(keep.File("run"));
+        fs::permissions(keep.File("run"), fs::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", keep.File("run").c_str());
+        qputenv("KVNT_AUTOCLOSE_MS", "300");
+    }
+
+    // Every case has a bureau of its own that has published the next release.
+    void init()
+    {
+        state = std::make_unique<test::TempHome>();
         bureau = std::make_unique<test::BureauProcess>(
-            state.File("bureau"), std::vector<std::string>{"--seed", "demo", "--register-cert-file",
-                                                           std::string(User) + ":00000001:" + certificates +
-                                                               "/valid.pem"});
-        QCOMPARE(test::RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau --state '" + state.File("bureau") +
+            state->File("bureau"), std::vector<std::string>{"--seed", "demo", "--register-cert-file",
+                                                            std::string(User) + ":00000001:" + certificates +
+                                                                "/valid.pem"});
+        QCOMPARE(test::RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau --state '" + state->File("bureau") +
                                   "' publish --program " + Next + "Vemra --version " KVNT_NEXT_VERSION " --dbm " +
                                   Next + "KVNTdbm --dbm-version " KVNT_NEXT_SCHEMA " --sign-key '" +
                                   keys.privateKey + "' >/dev/null"),
                  0);
-        // What Escalate and the programs it starts take from us.
-        fs::create_directories(state.File("run"));
-        fs::permissions(state.File("run"), fs::perms::owner_all);
-        qputenv("XDG_RUNTIME_DIR", state.File("run").c_str());
-        qputenv("KVNT_AUTOCLOSE_MS", "300");
+    }
+
+    void cleanup()
+    {
+        bureau.reset();
+        state.reset();
     }
 
     void nextReleaseComesUpAfterTheLogin()
@@ -118,7 +129,7 @@ private slots:
         client.OpenHall();
         QVERIFY(client.ended);
         QCOMPARE(client.prompter.messages,
-                 std::vector<std::string>{std::string("warning:") + AutoEscalate::UpgradeNotice});
+                 std::vector<std::string>{"warning:发现新的软件升级包系统将自动升级，升级后请重新登录!"});
         QCOMPARE(client.progressCaption, QStringLiteral("正在下载升级程序，请稍等..."));
         // The larger of the two downloads.
         QCOMPARE(client.progressMaximum,
@@ -127,7 +138,7 @@ private slots:
 
         // Escalate works on its own now; the Vemra it starts closes by itself.
         QVERIFY(QTest::qWaitFor([&] { return client.Log().find("完成：") != std::string::npos; }, 60000));
-        QVERIFY(QTest::qWaitFor([&] { return !fs::exists(state.File("run/" + LockName)); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !fs::exists(keep.File("run/" + LockName)); }, 30000));
         QCOMPARE(client.Version(), std::string(KVNT_NEXT_VERSION));
         const auto rows = client.store.Query("SELECT 本地数据库版本 FROM 数据库版本控制 WHERE 有效标记='1'");
         QCOMPARE(rows.front().Text("本地数据库版本"), std::string(KVNT_NEXT_SCHEMA));
@@ -136,25 +147,27 @@ private slots:
 
     void tamperedDownloadIsRefusedAndTheOldClientGoesOn()
     {
-        const std::string stored = state.File("bureau/update/program/" KVNT_NEXT_VERSION "/newKVNT");
+        const std::string stored = state->File("bureau/update/program/" KVNT_NEXT_VERSION "/newKVNT");
         fs::remove(stored);
         fs::copy_file(Next + "KVNTdbm", stored);
         Client client(bureau->Port(), certificates, keys.publicKey);
         client.OpenHall();
         QVERIFY(!client.ended);
+        QVERIFY2(client.prompter.messages.size() >= 2, "the notice and the refusal");
         const std::vector<std::string> said(client.prompter.messages.begin(), client.prompter.messages.begin() + 2);
-        QCOMPARE(said, (std::vector<std::string>{std::string("warning:") + AutoEscalate::UpgradeNotice,
-                                                 std::string("warning:") + AutoEscalate::VerifyFailed}));
-        QVERIFY(client.Log().find(AutoEscalate::LogTag) != std::string::npos);
+        QCOMPARE(said, (std::vector<std::string>{"warning:发现新的软件升级包系统将自动升级，升级后请重新登录!",
+                                                 "warning:升级包校验失败，未升级。"}));
+        QVERIFY(client.Log().find("AutoEscalate") != std::string::npos);
         QVERIFY(!fs::exists(client.home.File("newKVNT")));
         QCOMPARE(client.Version(), VersionText());
         QCOMPARE(child::Run(client.home.File("Vemra"), {}, {}), 0);
     }
 
 private:
-    test::TempHome state;
+    test::TempHome keep;  // certificates, keys and the runtime folder of all cases
     std::string certificates;
     test::UpdateKeys keys;
+    std::unique_ptr<test::TempHome> state;
     std::unique_ptr<test::BureauProcess> bureau;
 };
 
