@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QProgressBar>
+#include <QSet>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -31,6 +32,33 @@ constexpr const char* User = "420100000000001";
 const std::string Built = KVNT_BINARY_DIR "/src/";
 const std::string Next = KVNT_BINARY_DIR "/next/";
 const std::string LockName = "澜州省网络发票.lock";
+
+// What the download window's bar showed: watched from the moment the window shows, every value
+// it is set to, so that none is missed however briefly it stands.
+class ProgressWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || watched->objectName() != "TProgressForm")
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        caption = window->windowTitle();
+        auto* bar = window->findChild<QProgressBar*>("ProgressBar1");
+        if (bar && !bars.contains(bar)) {
+            bars.insert(bar);
+            QObject::connect(bar, &QProgressBar::valueChanged, this, [this, bar](int shown) {
+                maximum = std::max(maximum, bar->maximum());
+                value = std::max(value, shown);
+            });
+        }
+        return false;
+    }
+
+    QString caption;
+    QSet<QProgressBar*> bars;
+    int maximum = 0;
+    int value = 0;
+};
 
 // A logged-in client whose program folder holds this release's programs and the bureau's key.
 struct Client : test::BureauClient {
@@ -49,24 +77,13 @@ struct Client : test::BureauClient {
     // Opens the hall and watches for the download window while the hall's display runs.
     void OpenHall()
     {
-        QTimer watch;
-        watch.setInterval(2);
-        QObject::connect(&watch, &QTimer::timeout, [this] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->objectName() != "TProgressForm" || !window->isVisible())
-                    continue;
-                auto* bar = window->findChild<QProgressBar*>("ProgressBar1");
-                progressCaption = window->windowTitle();
-                progressMaximum = std::max(progressMaximum, bar->maximum());
-                progressValue = std::max(progressValue, bar->value());
-            }
-        });
-        watch.start();
+        QApplication::instance()->installEventFilter(&progress);
         prompter.messages.clear();  // what login said
         hall = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca}, options);
         hall->show();
         (void)QTest::qWaitFor(
             [this] { return ended || hall->findChild<QTreeWidget*>("TreeView1")->topLevelItemCount() > 0; }, 60000);
+        QApplication::instance()->removeEventFilter(&progress);
     }
 
     std::string Version() const
@@ -80,9 +97,7 @@ struct Client : test::BureauClient {
     HallOptions options;
     std::unique_ptr<TInHallForm> hall;
     bool ended = false;
-    QString progressCaption;
-    int progressMaximum = 0;
-    int progressValue = 0;
+    ProgressWatch progress;
 };
 
 } // namespace
@@ -130,11 +145,11 @@ private slots:
         QVERIFY(client.ended);
         QCOMPARE(client.prompter.messages,
                  std::vector<std::string>{"warning:发现新的软件升级包系统将自动升级，升级后请重新登录!"});
-        QCOMPARE(client.progressCaption, QStringLiteral("正在下载升级程序，请稍等..."));
+        QCOMPARE(client.progress.caption, QStringLiteral("正在下载升级程序，请稍等..."));
         // The larger of the two downloads.
-        QCOMPARE(client.progressMaximum,
+        QCOMPARE(client.progress.maximum,
                  static_cast<int>(std::max(fs::file_size(Next + "Vemra"), fs::file_size(Next + "KVNTdbm"))));
-        QCOMPARE(client.progressValue, client.progressMaximum);
+        QCOMPARE(client.progress.value, client.progress.maximum);
 
         // Escalate works on its own now; the Vemra it starts closes by itself.
         QVERIFY(QTest::qWaitFor([&] { return client.Log().find("完成：") != std::string::npos; }, 60000));
