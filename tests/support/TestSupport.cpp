@@ -5,6 +5,8 @@
 #include "invoicing/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
 
+#include <openssl/sha.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,14 +82,35 @@ UpdateKeys MakeUpdateKeys(const std::string& dir)
     return keys;
 }
 
-void SignFile(const std::string& file, const std::string& privateKey)
+std::string ManifestOf(const std::string& name, const std::string& version, const std::string& bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::ostringstream text;
+    text << "name=" << name << "\nversion=" << version << "\nsize=" << bytes.size() << "\nsha256=";
+    for (unsigned char byte : digest)
+        text << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
+    text << "\n";
+    return text.str();
+}
+
+std::string SignatureOf(const std::string& message, const std::string& privateKey)
+{
+    const auto key = package::ReadWholeFile(privateKey);
+    if (!key)
+        throw std::runtime_error("cannot read " + privateKey);
+    return package::SignatureFileText(package::Sign(message, *key));
+}
+
+void SignPackage(const std::string& file, const std::string& name, const std::string& version,
+                 const std::string& privateKey)
 {
     const auto bytes = package::ReadWholeFile(file);
-    const auto key = package::ReadWholeFile(privateKey);
-    if (!bytes || !key)
-        throw std::runtime_error("cannot read " + file + " or its key");
-    std::ofstream(file + package::SignatureSuffix, std::ios::binary | std::ios::trunc)
-        << package::SignatureFileText(package::Sign(*bytes, *key));
+    if (!bytes)
+        throw std::runtime_error("cannot read " + file);
+    const std::string manifest = ManifestOf(name, version, *bytes);
+    std::ofstream(file + ".manifest", std::ios::binary | std::ios::trunc) << manifest;
+    std::ofstream(file + ".manifest.sig", std::ios::binary | std::ios::trunc) << SignatureOf(manifest, privateKey);
 }
 
 void CopyProgram(const std::string& from, const std::string& to)

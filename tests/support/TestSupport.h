@@ -69,8 +69,13 @@ struct UpdateKeys {
     std::string publicKey;
 };
 UpdateKeys MakeUpdateKeys(const std::string& dir);
-// Writes FILE.sig, FILE signed with the private key.
-void SignFile(const std::string& file, const std::string& privateKey);
+// The manifest a bureau signs for a program: "name=", "version=", "size=" and "sha256=" lines.
+std::string ManifestOf(const std::string& name, const std::string& version, const std::string& bytes);
+// The text of a signature file: the Base64 of the Ed25519 signature of the message.
+std::string SignatureOf(const std::string& message, const std::string& privateKey);
+// Writes FILE.manifest and FILE.manifest.sig as the bureau signs FILE under the name and version.
+void SignPackage(const std::string& file, const std::string& name, const std::string& version,
+                 const std::string& privateKey);
 // Copies a file (a hard link where it can: never change the copy in place), replacing the target.
 void CopyProgram(const std::string& from, const std::string& to);
 

@@ -50,7 +50,8 @@ std::unique_ptr<httplib::Server> MakeServer(const BureauServer::TlsFiles* tls)
 } // namespace
 
 BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsFiles* tls)
-    : store_(store), fixedDate_(std::move(fixedDate)), gatekeeper_(store), http_(MakeServer(tls))
+    : store_(store), fixedDate_(std::move(fixedDate)), scheme_(tls ? "https://" : "http://"), gatekeeper_(store),
+      http_(MakeServer(tls))
 {
     AddLoginCommands(commands_);
     AddStockCommands(commands_);
@@ -124,7 +125,7 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
     BureauReply reply;
     {
         std::lock_guard lock(mutex_);
-        reply = Dispatch(*request, "http://" + req.get_header_value("Host") + "/kvnt", mark);
+        reply = Dispatch(*request, scheme_ + req.get_header_value("Host") + "/kvnt", mark);
     }
     switch (reply.kind) {
     case BureauReply::Kind::Packet:

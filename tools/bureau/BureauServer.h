@@ -42,6 +42,9 @@ private:
 
     BureauStore& store_;
     std::string fixedDate_;
+    // What the links the bureau hands out begin with: a client that reached it over TLS fetches
+    // over TLS too.
+    std::string scheme_;
     CommandTable commands_;
     Gatekeeper gatekeeper_;
     std::mutex mutex_;  // one SQLite connection for all server threads

@@ -24,9 +24,11 @@
 //
 //   kvnt-bureau --state DIR publish --program FILE --version V [--dbm FILE --dbm-version V] --sign-key KEY
 // publish        signs the new Vemra (and the new KVNTdbm with the schema version it brings) with
-//                the Ed25519 private key KEY (PEM), stores them with their ".sig" in DIR/update/
-//                and makes updateversion offer them to older clients; the server serves them below
-//                /kvnt/update/. Runs without starting the server.
+//                the Ed25519 private key KEY (PEM): a manifest of name, version, size and SHA-256
+//                with its ".manifest.sig", and the bytes alone (".sig") for clients of earlier
+//                releases; stores them in DIR/update/ and makes updateversion offer them to older
+//                clients; the server serves them below /kvnt/update/. Runs without starting the
+//                server.
 //
 //   kvnt-bureau --state DIR issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]
 // issues a software tax key for a user (IssueKey.h) and ends; a server may run on the state.
