@@ -3,6 +3,7 @@
 #include "AdvertPicture.h"
 #include "KeyRegistry.h"
 #include "PasswordHash.h"
+#include "SqlTransaction.h"
 
 #include <array>
 
@@ -106,7 +107,7 @@ void FillGroupTaxpayer(BureauStore& store)
 
 void DemoSeed::Fill(BureauStore& store)
 {
-    LocalStore::Transaction tx(store.Db());
+    SqlTransaction tx(store.Db());
     FillSingleTaxpayer(store);
     FillGroupTaxpayer(store);
     store.RecordGrants(SingleTaxpayer);

@@ -2,6 +2,7 @@
 
 #include "maintenance/PackageSignature.h"
 #include "maintenance/UpdateFiles.h"
+#include "SqlTransaction.h"
 
 #include <filesystem>
 #include <fstream>
@@ -86,7 +87,7 @@ void UpdatePublisher::Publish(const PublishOptions& o)
         WriteFile(folder / Kinds[i].program.download, bytes);
         WriteFile(folder / (std::string(Kinds[i].program.download) + package::SignatureSuffix), signature);
     }
-    LocalStore::Transaction transaction(store_.Db());
+    SqlTransaction transaction(store_.Db());
     for (std::size_t i = 0; i < std::size(Kinds); ++i) {
         const auto& [file, version] = files[i];
         if (file.empty())
