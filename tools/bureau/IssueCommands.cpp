@@ -298,7 +298,25 @@ BureauReply Keep(const CommandCall& call, const Intake& intake)
     if (std::string refusal = check.Refusal(main, detail); !refusal.empty())
         return BureauReply::Refusal(refusal);
 
+    const UserAccount& user = *call.caller.user;
     const InvoiceRecord sent = RecordFromRow(main, 0);
+    const Fen amount = *ParseFen(main.Text(0, "JEXX"));
+    // The taxpayer's own rows first: the counters below are every taxpayer's, so they are taken
+    // last and held for as short a time as can be.
+    store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
+    AftercareStore aftercare(store);
+    if (intake.redLetter) {
+        DataSet targetMain, targetDetail;
+        ReadTwoTablePacket(check.Target()->packet, targetMain, targetDetail);
+        targetMain.SetText(0, "FPZT", "2");
+        const BureauReply target = InvoicePacket(targetMain, targetDetail, *kind);
+        if (target.kind != BureauReply::Kind::Packet)
+            return target;
+        aftercare.ReplacePacket(check.Target()->kpjlLsh, target.body);
+    } else {
+        store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
+    }
+
     const std::string year = call.today.substr(0, 4);
     Assigned a;
     a.date = call.today;
@@ -313,25 +331,10 @@ BureauReply Keep(const CommandCall& call, const Intake& intake)
     BureauReply reply = InvoicePacket(main, detail, *kind);
     if (reply.kind != BureauReply::Kind::Packet)
         return reply;
-    const UserAccount& user = *call.caller.user;
-    const Fen amount = *ParseFen(main.Text(0, "JEXX"));
     store.AddInvoice({a.kpjlLsh, user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, sent.YS_FP_HM,
                       a.machineCode, a.machineNumber, a.date, amount, reply.body});
     const std::optional<CaBlock> ca = ReadCaBlock(call.request.Body());
-    AftercareStore aftercare(store);
     aftercare.KeepSignature(a.kpjlLsh, {ca->signedText, ca->signature});
-    store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
-    if (intake.redLetter) {
-        DataSet targetMain, targetDetail;
-        ReadTwoTablePacket(check.Target()->packet, targetMain, targetDetail);
-        targetMain.SetText(0, "FPZT", "2");
-        const BureauReply target = InvoicePacket(targetMain, targetDetail, *kind);
-        if (target.kind != BureauReply::Kind::Packet)
-            return target;
-        aftercare.ReplacePacket(check.Target()->kpjlLsh, target.body);
-    } else {
-        store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
-    }
     tx.Commit();
     return reply;
 }
