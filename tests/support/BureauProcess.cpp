@@ -107,9 +107,9 @@ std::string GbkQuery(const QueryParams& params)
 }
 
 BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std::string>& args,
-                             const std::string& fault)
+                             const std::string& fault, const std::string& program)
 {
-    std::vector<std::string> argv{BureauBinary, "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv{program.empty() ? BureauBinary : program, "--listen", "127.0.0.1:0"};
     for (const std::vector<std::string>& more : {BureauStateArgs(stateDir), args})
         argv.insert(argv.end(), more.begin(), more.end());
     std::vector<char*> raw;

@@ -2,7 +2,7 @@
 # A private PostgreSQL cluster for the tests and the benchmarks, reached only through a Unix
 # socket in its folder (no TCP port), owned by a role "kvnt" that needs no password:
 #   postgres-cluster.sh start DIR [--durable]   creates and starts it (a running one is kept)
-#   postgres-cluster.sh stop DIR                stops it and removes DIR
+#   postgres-cluster.sh stop DIR                stops it at once and removes DIR
 # Without --durable it skips flushing to disk, which the tests never need. PostgreSQL refuses
 # to run as root: as root the cluster belongs to the user "postgres" of Debian's package.
 set -euo pipefail
@@ -32,7 +32,7 @@ start)
   ;;
 stop)
   if [ -f "$dir/data/PG_VERSION" ]; then
-    as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+    as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"
   ;;

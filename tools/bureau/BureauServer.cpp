@@ -57,6 +57,7 @@ BureauServer::BureauServer(Database& database, std::string fixedDate, int worker
     : database_(database), fixedDate_(std::move(fixedDate)), http_(MakeServer(tls))
 {
     http_->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    http_->set_keep_alive_max_count(KeepAliveRequests);
     AddLoginCommands(commands_);
     AddStockCommands(commands_);
     AddMaintenanceCommands(commands_);

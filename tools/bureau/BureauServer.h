@@ -27,6 +27,8 @@ public:
     };
 
     static constexpr int DefaultWorkers = 32;
+    // Requests one connection may carry before the server closes it.
+    static constexpr int KeepAliveRequests = 100;
     static constexpr int ConflictAttempts = 8;
 
     // fixedDate "yyyy-mm-dd" replaces today's date in replies; "" keeps the system date.

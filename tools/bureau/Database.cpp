@@ -36,7 +36,7 @@ std::unique_ptr<SqlConnection> Database::Connect(bool create) const
     if (!create && !std::filesystem::exists(file))
         throw StoreError("没有税务机关数据：" + file.string());
     std::filesystem::create_directories(location_.dir);
-    return std::make_unique<SqliteConnection>(file.string(), create);
+    return std::make_unique<SqliteConnection>(file.string(), create, sqliteWriters_);
 }
 
 Database::Lease Database::Borrow()

@@ -1,7 +1,6 @@
 #pragma once
 #include "SqlConnection.h"
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +50,7 @@ private:
     void GiveBack(std::unique_ptr<SqlConnection> connection);
 
     StoreLocation location_;
+    std::shared_ptr<std::mutex> sqliteWriters_ = std::make_shared<std::mutex>();  // SqliteConnection
     std::mutex mutex_;
     std::vector<std::unique_ptr<SqlConnection>> idle_;
 };

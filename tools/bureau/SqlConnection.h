@@ -56,6 +56,8 @@ protected:
     friend class SqlTransaction;
     // Opens a transaction that may write from its first statement on.
     virtual void Begin() = 0;
+    // Commits or rolls back the transaction Begin opened.
+    virtual void End(bool commit) { Exec(commit ? "COMMIT" : "ROLLBACK"); }
     int depth_ = 0;
 };
 

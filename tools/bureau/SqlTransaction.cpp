@@ -16,9 +16,7 @@ SqlTransaction::~SqlTransaction()
     if (done_)
         return;
     try {
-        End("ROLLBACK", "ROLLBACK TO SAVEPOINT bureau_nested");
-        if (nested_)
-            connection_.Exec("RELEASE SAVEPOINT bureau_nested");
+        End(false);
     } catch (const std::exception&) {
         // A broken connection rolls back by itself; the pool drops it.
     }
@@ -26,14 +24,19 @@ SqlTransaction::~SqlTransaction()
 
 void SqlTransaction::Commit()
 {
-    End("COMMIT", "RELEASE SAVEPOINT bureau_nested");
+    End(true);
 }
 
-void SqlTransaction::End(const char* outer, const char* nested)
+void SqlTransaction::End(bool commit)
 {
     done_ = true;
     --connection_.depth_;
-    connection_.Exec(nested_ ? nested : outer);
+    if (!nested_)
+        connection_.End(commit);
+    else if (commit)
+        connection_.Exec("RELEASE SAVEPOINT bureau_nested");
+    else
+        connection_.ExecScript("ROLLBACK TO SAVEPOINT bureau_nested; RELEASE SAVEPOINT bureau_nested");
 }
 
 } // namespace kvnt::bureau

@@ -15,7 +15,7 @@ public:
     void Commit();
 
 private:
-    void End(const char* outer, const char* nested);
+    void End(bool commit);
     SqlConnection& connection_;
     bool nested_ = false;
     bool done_ = false;

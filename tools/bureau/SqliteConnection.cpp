@@ -24,7 +24,8 @@ void SqliteConnection::Finalizer::operator()(sqlite3_stmt* stmt) const
     sqlite3_finalize(stmt);
 }
 
-SqliteConnection::SqliteConnection(const std::string& path, bool create)
+SqliteConnection::SqliteConnection(const std::string& path, bool create, std::shared_ptr<std::mutex> writers)
+    : writers_(std::move(writers))
 {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -129,7 +130,22 @@ void SqliteConnection::ExecScript(const std::string& sql)
 
 void SqliteConnection::Begin()
 {
+    std::unique_lock lock(*writers_);
     Exec("BEGIN IMMEDIATE");
+    writing_ = std::move(lock);
+}
+
+void SqliteConnection::End(bool commit)
+{
+    const std::unique_lock lock = std::move(writing_);
+    try {
+        Exec(commit ? "COMMIT" : "ROLLBACK");
+    } catch (const StoreError&) {
+        // A COMMIT that failed leaves the transaction open: it must not outlive its lock.
+        if (sqlite3_get_autocommit(db_) == 0)
+            ExecScript("ROLLBACK");
+        throw;
+    }
 }
 
 } // namespace kvnt::bureau

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct sqlite3;
@@ -13,13 +14,15 @@ namespace kvnt::bureau {
 // A connection to the bureau's SQLite file. Several connections, in one process or several,
 // share the file: WAL lets readers go on beside the one writer, a writer's transaction takes the
 // write lock at its start (BEGIN IMMEDIATE) so that what it checks is still true when it writes,
-// and a connection waits up to BusyTimeoutMs for another's write to end.
+// and a connection waits up to BusyTimeoutMs for another's write to end. Within one process the
+// writers of a file queue on `writers` first: SQLite's own waiting sleeps in steps of up to 100 ms.
 class SqliteConnection : public SqlConnection {
 public:
     static constexpr int BusyTimeoutMs = 30000;
 
-    // Opens the file, creating it when `create` and missing.
-    SqliteConnection(const std::string& path, bool create);
+    // Opens the file, creating it when `create` and missing. `writers` is shared by the process's
+    // connections to the file.
+    SqliteConnection(const std::string& path, bool create, std::shared_ptr<std::mutex> writers);
     ~SqliteConnection() override;
 
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
@@ -32,6 +35,7 @@ public:
 
 protected:
     void Begin() override;
+    void End(bool commit) override;
 
 private:
     struct Finalizer {
@@ -44,6 +48,8 @@ private:
 
     sqlite3* db_ = nullptr;
     std::map<std::string, Statement> statements_;  // prepared once per connection
+    std::shared_ptr<std::mutex> writers_;
+    std::unique_lock<std::mutex> writing_;  // held from Begin to End
 };
 
 } // namespace kvnt::bureau

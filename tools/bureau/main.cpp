@@ -186,7 +186,7 @@ Options ParseArguments(int argc, char** argv)
             continue;
         }
         if (arg == "migrate" && !o.publish && o.migrateFrom.empty()) {
-            if (i + 2 >= argc || std::string(argv[i + 1]) != "--from-state" || !std::string(argv[i + 2]).size())
+            if (i + 2 >= argc || std::string(argv[i + 1]) != "--from-state" || std::string(argv[i + 2]).empty())
                 Usage("migrate needs --from-state DIR");
             o.migrateFrom = argv[i + 2];
             i += 2;
@@ -224,7 +224,8 @@ Options ParseArguments(int argc, char** argv)
     }
     if (o.location.dir.empty() && o.location.url.empty())
         Usage("--state DIR or --db URL is required");
-    if (!o.location.url.empty() && !o.location.url.starts_with("postgresql://") && !o.location.url.starts_with("postgres://"))
+    const std::string& url = o.location.url;
+    if (!url.empty() && !url.starts_with("postgresql://") && !url.starts_with("postgres://"))
         Usage("--db needs a postgresql:// URL");
     if (o.publish && o.location.dir.empty())
         Usage("publish needs --state DIR: the folder the bureau serves the updates from");
