@@ -5,6 +5,7 @@
 //   SQLite                   one process on bureau.db
 //   PostgreSQL               one process
 //   PostgreSQL, 2 processes  behind HAProxy
+// each with the 16 clients issuing for one taxpayer, and for 16 taxpayers (one each); and
 //   bare handler             cpp-httplib reading the same requests and committing one row each
 //                            to the same PostgreSQL: the limit of this stack
 // and the cost of one PBKDF2 check. PostgreSQL runs in a private cluster that flushes to disk,
@@ -12,7 +13,8 @@
 // p99 under 100 ms.
 //
 //   bench_bureau [--bureau PROGRAM]
-// --bureau runs only the SQLite load, against another kvnt-bureau (an older build to compare).
+// --bureau runs only SQLite with one taxpayer, against another kvnt-bureau (an older build to
+// compare; its bench seed has only that taxpayer).
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "BureauState.h"
@@ -20,6 +22,7 @@
 #include "TestSupport.h"
 
 #include "BureauServer.h"
+#include "DemoSeed.h"
 #include "PostgresConnection.h"
 #include "foundation/PasswordHash.h"
 #include "invoicing/InvoiceKind.h"
@@ -47,7 +50,7 @@ constexpr int Clients = 16;
 constexpr int PerClient = 40;
 constexpr const char* User = "420100000000001";
 constexpr const char* Paper = "242012600011";
-constexpr long long FirstNumber = 10001;  // the bench seed's general numbers
+using Seed = bureau::DemoSeed;
 
 using Clocked = std::chrono::steady_clock;
 
@@ -67,19 +70,27 @@ struct Load {
     std::vector<std::string> queries, packets;
 };
 
-Load Prepare(int port, const std::string& certificates)
+// Request i is sent by client i % Clients: with one taxpayer per client, each issues for its own.
+Load Prepare(int port, const std::string& certificates, const std::vector<std::string>& taxpayers)
 {
-    test::BureauClient client(port, certificates, User, "");
+    std::vector<std::unique_ptr<test::BureauClient>> clients;
     KindLimitState limits;
-    client.session.LoadKindLimits(limits, kind::General);
+    for (const std::string& taxpayer : taxpayers)
+        clients.push_back(std::make_unique<test::BureauClient>(port, certificates, taxpayer, ""));
+    clients.front()->session.LoadKindLimits(limits, kind::General);
     Load load;
     for (int i = 0; i < Clients * PerClient; ++i) {
+        const std::size_t t = static_cast<std::size_t>(i) % taxpayers.size();
+        // The seed's numbers of the taxpayer, from BenchStockFirst on (taxpayer k: k * 100000 above).
+        const long long k = taxpayers[t] == User ? 0 : std::stoll(taxpayers[t]) - std::stoll(Seed::BenchTaxpayer(0));
+        const long long first = k * 100000;
         char number[16];
-        std::snprintf(number, sizeof number, "%08lld", FirstNumber + i);
-        InvoiceDraft draft = client.Draft(kind::General, "1.00");
+        std::snprintf(number, sizeof number, "%08lld",
+                      first + Seed::BenchStockFirst + i / static_cast<int>(taxpayers.size()));
+        InvoiceDraft draft = clients[t]->Draft(kind::General, "1.00");
         draft.YS_FP_DM = Paper;
         draft.YS_FP_HM = number;
-        const test::SignedRequest request = client.SavefpinfoRequest(draft, limits);
+        const test::SignedRequest request = clients[t]->SavefpinfoRequest(draft, limits);
         load.queries.push_back(request.url.substr(request.url.find('?')));
         load.packets.push_back(request.packet);
     }
@@ -142,7 +153,7 @@ Figures Run(const std::string& consoleUrl, const Load& load, bool bare)
 
 void Print(const char* what, const Figures& f)
 {
-    std::printf("%-26s %7.0f invoices/s   p50 %6.1f ms   p99 %6.1f ms%s\n", what, f.perSecond, f.p50, f.p99,
+    std::printf("%-40s %5.0f invoices/s   p50 %6.1f ms   p99 %6.1f ms%s\n", what, f.perSecond, f.p50, f.p99,
                 f.refused ? ("   " + std::to_string(f.refused) + " NOT ISSUED").c_str() : "");
 }
 
@@ -191,6 +202,13 @@ void UsePostgres(const std::string& cluster)
 
 } // namespace
 
+// The same state takes both loads: their numbers differ.
+void Measure(const std::string& what, const std::string& consoleUrl, const Load& one, const Load& many)
+{
+    Print((what + ", 1 taxpayer").c_str(), Run(consoleUrl, one, false));
+    Print((what + ", 16 taxpayers").c_str(), Run(consoleUrl, many, false));
+}
+
 int main(int argc, char** argv)
 {
     const std::string program = argc == 3 && std::string(argv[1]) == "--bureau" ? argv[2] : "";
@@ -201,19 +219,27 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_ALL);
     test::TempHome home;
     const std::string certificates = test::MakeTestCertificates(home.File("certs"), "35010012345678X", "00000001");
-    const std::vector<std::string> args{"--seed", "bench", "--date", "2026-12-12", "--register-cert-file",
-                                        std::string(User) + ":00000001:" + certificates + "/valid.pem"};
+    std::vector<std::string> args{"--seed", "bench", "--date", "2026-12-12"};
+    std::vector<std::string> taxpayers;
+    for (int k = 0; k <= (program.empty() ? Seed::BenchTaxpayers : 0); ++k) {
+        taxpayers.push_back(k == 0 ? User : Seed::BenchTaxpayer(k));
+        args.insert(args.end(), {"--register-cert-file", taxpayers.back() + ":00000001:" + certificates + "/valid.pem"});
+    }
     std::printf("%d clients, %d invoices each; one PBKDF2 check: %.1f ms\n", Clients, PerClient, Pbkdf2Milliseconds());
 
     UsePostgres("");
-    Load load;
-    {
-        test::BureauProcess sqlite(home.File("sqlite"), args, {}, program);
-        load = Prepare(sqlite.Port(), certificates);
-        Print(program.empty() ? "SQLite" : "SQLite, given program", Run(sqlite.ConsoleUrl(), load, false));
-    }
-    if (!program.empty())
+    Load one, many;
+    if (!program.empty()) {
+        test::BureauProcess given(home.File("given"), args, {}, program);
+        Print("SQLite, given program, 1 taxpayer", Run(given.ConsoleUrl(), Prepare(given.Port(), certificates, {User}), false));
         return 0;
+    }
+    {
+        test::BureauProcess sqlite(home.File("sqlite"), args);
+        one = Prepare(sqlite.Port(), certificates, {User});
+        many = Prepare(sqlite.Port(), certificates, {taxpayers.begin() + 1, taxpayers.end()});
+        Measure("SQLite", sqlite.ConsoleUrl(), one, many);
+    }
 
     // Below /tmp itself: the cluster's owner must reach it (postgres-cluster.sh).
     const std::string cluster = "/tmp/kvnt-bench-postgres-" + std::to_string(getpid());
@@ -222,17 +248,17 @@ int main(int argc, char** argv)
         return 1;
     UsePostgres(cluster);
     {
-        test::BureauProcess one(home.File("pg-one"), args);
-        Print("PostgreSQL, 1 process", Run(one.ConsoleUrl(), load, false));
+        test::BureauProcess single(home.File("pg-one"), args);
+        Measure("PostgreSQL", single.ConsoleUrl(), one, many);
     }
     {
         test::BureauProcess first(home.File("pg-two"), args);
         test::BureauProcess second(home.File("pg-two"), args);
         test::LoadBalancer balancer({first.Port(), second.Port()}, home.Dir());
-        Print("PostgreSQL, 2 processes", Run("http://127.0.0.1:" + std::to_string(balancer.Port()) + "/kvnt/KVNTConsole",
-                                             load, false));
+        Measure("PostgreSQL, 2 processes", "http://127.0.0.1:" + std::to_string(balancer.Port()) + "/kvnt/KVNTConsole",
+                one, many);
     }
-    Print("bare handler, PostgreSQL", Bare(test::BureauStateUrl(home.File("bare")), load));
+    Print("bare handler, PostgreSQL", Bare(test::BureauStateUrl(home.File("bare")), many));
     test::RunCommand("bash " KVNT_SOURCE_DIR "/tests/support/postgres-cluster.sh stop '" + cluster + "'");
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "BureauStore.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace kvnt::bureau {
 namespace {
 
@@ -320,22 +323,44 @@ std::vector<Picture> BureauStore::Pictures()
 
 std::int64_t BureauStore::NextCounter(const std::string& name)
 {
-    return db_.Query("INSERT INTO counters VALUES (:n, 1) ON CONFLICT (name) DO UPDATE SET value = counters.value + 1"
-                     " RETURNING value",
-                     {{":n", name}})
-        .front()
-        .Integer("value");
+    return Next(name, "SELECT 0 AS floor", {});
 }
 
 std::int64_t BureauStore::NextMachineNumber(const std::string& machineCode)
 {
-    // A code's counter starts above what invoices kept before it existed already hold.
-    return db_.Query("INSERT INTO counters (name, value) SELECT :n, COALESCE(MAX(CAST(jd_fp_hm AS BIGINT)), 0) + 1"
-                     " FROM invoices WHERE jd_fp_dm = :c"
-                     " ON CONFLICT (name) DO UPDATE SET value = counters.value + 1 RETURNING value",
-                     {{":n", "jd_fp_hm:" + machineCode}, {":c", machineCode}})
-        .front()
-        .Integer("value");
+    // A code's numbers go on above those of the invoices kept before its counter existed.
+    return Next("jd_fp_hm:" + machineCode,
+                "SELECT COALESCE(MAX(CAST(jd_fp_hm AS BIGINT)), 0) AS floor FROM invoices WHERE jd_fp_dm = :c",
+                {{":c", machineCode}});
+}
+
+std::int64_t BureauStore::Next(const std::string& name, const std::string& floorSql, const SqlParams& floorParams)
+{
+    if (db_.Dialect() == SqlDialect::Sqlite) {
+        SqlParams params = floorParams;
+        params.emplace_back(":n", name);
+        return db_.Query("INSERT INTO counters (name, value) SELECT :n, floor + 1 FROM (" + floorSql +
+                             ") AS f WHERE true ON CONFLICT (name) DO UPDATE SET value = counters.value + 1"
+                             " RETURNING value",
+                         params)
+            .front()
+            .Integer("value");
+    }
+    std::string sequence = "counter_";
+    for (char c : name)
+        sequence += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    if (db_.Query("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                  " WHERE c.relname = :s AND c.relkind = 'S' AND n.nspname = current_schema()",
+                  {{":s", sequence}})
+            .empty()) {
+        // A second command creating it at the same time ends in a StoreConflict and runs again.
+        const auto row = db_.Query("SELECT value FROM counters WHERE name = :n", {{":n", name}});
+        const std::int64_t floor = db_.Query(floorSql, floorParams).front().Integer("floor");
+        db_.ExecScript("CREATE SEQUENCE " + sequence);
+        db_.Query("SELECT setval(:s, :v, false)",
+                  {{":s", sequence}, {":v", std::max(floor, row.empty() ? 0 : row.front().Integer("value")) + 1}});
+    }
+    return db_.Query("SELECT nextval(:s) AS value", {{":s", sequence}}).front().Integer("value");
 }
 
 void BureauStore::AddInvoice(const IssuedInvoice& i)

@@ -124,9 +124,9 @@ struct Picture {
 //   holder, a stock submission moves all its ranges or none, an upload is kept once, and the
 //   remaining limit that was checked is the one that is lowered, never below zero. Commands on
 //   different taxpayers do not wait for each other (in PostgreSQL).
-// - Counters (serials, machine-printed numbers, key identifiers) are rows raised inside the
-//   transaction that uses them (UPDATE ... RETURNING): no value is given twice, and one that
-//   was rolled back is given again.
+// - Counters (serials, machine-printed numbers, key identifiers) never give a value twice: rows
+//   raised inside the command's transaction in SQLite (UPDATE ... RETURNING), sequences in
+//   PostgreSQL (NextCounter).
 // - Unique keys stand behind the rules: a printed NO. and a machine-printed code and number are
 //   kept once. A command that loses a race for a key, or a deadlock, ends in StoreConflict with
 //   nothing kept, and the server runs it again (BureauServer), when its checks give the
@@ -193,9 +193,9 @@ public:
     void SetPicture(const Picture& p);
     std::vector<Picture> Pictures();
 
-    // The next value of a named counter, from 1.
+    // The next value of a named counter, from 1 (Next).
     std::int64_t NextCounter(const std::string& name);
-    // The next machine-printed number under a code: one above the highest given, from 1.
+    // The next machine-printed number under a code, from 1 (Next).
     std::int64_t NextMachineNumber(const std::string& machineCode);
     void AddInvoice(const IssuedInvoice& invoice);
     // By machine-printed (machine = true) or printed code and number, among the taxpayer's invoices.
@@ -207,6 +207,13 @@ public:
     std::string InitialSetting(const std::string& name, const std::string& value);
 
 private:
+    // SQLite: a row of counters, raised inside the command's transaction. PostgreSQL: a sequence
+    // per counter, which waits for no transaction, so that issuing for different taxpayers never
+    // waits for another's commit (a value a rolled-back command took is then skipped). Either
+    // starts above the value of floorSql (a column "floor") and above the counter's row of a
+    // state moved from SQLite.
+    std::int64_t Next(const std::string& name, const std::string& floorSql, const SqlParams& floorParams);
+
     SqlConnection& db_;
     std::string dir_;
 };

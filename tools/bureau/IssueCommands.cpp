@@ -301,8 +301,7 @@ BureauReply Keep(const CommandCall& call, const Intake& intake)
     const UserAccount& user = *call.caller.user;
     const InvoiceRecord sent = RecordFromRow(main, 0);
     const Fen amount = *ParseFen(main.Text(0, "JEXX"));
-    // The taxpayer's own rows first: the counters below are every taxpayer's, so they are taken
-    // last and held for as short a time as can be.
+    // The taxpayer's own rows first, then the numbers that every taxpayer draws from.
     store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
     AftercareStore aftercare(store);
     if (intake.redLetter) {

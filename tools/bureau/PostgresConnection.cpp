@@ -27,7 +27,8 @@ using Result = std::unique_ptr<PGresult, ResultClear>;
 bool IsConflict(const char* state)
 {
     const std::string code = state ? state : "";
-    return code == "40001" || code == "40P01" || code == "23505";  // serialisation, deadlock, unique key
+    // serialisation, deadlock, a unique key or a name (a counter's sequence) taken meanwhile
+    return code == "40001" || code == "40P01" || code == "23505" || code == "42P07";
 }
 
 StoreValue FieldValue(const PGresult* result, int row, int column)

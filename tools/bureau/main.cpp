@@ -12,7 +12,8 @@
 //                number of processes may serve one database (BureauServer.h).
 // --seed demo    fills the demo data (DemoSeed.h) into a state that holds no taxpayer and no tax
 //                officer yet; a state that does is kept as it is, and the server says so.
-// --seed bench   the demo data plus 2 000 more general numbers for the single user (bench/).
+// --seed bench   the demo data plus 2 000 more general numbers for the single user and 16 more
+//                single users with 2 000 general numbers each (DemoSeed.h; bench/).
 // --date         the bureau's today in replies (tests fix it); default the system date.
 // --workers      requests served at once (default 32); each holds a database connection while
 //                it runs, so N times the processes must stay below PostgreSQL's max_connections.
