@@ -36,7 +36,7 @@ SqlValue ValueOf(const StoreValue& value, bool bytes)
 
 std::int64_t CopyTable(SqlConnection& from, SqlConnection& to, const std::string& table)
 {
-    // Table and column names come from the schema, never from outside.
+    // Table names come from the schema.
     const std::vector<StoreRow> rows = from.Query("SELECT * FROM " + table);
     if (rows.empty())
         return 0;
@@ -44,6 +44,9 @@ std::int64_t CopyTable(SqlConnection& from, SqlConnection& to, const std::string
     const std::vector<std::string>& columns = rows.front().Columns();
     std::string names, values;
     for (std::size_t i = 0; i < columns.size(); ++i) {
+        // The file names its columns: only a plain name goes into the statement.
+        if (columns[i].empty() || columns[i].find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+            throw StoreError("the state's table " + table + " has a column the schema does not know: " + columns[i]);
         names += (i ? ", " : "") + columns[i];
         values += (i ? ", :c" : ":c") + std::to_string(i);
     }
