@@ -1,5 +1,6 @@
 // kvnt issue for the demo key user: the invoice is recorded in the inserted key, and without
 // the key nothing is issued.
+#include "BureauState.h"
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
@@ -36,7 +37,7 @@ TEST(KeyIssuingTest, KvntRecordsTheInvoiceInTheKeyAndIssuesNothingWithoutIt)
     }
     InstallCertificate(home, certificates);
     const std::string key = KeyFilePath(home.Dir(), config);
-    ASSERT_EQ(RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau --state ") + state.File("bureau") +
+    ASSERT_EQ(RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + BureauStateCommandArgs(state.File("bureau")) +
                          " issue-key --nsrlsh " + Group + " --fyhh 00000003 --password 123456 --out " + key +
                          " --activate >/dev/null"),
               0);
