@@ -79,4 +79,13 @@ int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at 
 // The chain error names an issuer that is not among the trusted ones: nothing could be checked.
 bool IssuerMissing(int chainError);
 
+// The one rule by which a signature holds, for the client and the bureau alike: over a SHA-256
+// digest only (a weaker one could be forged), by a signer whose chain the caller checks
+// (ChainError with the date).
+// A bare PKCS#1 v1.5 signature: nothing when `key` did not make it (no digest recovers from it),
+// false when it holds another digest or the digest of another text.
+std::optional<bool> Sha256SignatureMatches(EVP_PKEY* key, const std::string& text, const std::string& signature);
+// A detached CMS signature of `text` with `signer` as its one signer.
+bool CmsSha256SignatureMatches(CMS_ContentInfo* cms, X509* signer, const std::string& text);
+
 } // namespace kvnt

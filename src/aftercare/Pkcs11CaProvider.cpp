@@ -238,19 +238,12 @@ CaFunctions::Provider::Verdict Pkcs11CaProvider::Verify(const std::string& text,
     X509Ptr signerCert = SignerCertificate(cms.get(), sk_CMS_SignerInfo_value(signers, 0));
     if (!signerCert)
         return Verdict::CannotVerify;
-    const int chainError = ChainError(signerCert.get(), LoadCertificates(caFolder_));
+    // The signer counts only when it chains to a trusted CA of SC/ca and it and its chain are
+    // valid today.
+    const int chainError = ChainError(signerCert.get(), LoadCertificates(caFolder_), &clock_);
     if (chainError != X509_V_OK)
         return IssuerMissing(chainError) ? Verdict::CannotVerify : Verdict::Invalid;
-
-    CertStackPtr signerStack(sk_X509_new_null());
-    if (!signerStack || !sk_X509_push(signerStack.get(), signerCert.get()))
-        ThrowOpenSsl("sk_X509_push");
-    signerCert.release();  // now owned by the stack
-    auto data = TextBio(text);
-    const bool valid = CMS_verify(cms.get(), signerStack.get(), nullptr, data.get(), nullptr,
-                                  CMS_BINARY | CMS_NOINTERN | CMS_NO_SIGNER_CERT_VERIFY) == 1;
-    ERR_clear_error();
-    return valid ? Verdict::Valid : Verdict::Invalid;
+    return CmsSha256SignatureMatches(cms.get(), signerCert.get(), text) ? Verdict::Valid : Verdict::Invalid;
 }
 
 } // namespace kvnt

@@ -2,11 +2,12 @@
 
 #include "aftercare/CaCertificate.h"
 #include "aftercare/CaFunctions.h"
+#include "foundation/Clock.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/rsa.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace kvnt::bureau {
@@ -14,14 +15,6 @@ namespace {
 
 using BioPtr = std::unique_ptr<BIO, OpenSslFree>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, OpenSslFree>;
-
-X509Ptr ReadPem(const std::string& pem)
-{
-    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    ERR_clear_error();
-    return cert;
-}
 
 std::string PemOf(const X509* cert)
 {
@@ -33,62 +26,46 @@ std::string PemOf(const X509* cert)
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-// A bare PKCS#1 v1.5 signature: the digest it names must be that of the text.
-bool RawSignatureMatches(EVP_PKEY* key, const std::string& text, const std::string& signature)
-{
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key, nullptr),
-                                                                         EVP_PKEY_CTX_free);
-    std::string recovered(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
-    std::size_t length = recovered.size();
-    const auto* sig = reinterpret_cast<const unsigned char*>(signature.data());
-    if (!context || EVP_PKEY_verify_recover_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_verify_recover(context.get(), reinterpret_cast<unsigned char*>(recovered.data()), &length, sig,
-                                signature.size()) != 1)
-        return false;
-    const auto* cursor = reinterpret_cast<const unsigned char*>(recovered.data());
-    std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> info(d2i_X509_SIG(nullptr, &cursor, static_cast<long>(length)),
-                                                            X509_SIG_free);
-    if (!info)
-        return false;
-    const X509_ALGOR* algorithm = nullptr;
-    const ASN1_OCTET_STRING* digest = nullptr;
-    X509_SIG_get0(info.get(), &algorithm, &digest);
-    const EVP_MD* md = EVP_get_digestbyobj(algorithm->algorithm);
-    unsigned char computed[EVP_MAX_MD_SIZE];
-    unsigned int computedLength = 0;
-    if (!md || EVP_Digest(text.data(), text.size(), computed, &computedLength, md, nullptr) != 1)
-        return false;
-    return static_cast<unsigned int>(ASN1_STRING_length(digest)) == computedLength &&
-           CRYPTO_memcmp(ASN1_STRING_get0_data(digest), computed, computedLength) == 0;
-}
+// Noon of a "yyyy-mm-dd" date: what certificates must be valid at.
+class DayClock : public Clock {
+public:
+    explicit DayClock(const std::string& date) : date_(date) {}
+    LocalDateTime Now() const override
+    {
+        LocalDateTime t;
+        if (std::sscanf(date_.c_str(), "%4d-%2d-%2d", &t.year, &t.month, &t.day) != 3)
+            throw std::runtime_error("not a date: " + date_);
+        t.hour = 12;
+        return t;
+    }
 
-// A detached CMS signature made with this very certificate (its chain is the gatekeeper's business).
-bool CmsSignatureMatches(X509* cert, const std::string& text, const std::string& signature)
+private:
+    std::string date_;
+};
+
+// Every certificate of a PEM text.
+std::vector<X509Ptr> ReadPems(const std::string& pem)
 {
-    const auto* cursor = reinterpret_cast<const unsigned char*>(signature.data());
-    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(signature.size())));
-    if (!cms)
-        return false;
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
-    if (sk_CMS_SignerInfo_num(signers) != 1 || CMS_SignerInfo_cert_cmp(sk_CMS_SignerInfo_value(signers, 0), cert) != 0)
-        return false;
-    auto freeStack = [](STACK_OF(X509) * stack) { sk_X509_free(stack); };
-    std::unique_ptr<STACK_OF(X509), decltype(freeStack)> certs(sk_X509_new_null(), freeStack);
-    if (!certs || !sk_X509_push(certs.get(), cert))
-        return false;
-    BioPtr content(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    return content && CMS_verify(cms.get(), certs.get(), nullptr, content.get(), nullptr,
-                                 CMS_NOVERIFY | CMS_NOINTERN | CMS_BINARY) == 1;
+    std::vector<X509Ptr> certificates;
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    while (bio) {
+        X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!cert)
+            break;
+        certificates.push_back(std::move(cert));
+    }
+    ERR_clear_error();
+    return certificates;
 }
 
 } // namespace
 
 Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string& fyhh, const std::string& path)
 {
-    X509Ptr cert = ReadPem(ReadFileBytes(path));
-    if (!cert)
+    std::vector<X509Ptr> read = ReadPems(ReadFileBytes(path));
+    if (read.empty())
         throw std::runtime_error("no certificate in " + path);
+    const X509Ptr& cert = read.front();
     Certificate c{nsrlsh, fyhh, StripIssuerMarks(IssuerText(cert.get())), ExtensionText(cert.get(), TaxIdOid),
                   SerialText(cert.get()), PemOf(cert.get())};
     if (c.issuer.empty() || c.taxNumber.empty() || c.serial.empty())
@@ -96,16 +73,44 @@ Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string&
     return c;
 }
 
-bool SignatureMatches(const std::string& pem, const std::string& text, const std::string& signature)
+std::vector<std::string> CaCertificatesFromPemFile(const std::string& path)
 {
-    X509Ptr cert = ReadPem(pem);
+    std::vector<std::string> pems;
+    for (const X509Ptr& cert : ReadPems(ReadFileBytes(path))) {
+        if (X509_check_ca(cert.get()) < 1)
+            throw std::runtime_error("the certificate " + IssuerText(cert.get()) + " in " + path + " is no CA");
+        pems.push_back(PemOf(cert.get()));
+    }
+    if (pems.empty())
+        throw std::runtime_error("no certificate in " + path);
+    return pems;
+}
+
+bool SignatureHolds(const std::string& pem, const std::vector<std::string>& trusted, const std::string& date,
+                    const std::string& text, const std::string& signature)
+{
+    std::vector<X509Ptr> signers = ReadPems(pem);
     const std::string bytes = Base64DecodeLenient(signature);
-    EVP_PKEY* key = cert ? X509_get0_pubkey(cert.get()) : nullptr;
+    EVP_PKEY* key = signers.empty() ? nullptr : X509_get0_pubkey(signers.front().get());
     if (!key || bytes.empty())
         return false;
-    const bool matches = RawSignatureMatches(key, text, bytes) || CmsSignatureMatches(cert.get(), text, bytes);
+    X509* signer = signers.front().get();
+    bool matches = Sha256SignatureMatches(key, text, bytes).value_or(false);
+    if (!matches) {
+        const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+        CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(bytes.size())));
+        matches = cms && CmsSha256SignatureMatches(cms.get(), signer, text);
+    }
     ERR_clear_error();
-    return matches;
+    if (!matches)
+        return false;
+    std::vector<X509Ptr> anchors;
+    for (const std::string& ca : trusted) {
+        for (X509Ptr& cert : ReadPems(ca))
+            anchors.push_back(std::move(cert));
+    }
+    const DayClock day(date);
+    return ChainError(signer, anchors, &day) == X509_V_OK;
 }
 
 } // namespace kvnt::bureau
