@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -101,6 +102,9 @@ class RequestLimitsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The bureau may close a connection before all of an oversized body is sent: a failed send,
+        // not the end of this process (whose bureau would then be left running).
+        std::signal(SIGPIPE, SIG_IGN);
         home_ = std::make_unique<TempHome>();
         bureau_ = std::make_unique<BureauProcess>(
             home_->File("bureau"),

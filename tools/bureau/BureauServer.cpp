@@ -103,9 +103,10 @@ BureauServer::BureauServer(Database& database, std::string fixedDate, const Sett
 
 int BureauServer::Bind(const std::string& host, int port)
 {
-    if (port == 0)
-        return http_->bind_to_any_port(host);
-    return http_->bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? http_->bind_to_any_port(host) : http_->bind_to_port(host, port) ? port : -1;
+    if (bound >= 0)
+        http_->WidenBacklog();
+    return bound;
 }
 
 void BureauServer::Run()

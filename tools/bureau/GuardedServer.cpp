@@ -67,6 +67,14 @@ void GuardedServer::EndConnection()
         current->End();
 }
 
+// The library listens with the backlog it was built with (5): the kernel drops connections beyond
+// it, and their clients try again only a second later.
+void GuardedServer::WidenBacklog()
+{
+    if (::listen(svr_sock_, ListenBacklog) != 0)
+        throw std::runtime_error("listen failed");
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
     if (ConnectionQueue::Overflowing()) {

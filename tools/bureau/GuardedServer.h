@@ -20,6 +20,10 @@ public:
 
     // From a handler: no further request on its connection (a body left unread, for one).
     static void EndConnection();
+    // After binding: room for ListenBacklog connections that arrive at the same moment.
+    void WidenBacklog();
+
+    static constexpr int ListenBacklog = 512;
 
 private:
     bool process_and_close_socket(socket_t sock) override;

@@ -408,6 +408,8 @@ int main(int argc, char** argv)
         return Migrate(options);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits it
+    // A client that goes away while a TLS reply is written must cost its connection, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         Database database(options.location, true);
         Prepare(database, options);
