@@ -26,8 +26,9 @@ public:
         std::string refusal;                   // "" when the record may be taken
         std::optional<std::int64_t> approval;  // what it counts against
     };
-    // Every record of the upload that holds together, in the order of the upload, before any is
-    // checked: the oldest of a key's dates starts its offline period.
+    // Each record of the upload that holds together, before it is checked: the oldest of a key's
+    // dates so far starts its offline period (a key uploads its records in the order it issued
+    // them, so this is the oldest of the upload).
     void Witness(const std::string& uid, const std::string& issueDate);
     // The record's invoice, its issue date as it carries it (yyyymmdd) and the key range that
     // holds its number.
