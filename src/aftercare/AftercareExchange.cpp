@@ -1,8 +1,8 @@
 #include "aftercare/AftercareExchange.h"
 
 #include "aftercare/BureauCall.h"
-#include "aftercare/CaFunctions.h"
 #include "aftercare/RedLetterTexts.h"
+#include "ca/CaFunctions.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/FaultPoint.h"

@@ -1,6 +1,6 @@
 #include "invoicing/IssuingTransaction.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
@@ -14,8 +14,8 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/Journal.h"
 #include "invoicing/PageInput.h"
-#include "invoicing/RecordableTexts.h"
 #include "invoicing/Reconciliation.h"
+#include "invoicing/RecordableTexts.h"
 #include "invoicing/ReplySpool.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"

@@ -1,6 +1,6 @@
 #include "invoicing/OfflineIssuing.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/FaultPoint.h"

@@ -2,11 +2,11 @@
 // and the exchange with the reference bureau (a full request with the certificate data).
 #include "BureauProcess.h"
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
+#include "app/TaxKeyPorts.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
-#include "app/TaxKeyPorts.h"
 #include "maintenance/PasswordChange.h"
 #include "server/CaCertificateReader.h"
 #include "server/HttpClient.h"

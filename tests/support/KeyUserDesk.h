@@ -5,12 +5,12 @@
 #include "BureauClient.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
 #include "app/TaxKeyPorts.h"
 #include "app/ui/TFormLoad.h"
 #include "app/ui/TInHallForm.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"

@@ -24,8 +24,8 @@
 
 #include "aftercare/RedLetterTexts.h"
 #include "foundation/DataSet.h"
-#include "foundation/Helpers.h"
 #include "foundation/FaultPoint.h"
+#include "foundation/Helpers.h"
 #include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
@@ -244,7 +244,7 @@ private:
                                                            r.Value("cataxid"), r.Value("cacertsn"));
         if (pem.empty())
             return "没有登记CA证书的公钥，无法验证签名！";
-        if (!SignatureMatches(pem, ca->signedText, ca->signature))
+        if (!SignatureMatches(pem, ca->signedText, ca->signature, call_.today))
             return "CA签名验证失败！";
         return {};
     }

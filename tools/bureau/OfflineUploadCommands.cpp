@@ -173,7 +173,7 @@ private:
                  "SELECT pem FROM certificates WHERE nsrlsh = :n AND (:f = '' OR fyhh = :f) AND issuer = :i"
                  " AND pem <> ''",
                  {{":n", user_.nsrlsh}, {":f", fyhh}, {":i", Value(r, "CA_XLH")}})) {
-            if (SignatureMatches(row.Text("pem"), Value(r, "CA_YZ"), Value(r, "CA_YQ")))
+            if (SignatureMatches(row.Text("pem"), Value(r, "CA_YZ"), Value(r, "CA_YQ"), call_.today))
                 return {};
         }
         return "CA签名验证失败！";

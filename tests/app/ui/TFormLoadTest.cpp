@@ -1,14 +1,14 @@
 #include "app/ui/TFormLoad.h"
 
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/LoginGateway.h"
-#include "foundation/Prompter.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
+#include "foundation/Prompter.h"
 
 #include <QComboBox>
 #include <QFocusEvent>

@@ -2,10 +2,10 @@
 // backup while the client works, more invoices, then a restore from the login window.
 #include "ListDatabase.h"
 #include "UiSupport.h"
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/LoginGateway.h"
 #include "app/ui/TFormLoad.h"
+#include "ca/CaFunctions.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "maintenance/ui/TFormCopytoFlie.h"
