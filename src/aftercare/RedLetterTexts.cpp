@@ -1,7 +1,8 @@
 #include "aftercare/RedLetterTexts.h"
 
 #include "invoicing/InvoiceRecord.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
+#include "values/DateText.h"
 
 namespace kvnt {
 
@@ -17,11 +18,8 @@ std::string RedLetterSignSource(const InvoiceRecord& r, const std::string& nsrls
 
 std::string RedLetterKeyRecordText(const InvoiceRecord& r)
 {
-    std::string date;
-    for (char c : r.KP_RQ)
-        if (c != '-')
-            date += c;
-    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + date + "~~2@@";
+    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" +
+           CompactDate(r.KP_RQ) + "~~2@@";
 }
 
 } // namespace kvnt

@@ -4,7 +4,7 @@
 #include "aftercare/ReceiptProcessing.h"
 #include "cli/InvoiceJson.h"
 #include "foundation/DataSet.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"

@@ -3,7 +3,7 @@
 #include "cli/DraftFile.h"
 #include "cli/InvoiceJson.h"
 #include "invoicing/DraftCompletion.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/OfflineIssuing.h"

@@ -9,7 +9,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/Journal.h"
@@ -23,6 +23,7 @@
 #include "server/ProxySetup.h"
 #include "server/ReplyText.h"
 #include "server/RequestBuilder.h"
+#include "values/DateText.h"
 
 #include <functional>
 
@@ -235,12 +236,8 @@ std::string SignSource(const InvoiceRecord& r)
 
 std::string KeyRecordText(const InvoiceRecord& r)
 {
-    std::string date;
-    for (char c : r.JZ_RQ)
-        if (c != '-')
-            date += c;
-    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + date +
-           "~~1@@";
+    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" +
+           CompactDate(r.JZ_RQ) + "~~1@@";
 }
 
 IssuedView ShowIssuedInvoice(const InvoiceRecord& record, const std::string& advert)

@@ -7,7 +7,7 @@
 
 #include "foundation/ProgramSecrets.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "maintenance/AutoEscalate.h"
 #include "maintenance/DownloadProgress.h"
 #include "maintenance/NetworkSettings.h"

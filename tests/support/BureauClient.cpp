@@ -1,6 +1,6 @@
 #include "BureauClient.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/StockDownload.h"
 #include "server/CaCertificateReader.h"

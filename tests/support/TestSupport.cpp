@@ -3,7 +3,7 @@
 #include "ca/CaFunctions.h"
 #include "foundation/LocalStore.h"
 #include "foundation/SecretStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
 
 #include <openssl/sha.h>

@@ -2,7 +2,7 @@
 
 #include "aftercare/InvoiceLookup.h"
 #include "foundation/Helpers.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/ui/FieldValidator.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "invoicing/IndustryList.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/RememberedNames.h"
 #include "invoicing/ui/ChoiceGroup.h"

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/StockDownload.h"
 #include "invoicing/ui/TJCSPXX.h"
 #include "server/CaCertificateReader.h"

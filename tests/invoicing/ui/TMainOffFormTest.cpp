@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/ui/ChoiceGroup.h"
 #include "invoicing/ui/InvoicePage.h"
