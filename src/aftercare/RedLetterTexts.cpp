@@ -2,7 +2,6 @@
 
 #include "invoicing/InvoiceRecord.h"
 #include "values/Money.h"
-#include "values/DateText.h"
 
 namespace kvnt {
 
@@ -14,12 +13,6 @@ std::string RedLetterSignSource(const InvoiceRecord& r, const std::string& nsrls
                                      swjgDm})
         out += field + "|";
     return out;
-}
-
-std::string RedLetterKeyRecordText(const InvoiceRecord& r)
-{
-    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" +
-           CompactDate(r.KP_RQ) + "~~2@@";
 }
 
 } // namespace kvnt

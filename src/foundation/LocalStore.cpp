@@ -107,22 +107,6 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, const StoreParams& params)
     }
 }
 
-StoreValue ColumnValue(sqlite3_stmt* stmt, int column)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(stmt, column);
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
-    case SQLITE_NULL:
-        return std::monostate{};
-    default: {
-        const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-    }
-    }
-}
-
 std::vector<StoreRow> Run(sqlite3* db, const std::string& sql, const StoreParams& params)
 {
     Statement stmt = Prepare(db, sql);
@@ -142,7 +126,7 @@ std::vector<StoreRow> Run(sqlite3* db, const std::string& sql, const StoreParams
         row.names = columns;
         row.values.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
-            row.values.push_back(ColumnValue(stmt.get(), i));
+            row.values.push_back(ColumnValueOf(stmt.get(), i));
         rows.push_back(std::move(row));
     }
 }
@@ -227,6 +211,22 @@ void RemoveWithJournal(const std::string& path)
 }
 
 } // namespace
+
+StoreValue ColumnValueOf(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_NULL:
+        return std::monostate{};
+    default: {
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
 
 // ---- StoreRow ----
 

@@ -146,6 +146,9 @@ private:
     std::vector<std::string> columns_;
 };
 
+// The value in a column of the statement's current row, as StoreRow holds it (a blob as bytes).
+StoreValue ColumnValueOf(sqlite3_stmt* stmt, int column);
+
 // Next 15-digit local record serial of a table; "" on failure, which goes to the error log.
 std::string getnsrlsh(LocalStore& store, ErrorLog& log, const std::string& tableName);
 

@@ -1,3 +1,4 @@
+#include "BureauState.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
@@ -315,7 +316,7 @@ TEST(BureauUpdateTest, PublishedProgramsAreOfferedToOlderClientsAndServedSigned)
                          "' 2>/dev/null"),
               0);
     const auto publish = [&](const std::string& args, const std::string& key) {
-        return RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau --state '" + state + "' publish " + args +
+        return RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau " + BureauStateCommandArgs(state) + " publish " + args +
                           " --sign-key '" + key + "' >/dev/null 2>&1");
     };
     const std::string program = "--program '" + home.File("program") + "'";

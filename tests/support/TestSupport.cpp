@@ -5,6 +5,7 @@
 #include "foundation/SecretStore.h"
 #include "values/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
+#include "taxkey/KeyFile.h"
 
 #include <openssl/sha.h>
 
@@ -202,6 +203,27 @@ InvoiceDraft MealDraft(const std::string& code, const std::string& number, const
     d.lines[0].XM = "餐费";
     d.lines[0].amount = amount;
     return d;
+}
+
+std::vector<std::string> KeyOnlineRecords(const std::string& keyPath)
+{
+    std::vector<std::string> records;
+    for (const KeyOnlineEntry& e : ReadKeyFile(LoadKeyFileBytes(keyPath)).online)
+        records.push_back(e.kind + " " + e.code + e.number + " " + std::to_string(e.fen) + " " + e.date + " " + e.type);
+    return records;
+}
+
+std::string IssuedReply(const std::string& request)
+{
+    std::string reply = request;
+    for (const auto& [placeholder, value] :
+         {std::pair{"@KPJL_LSH@", "202612120000009"}, {"@KPJLMX_LSH@", "202612120000019"}, {"@JDDM@", "120260001101"},
+          {"@JDHM@", "00000009"}, {"@FWM@", "12345678901234567890"}, {"@CXM@", "20261212000000000009"},
+          {"@KP_RQ@", "2026-12-12"}}) {
+        for (std::size_t at; (at = reply.find(placeholder)) != std::string::npos;)
+            reply.replace(at, std::string(placeholder).size(), value);
+    }
+    return reply;
 }
 
 } // namespace kvnt::test

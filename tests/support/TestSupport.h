@@ -119,4 +119,13 @@ std::string CodeInPdf(const TempHome& home, const std::string& pdf);
 // printed code and number given.
 InvoiceDraft MealDraft(const std::string& code, const std::string& number, const std::string& amount);
 
+// The bureau's savefpinfo answer to REQUEST (the packet sent): that packet with the server's
+// placeholders filled — record serial 202612120000009, line serial 202612120000019, machine-printed
+// code 120260001101 and number 00000009, FWM 12345678901234567890, CXM 20261212000000000009,
+// issue date 2026-12-12.
+std::string IssuedReply(const std::string& request);
+
+// The online records the software key at KEYPATH holds, each as "kind printed-NO. fen date type".
+std::vector<std::string> KeyOnlineRecords(const std::string& keyPath);
+
 } // namespace kvnt::test

@@ -3,6 +3,7 @@
 #include "maintenance/PackageSignature.h"
 #include "maintenance/UpdateFiles.h"
 #include "maintenance/UpdateManifest.h"
+#include "SqlTransaction.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -93,7 +94,7 @@ void UpdatePublisher::Publish(const PublishOptions& o)
         for (std::size_t n = 0; n < names.size(); ++n)
             WriteFile(folder / names[n], contents[n]);
     }
-    LocalStore::Transaction transaction(store_.Db());
+    SqlTransaction transaction(store_.Db());
     for (std::size_t i = 0; i < std::size(Kinds); ++i) {
         const auto& [file, version] = files[i];
         if (file.empty())
