@@ -12,7 +12,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/PasswordHash.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "values/Money.h"
 #include "invoicing/OfflineIssuing.h"
 #include "taxkey/KeyCipher.h"

@@ -10,7 +10,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/KeyRecordsDue.h"

@@ -5,7 +5,7 @@
 #include "cli/InvoiceJson.h"
 #include "foundation/DataSet.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
 

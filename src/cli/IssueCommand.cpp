@@ -4,7 +4,7 @@
 #include "cli/InvoiceJson.h"
 #include "invoicing/DraftCompletion.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/OfflineIssuing.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/Prompter.h"
 #include "foundation/TextCodec.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/PageInput.h"
 #include "taxkey/CodeScrambler.h"
 #include "taxkey/KeyInvoiceRecord.h"

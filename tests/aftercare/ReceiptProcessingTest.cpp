@@ -11,7 +11,7 @@
 #include "foundation/DataSet.h"
 #include "foundation/TextCodec.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
 #include "server/DataPacket.h"

@@ -10,7 +10,7 @@
 #include "foundation/PasswordHash.h"
 #include "foundation/TextCodec.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"

@@ -11,7 +11,7 @@
 #include "foundation/TextCodec.h"
 #include "invoicing/DraftFields.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "values/Money.h"
 #include "invoicing/OfflineIssuing.h"
 #include "taxkey/CodeScrambler.h"

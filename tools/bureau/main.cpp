@@ -68,6 +68,8 @@
 namespace {
 
 using namespace kvnt::bureau;
+using kvnt::AllDigits;
+using kvnt::IsDayText;
 
 struct Options {
     std::string host = "127.0.0.1";

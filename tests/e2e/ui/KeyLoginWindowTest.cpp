@@ -8,7 +8,7 @@
 #include "UiSupport.h"
 
 #include "app/ui/SessionStart.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/ui/TMainOffForm.h"
 #include "server/DataPacket.h"

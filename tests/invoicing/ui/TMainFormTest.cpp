@@ -10,7 +10,7 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/RememberedNames.h"
 #include "invoicing/ui/ChoiceGroup.h"
