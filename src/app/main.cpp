@@ -58,7 +58,7 @@ bool OpenDatabase(kvnt::LocalStore& store, const std::string& programDir,
 
 // After a login: online the login window hides, offline it stays behind. The hall ends the
 // program; leaving the upload window without uploading shows the login window again.
-void StartSession(kvnt::TFormLoad& window, const kvnt::HallServices& services)
+void StartSession(kvnt::TFormLoad& window, const kvnt::HallPorts& services)
 {
     if (services.login.Mode != "1")
         window.hide();
@@ -126,7 +126,7 @@ int main(int argc, char* argv[])
     kvnt::LoginController controller(store, config, login, prompter, gateway, ca, log,
                                      kvnt::RegisterKeyDevice);
     kvnt::TFormLoad window(controller, prompter);
-    const kvnt::HallServices services{store, config, login, prompter, clock, log, ca, key.get()};
+    const kvnt::HallPorts services{store, config, login, prompter, clock, log, ca, key.get()};
     QObject::connect(&window, &kvnt::TFormLoad::loggedIn, &window, [&] { StartSession(window, services); },
                      Qt::QueuedConnection);
     window.show();

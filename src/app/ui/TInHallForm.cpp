@@ -28,6 +28,7 @@
 #include "stock/ui/TFormUdateNsrzgHD.h"
 #include "stock/ui/TNsrfpinfoForm.h"
 #include "taxkey/ui/TFSendOFFLineInfo.h"
+#include "foundation/ui/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,14 +82,9 @@ QString UserKindText(const LoginContext& login)
     return QStringLiteral("单用户");
 }
 
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 } // namespace
 
-TInHallForm::TInHallForm(const HallServices& services, HallOptions options, QWidget* parent)
+TInHallForm::TInHallForm(const HallPorts& services, HallOptions options, QWidget* parent)
     : QDialog(parent), services_(services), options_(std::move(options)),
       guard_(services.log, services.prompter, "InHallForm"), session_(services),
       countdown_(ShutdownLimit(services.config)), network_(services.login.Mode),
@@ -591,7 +587,7 @@ void TInHallForm::OpenShutdownSetting()
 void TInHallForm::OpenSubUsers()
 {
     CaCertificateReader certificates(services_.ca);
-    StockWindowParts parts{services_.login, services_.config, services_.prompter, services_.clock, services_.log,
+    StockWindowPorts parts{services_.login, services_.config, services_.prompter, services_.clock, services_.log,
                            *options_.client, &certificates, {}, [this] { EndProgram(); }, nullptr};
     // A key login loads its key from the limits and the key's approval the hall holds.
     if (services_.key && services_.login.IsKeyLogin())

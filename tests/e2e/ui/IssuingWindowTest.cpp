@@ -2,6 +2,7 @@
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "foundation/LocalStore.h"
 #include "values/InvoiceKind.h"
@@ -39,13 +40,7 @@ struct Desk : test::BureauClient {
     }
 
     template <typename T = QLineEdit>
-    T* Find(const char* name)
-    {
-        T* widget = form->findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    T* Find(const char* name) { return kvnt::test::FindIn<T>(*form, name); }
 
     std::unique_ptr<TMainForm> form;
 };
