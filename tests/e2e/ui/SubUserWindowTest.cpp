@@ -6,6 +6,7 @@
 #include "BureauProcess.h"
 #include "KeyUserDesk.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "foundation/LocalStore.h"
 #include "values/InvoiceKind.h"
