@@ -1,19 +1,19 @@
 #include "aftercare/AftercareExchange.h"
 
 #include "aftercare/BureauCall.h"
-#include "aftercare/CaFunctions.h"
-#include "aftercare/RedLetterTexts.h"
+#include "ca/CaFunctions.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/FaultPoint.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/InvoiceStatus.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
+#include "invoicing/KeyRecordsDue.h"
 #include "invoicing/Reconciliation.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"
@@ -32,15 +32,6 @@ constexpr const char* DeclarationHostText = "■找不到网络申报的服务�
 Journal::Request RedLetterRequestOf(const InvoiceRecord& record)
 {
     return {RedLetterCommand().command, record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM, record.NSRLSH, record.JEXX};
-}
-
-bool CoveredByKey(const InvoiceSession& session, const std::string& kind)
-{
-    const DataSet& rows = session.ClientlxNsrHdxx;
-    for (std::size_t row = 0; row < rows.RowCount(); ++row)
-        if (rows.Text(row, "FPZL_DM") == kind)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -104,14 +95,18 @@ ProcessingResult AftercareExchange::Void(const VoidRequest& r)
     }
     // The bureau voided the invoice whatever the local store does next: its answer is shown either way.
     a.prompter.InfoLine(ReplyText(result.raw));
+    entry.time = DateTimeText(a.clock.Now());
     try {
-        entry.time = DateTimeText(a.clock.Now());
-        Journal(a.store).Receive(entry.id, result.raw, entry.time);
-        FaultPoint("after-reply");
-        StoreVoid(a.store, entry);
+        Journal(a.store).Settle(entry.id, result.raw, entry.time, [&] { StoreVoid(a.store, entry); });
     } catch (const std::exception& e) {
         Line(VoidStoreFailedText);
         a.log.Write(ErrorTag, e.what());
+        // The reply alone lets the next start void the local copy without asking the bureau.
+        try {
+            Journal(a.store).Receive(entry.id, result.raw, entry.time);
+        } catch (const std::exception& again) {
+            a.log.Write(ErrorTag, again.what());
+        }
         return ProcessingResult::Unstored;
     }
     return ProcessingResult::Done;
@@ -150,7 +145,7 @@ RedLetterResult AftercareExchange::RedLetter(const RedLetterRequest& r)
     const std::string sentAt = DateTimeText(a.clock.Now());
     std::int64_t entry = 0;
     try {
-        entry = Journal(a.store).Begin(request, sentAt);
+        entry = Journal(a.store).Begin(request, sentAt, KeyHolderFor(a.login, p_.session, r.kind));
     } catch (const std::exception& e) {
         a.prompter.ShowWarning(JournalUnwritableText + std::string(e.what()));
         a.log.Write(ErrorTag, e.what());
@@ -204,19 +199,6 @@ RedLetterResult AftercareExchange::RedLetter(const RedLetterRequest& r)
     out.detail = std::move(settled.reply.detail);
     out.kpjlLsh = settled.stored.kpjlLsh;
     return out;
-}
-
-void AftercareExchange::RecordInKey(const InvoiceRecord& issued)
-{
-    LoginContext& login = p_.aftercare.login;
-    if (!login.IsKeyLogin() || !CoveredByKey(p_.session, issued.FPZL_DM))
-        return;
-    // The red-letter invoice is stored whatever the key says; a refusal only deactivates the key.
-    if (!p_.keys.WriteOnlineRecord(RedLetterKeyRecordText(issued))) {
-        p_.keys.Deactivate();
-        login.KeyState = "0";
-        p_.aftercare.prompter.ShowWarning("请激活ukey，否则不能开票！");
-    }
 }
 
 } // namespace kvnt

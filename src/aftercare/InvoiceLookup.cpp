@@ -8,10 +8,11 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 #include "server/ReplyText.h"
+#include "values/Digits.h"
 
 #include <optional>
 #include <string_view>
@@ -54,7 +55,7 @@ bool AllRowsAre(const DataSet& main, const std::string& queryFlag, const std::st
 
 bool LooksLikeKindCode(const std::string& text)
 {
-    return text.size() == 7 && text.find_first_not_of("0123456789") == std::string::npos;
+    return DigitsOfLength(text, 7);
 }
 
 } // namespace
@@ -166,8 +167,12 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
     return FetchResult::Loaded;
 }
 
-bool InvoiceLookup::Holds(const DataSet& main, const std::string& machineCode, const std::string& machineNumber)
+bool InvoiceLookup::Holds(const DataSet& main, const std::string& kind, const std::string& machineCode,
+                          const std::string& machineNumber)
 {
+    for (std::size_t row = 0; row < main.RowCount(); ++row)
+        if (main.Text(row, "FPZL_DM") != kind)
+            return false;
     return main.RowCount() > 0 && AllRowsAre(main, "1", machineCode, machineNumber);
 }
 

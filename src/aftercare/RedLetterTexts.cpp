@@ -1,7 +1,7 @@
 #include "aftercare/RedLetterTexts.h"
 
 #include "invoicing/InvoiceRecord.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 namespace kvnt {
 
@@ -13,15 +13,6 @@ std::string RedLetterSignSource(const InvoiceRecord& r, const std::string& nsrls
                                      swjgDm})
         out += field + "|";
     return out;
-}
-
-std::string RedLetterKeyRecordText(const InvoiceRecord& r)
-{
-    std::string date;
-    for (char c : r.KP_RQ)
-        if (c != '-')
-            date += c;
-    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + date + "~~2@@";
 }
 
 } // namespace kvnt

@@ -1,6 +1,6 @@
 #pragma once
-#include "aftercare/CaFunctions.h"
 #include "app/TaxKeyPorts.h"
+#include "ca/CaFunctions.h"
 #include "cli/StderrPrompter.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
@@ -94,6 +94,9 @@ public:
     std::unique_ptr<TaxKeyPorts> key;
 
 private:
+    // What the key has still to take of invoices stored before (an earlier run that ended first).
+    void WriteKeyRecordsDue();
+
     NoKeyRecorder noKey_;
 };
 

@@ -247,9 +247,10 @@ TEST(ProxySetupTest, PasswordComesFromTheProgramSecrets)
     EXPECT_EQ(client.proxy.password, "in-clear");
 
     MemorySecretStore keyring = FixedPassword();
-    SetDesktopKeyring(&keyring);
-    ApplyProxySetup(client, config);
-    SetDesktopKeyring(nullptr);
+    {
+        const test::KeyringInstalled installed(keyring);
+        ApplyProxySetup(client, config);
+    }
     EXPECT_EQ(client.proxy.password, "s3cret");
 }
 

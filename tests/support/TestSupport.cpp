@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 
+#include "ca/CaFunctions.h"
 #include "foundation/LocalStore.h"
 #include "foundation/SecretStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
+#include "taxkey/KeyFile.h"
 
 #include <openssl/sha.h>
 
@@ -122,6 +124,18 @@ void CopyProgram(const std::string& from, const std::string& to)
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+std::string OpenSslSignature(const TempHome& home, const std::string& keyFile, const std::string& digest,
+                             const std::string& text)
+{
+    const std::string textFile = home.File("signed-text");
+    const std::string signatureFile = home.File("signature.bin");
+    std::ofstream(textFile, std::ios::binary) << text;
+    if (RunCommand("openssl dgst -" + digest + " -sign '" + keyFile + "' -out '" + signatureFile + "' '" + textFile +
+                   "'") != 0)
+        throw std::runtime_error("openssl could not sign with " + keyFile);
+    return Base64Lines(ReadFileBytes(signatureFile));
+}
+
 std::string ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -189,6 +203,27 @@ InvoiceDraft MealDraft(const std::string& code, const std::string& number, const
     d.lines[0].XM = "餐费";
     d.lines[0].amount = amount;
     return d;
+}
+
+std::vector<std::string> KeyOnlineRecords(const std::string& keyPath)
+{
+    std::vector<std::string> records;
+    for (const KeyOnlineEntry& e : ReadKeyFile(LoadKeyFileBytes(keyPath)).online)
+        records.push_back(e.kind + " " + e.code + e.number + " " + std::to_string(e.fen) + " " + e.date + " " + e.type);
+    return records;
+}
+
+std::string IssuedReply(const std::string& request)
+{
+    std::string reply = request;
+    for (const auto& [placeholder, value] :
+         {std::pair{"@KPJL_LSH@", "202612120000009"}, {"@KPJLMX_LSH@", "202612120000019"}, {"@JDDM@", "120260001101"},
+          {"@JDHM@", "00000009"}, {"@FWM@", "12345678901234567890"}, {"@CXM@", "20261212000000000009"},
+          {"@KP_RQ@", "2026-12-12"}}) {
+        for (std::size_t at; (at = reply.find(placeholder)) != std::string::npos;)
+            reply.replace(at, std::string(placeholder).size(), value);
+    }
+    return reply;
 }
 
 } // namespace kvnt::test

@@ -79,6 +79,11 @@ void SignPackage(const std::string& file, const std::string& name, const std::st
 // Copies a file (a hard link where it can: never change the copy in place), replacing the target.
 void CopyProgram(const std::string& from, const std::string& to);
 
+// A bare PKCS#1 signature of `text` made by the openssl command with the private key KEYFILE over
+// DIGEST ("sha256", "sha1"), as packets carry it (Base64 lines); its files go into HOME.
+std::string OpenSslSignature(const TempHome& home, const std::string& keyFile, const std::string& digest,
+                             const std::string& text);
+
 // The file's bytes ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
 // The permission bits of a file or folder (0777 and the like); 0 when there is none.
@@ -113,5 +118,14 @@ std::string CodeInPdf(const TempHome& home, const std::string& pdf);
 // A general invoice for a meal (one line "餐费" of `amount`, industry 7/48) to the usual payer, on the
 // printed code and number given.
 InvoiceDraft MealDraft(const std::string& code, const std::string& number, const std::string& amount);
+
+// The bureau's savefpinfo answer to REQUEST (the packet sent): that packet with the server's
+// placeholders filled — record serial 202612120000009, line serial 202612120000019, machine-printed
+// code 120260001101 and number 00000009, FWM 12345678901234567890, CXM 20261212000000000009,
+// issue date 2026-12-12.
+std::string IssuedReply(const std::string& request);
+
+// The online records the software key at KEYPATH holds, each as "kind printed-NO. fen date type".
+std::vector<std::string> KeyOnlineRecords(const std::string& keyPath);
 
 } // namespace kvnt::test

@@ -19,24 +19,16 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/Helpers.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
+#include "values/DateText.h"
 
 namespace kvnt::bureau {
 namespace {
 
 constexpr const char* SignatureTable = "T_KVNT_FPQM_";
 constexpr std::size_t ReasonChars = 200;
-
-std::string Digits(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            out += c;
-    return out;
-}
 
 std::string StoredAntiCounterfeitCode(const IssuedInvoice& invoice)
 {
@@ -126,7 +118,7 @@ BureauReply VerifyInvoice(const CommandCall& call)
     const std::string kind = r.Value("FPZLDM");
     std::vector<IssuedInvoice> found = Visible(call, kind, r.Value("DZFPDM"), r.Value("DZFPHM"), true);
     std::erase_if(found, [&](const IssuedInvoice& i) {
-        return Digits(i.issueDate) != Digits(r.Value("KPRQ")) ||
+        return DateDigits(i.issueDate) != DateDigits(r.Value("KPRQ")) ||
                (r.Has("FWM") && StoredAntiCounterfeitCode(i) != r.Value("FWM"));
     });
     return InvoicesPacket(found, kind);

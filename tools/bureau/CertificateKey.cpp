@@ -1,7 +1,8 @@
 #include "CertificateKey.h"
 
-#include "aftercare/CaCertificate.h"
-#include "aftercare/CaFunctions.h"
+#include "ca/CaCertificate.h"
+#include "ca/CaFunctions.h"
+#include "ca/SignatureRule.h"
 #include "foundation/Clock.h"
 
 #include <openssl/err.h>
@@ -14,7 +15,6 @@ namespace kvnt::bureau {
 namespace {
 
 using BioPtr = std::unique_ptr<BIO, OpenSslFree>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, OpenSslFree>;
 
 std::string PemOf(const X509* cert)
 {
@@ -25,23 +25,6 @@ std::string PemOf(const X509* cert)
     const long length = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<std::size_t>(length));
 }
-
-// Noon of a "yyyy-mm-dd" date: what certificates must be valid at.
-class DayClock : public Clock {
-public:
-    explicit DayClock(const std::string& date) : date_(date) {}
-    LocalDateTime Now() const override
-    {
-        LocalDateTime t;
-        if (std::sscanf(date_.c_str(), "%4d-%2d-%2d", &t.year, &t.month, &t.day) != 3)
-            throw std::runtime_error("not a date: " + date_);
-        t.hour = 12;
-        return t;
-    }
-
-private:
-    std::string date_;
-};
 
 // Every certificate of a PEM text.
 std::vector<X509Ptr> ReadPems(const std::string& pem)
@@ -56,6 +39,16 @@ std::vector<X509Ptr> ReadPems(const std::string& pem)
     }
     ERR_clear_error();
     return certificates;
+}
+
+// Noon of a "yyyy-mm-dd" day: what certificates must be valid at.
+LocalDateTime NoonOf(const std::string& day)
+{
+    LocalDateTime t;
+    if (std::sscanf(day.c_str(), "%4d-%2d-%2d", &t.year, &t.month, &t.day) != 3)
+        throw std::runtime_error("not a date: " + day);
+    t.hour = 12;
+    return t;
 }
 
 } // namespace
@@ -91,26 +84,19 @@ bool SignatureHolds(const std::string& pem, const std::vector<std::string>& trus
 {
     std::vector<X509Ptr> signers = ReadPems(pem);
     const std::string bytes = Base64DecodeLenient(signature);
-    EVP_PKEY* key = signers.empty() ? nullptr : X509_get0_pubkey(signers.front().get());
-    if (!key || bytes.empty())
-        return false;
-    X509* signer = signers.front().get();
-    bool matches = Sha256SignatureMatches(key, text, bytes).value_or(false);
-    if (!matches) {
-        const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-        CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(bytes.size())));
-        matches = cms && CmsSha256SignatureMatches(cms.get(), signer, text);
-    }
-    ERR_clear_error();
-    if (!matches)
+    if (signers.empty() || bytes.empty())
         return false;
     std::vector<X509Ptr> anchors;
     for (const std::string& ca : trusted) {
         for (X509Ptr& cert : ReadPems(ca))
             anchors.push_back(std::move(cert));
     }
-    const DayClock day(date);
-    return ChainError(signer, anchors, &day) == X509_V_OK;
+    X509* signer = signers.front().get();
+    const LocalDateTime at = NoonOf(date);
+    if (const std::optional<SignatureVerdict> verdict = Pkcs1Verdict(signer, text, bytes, anchors, at))
+        return *verdict == SignatureVerdict::Valid;
+    const CmsPtr cms = ReadDetachedCms(bytes);
+    return cms && CmsVerdict(cms.get(), signer, text, anchors, at) == SignatureVerdict::Valid;
 }
 
 } // namespace kvnt::bureau

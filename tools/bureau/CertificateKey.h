@@ -16,9 +16,9 @@ Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string&
 std::vector<std::string> CaCertificatesFromPemFile(const std::string& path);
 
 // Whether `signature` (Base64 text as packets carry it: a bare PKCS#1 signature or a detached
-// CMS signature) is a signature of `text` by the certificate `pem`, by the rule the client
-// checks signatures with: over a SHA-256 digest, by a certificate that chains to one of the CA
-// certificates `trusted` (PEM) and is valid, with its chain, on `date` ("yyyy-mm-dd").
+// CMS signature) is a signature of `text` by the certificate `pem` that counts by the rule the
+// client checks signatures with (SignatureRule.h), the trusted certificates being the CA
+// certificates `trusted` (PEM), on `date` ("yyyy-mm-dd").
 bool SignatureHolds(const std::string& pem, const std::vector<std::string>& trusted, const std::string& date,
                     const std::string& text, const std::string& signature);
 

@@ -63,7 +63,6 @@
 //               [--activate] [--date yyyy-mm-dd] [--password P]
 // issues a software tax key for a user (IssueKey.h) and ends; servers may run on the state. The
 // password is taken from KVNT_PASSWORD, else from standard input.
-#include "BureauDate.h"
 #include "BureauServer.h"
 #include "BureauStore.h"
 #include "CertificateKey.h"
@@ -72,6 +71,8 @@
 #include "IssueKey.h"
 #include "SqlTransaction.h"
 #include "StateMigration.h"
+#include "values/DateText.h"
+#include "values/Digits.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,6 +85,8 @@
 namespace {
 
 using namespace kvnt::bureau;
+using kvnt::AllDigits;
+using kvnt::IsDayText;
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -129,11 +132,6 @@ std::vector<std::string> Split(const std::string& text, char separator)
             parts.back() += c;
     }
     return parts;
-}
-
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 void ParseListen(const std::string& value, Options& o)
@@ -196,7 +194,7 @@ bool ParseLimit(const std::string& arg, const std::string& value, BureauServer::
 
 void ParseDate(const std::string& value, Options& o)
 {
-    if (value.size() != 10 || !ParseDay(value))
+    if (!IsDayText(value))
         Usage("--date needs yyyy-mm-dd");
     o.date = value;
 }

@@ -4,7 +4,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "invoicing/IndustryList.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/RememberedNames.h"
 #include "invoicing/ui/ChoiceGroup.h"
@@ -17,6 +17,7 @@
 #include "invoicing/ui/PaymentNaturePanel.h"
 #include "invoicing/ui/TJCSPXX.h"
 #include "printing/ui/QrPicture.h"
+#include "foundation/ui/QtText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -46,16 +47,6 @@ const char* const DetailedIndustryList = "DBLookupComboBox1";
 const char* const PartChoice = "RadioGroupLianCi";
 const char* const AreaKindChoice = "RadioGroupMJ";
 const char* const RemarksOfLineOne = "TYBZ1";
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString Q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 QStringList Lines(const std::vector<std::string>& lines)
 {
@@ -658,21 +649,20 @@ void TMainForm::Issue()
             ShowNotOpened(prompter_);
         } else {
             InvoicePage& page = *Page(pageType_);
-            ShowOutcome(page, ports_.issue(Draft(), limits_));
+            const auto show = [this, &page](const IssueOutcome& issued) { ShowIssued(page, issued); };
+            ShowOutcome(page, ports_.issue(Draft(), limits_, show));
         }
         issueAllowed_[pageType_] = false;
     }, [this](const std::string&) { prompter_.ShowWarning("开票异常！"); });
 }
 
-void TMainForm::ShowOutcome(InvoicePage& page, const IssueOutcome& outcome, bool issuedShown)
+void TMainForm::ShowOutcome(InvoicePage& page, const IssueOutcome& outcome)
 {
     if (!outcome.joinedNumber.empty())
         page.NumberEdit(3)->setText(Q(outcome.joinedNumber));
     if (outcome.sent)
         issueButton_->setEnabled(false);
-    if (outcome.result == IssueResult::Issued && !issuedShown)
-        ShowIssued(page, outcome);
-    else if (outcome.focus != DraftField::None)
+    if (outcome.focus != DraftField::None)
         FocusField(page, outcome);
 }
 

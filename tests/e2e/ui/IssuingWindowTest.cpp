@@ -2,9 +2,10 @@
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/ui/DetailLinesGrid.h"
@@ -32,20 +33,14 @@ struct Desk : test::BureauClient {
     Desk(int port, const std::string& certificates) : BureauClient(port, certificates, User, "")
     {
         TMainForm::Ports ports;
-        ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
-            return Transaction().Issue(draft, limits);
+        ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show) {
+            return Transaction().Issue(draft, limits, show);
         };
         form = std::make_unique<TMainForm>(login, store, session, prompter, log, std::move(ports));
     }
 
     template <typename T = QLineEdit>
-    T* Find(const char* name)
-    {
-        T* widget = form->findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    T* Find(const char* name) { return kvnt::test::FindIn<T>(*form, name); }
 
     std::unique_ptr<TMainForm> form;
 };

@@ -1,4 +1,4 @@
-#include "aftercare/Pkcs11CaProvider.h"
+#include "ca/Pkcs11CaProvider.h"
 
 #include "foundation/ProgramSecrets.h"
 #include "foundation/Prompter.h"
@@ -225,25 +225,13 @@ X509Ptr Pkcs11CaProvider::SignerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo
 CaFunctions::Provider::Verdict Pkcs11CaProvider::Verify(const std::string& text,
                                                         const std::string& signature)
 {
-    const std::string der = Base64DecodeLenient(signature);
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<CMS_ContentInfo, OpenSslFree> cms(
-        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
-    ERR_clear_error();
-    if (!cms || CMS_is_detached(cms.get()) != 1)
+    const CmsPtr cms = ReadDetachedCms(Base64DecodeLenient(signature));
+    if (!cms)
         return Verdict::CannotVerify;
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
-    if (sk_CMS_SignerInfo_num(signers) != 1)
+    const X509Ptr signer = SignerCertificate(cms.get(), sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0));
+    if (!signer)
         return Verdict::CannotVerify;
-    X509Ptr signerCert = SignerCertificate(cms.get(), sk_CMS_SignerInfo_value(signers, 0));
-    if (!signerCert)
-        return Verdict::CannotVerify;
-    // The signer counts only when it chains to a trusted CA of SC/ca and it and its chain are
-    // valid today.
-    const int chainError = ChainError(signerCert.get(), LoadCertificates(caFolder_), &clock_);
-    if (chainError != X509_V_OK)
-        return IssuerMissing(chainError) ? Verdict::CannotVerify : Verdict::Invalid;
-    return CmsSha256SignatureMatches(cms.get(), signerCert.get(), text) ? Verdict::Valid : Verdict::Invalid;
+    return CmsVerdict(cms.get(), signer.get(), text, LoadCertificates(caFolder_), clock_.Now());
 }
 
 } // namespace kvnt

@@ -1,4 +1,6 @@
-#include "aftercare/ProvincialCaProvider.h"
+#include "ca/ProvincialCaProvider.h"
+
+#include "ca/SignatureRule.h"
 
 #include "foundation/AppConfig.h"
 #include "foundation/ProgramSecrets.h"
@@ -6,6 +8,7 @@
 
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 
@@ -195,22 +198,11 @@ CaFunctions::Provider::Verdict ProvincialCaProvider::Verify(const std::string& t
     if (bytes.empty())
         return Verdict::CannotVerify;
     // The signature names no signer: the signer is the certificate whose key recovers a
-    // well-formed digest from it. It counts only when it chains to a trusted CA of SC/ca and
-    // it and its chain are valid today.
-    for (const auto& cert : StoreCertificates()) {
-        EVP_PKEY* key = X509_get0_pubkey(cert.get());
-        if (!key)
-            continue;
-        const std::optional<bool> matches = Sha256SignatureMatches(key, text, bytes);
-        if (!matches)
-            continue;
-        if (!*matches)
-            return Verdict::Invalid;
-        const int chainError = ChainError(cert.get(), LoadCertificates(caFolder_), &clock_);
-        if (chainError == X509_V_OK)
-            return Verdict::Valid;
-        return IssuerMissing(chainError) ? Verdict::CannotVerify : Verdict::Invalid;
-    }
+    // well-formed digest from it.
+    const std::vector<X509Ptr> trusted = LoadCertificates(caFolder_);
+    for (const auto& cert : StoreCertificates())
+        if (const std::optional<Verdict> verdict = Pkcs1Verdict(cert.get(), text, bytes, trusted, clock_.Now()))
+            return *verdict;
     return Verdict::CannotVerify;
 }
 

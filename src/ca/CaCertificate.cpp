@@ -1,4 +1,4 @@
-#include "aftercare/CaCertificate.h"
+#include "ca/CaCertificate.h"
 
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
@@ -7,7 +7,6 @@
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cctype>
@@ -74,51 +73,6 @@ void AddPemCertificates(const std::string& bytes, std::vector<X509Ptr>& out)
     while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
         out.emplace_back(cert);
     ERR_clear_error();  // the end of the file reads as an error
-}
-
-using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-
-// The DigestInfo inside a PKCS#1 v1.5 signature; nothing when `key` did not make it.
-std::optional<std::string> RecoverDigestInfo(EVP_PKEY* key, const std::string& signature)
-{
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
-        return std::nullopt;
-    PkeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
-    std::string recovered(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
-    std::size_t length = recovered.size();
-    const bool ok = context && EVP_PKEY_verify_recover_init(context.get()) == 1 &&
-                    EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
-                    EVP_PKEY_verify_recover(context.get(), reinterpret_cast<unsigned char*>(recovered.data()),
-                                            &length, reinterpret_cast<const unsigned char*>(signature.data()),
-                                            signature.size()) == 1;
-    ERR_clear_error();
-    if (!ok)
-        return std::nullopt;
-    recovered.resize(length);
-    return recovered;
-}
-
-// Whether the DigestInfo holds the SHA-256 digest of `text`; nothing when it is no DigestInfo.
-std::optional<bool> DigestInfoMatches(const std::string& digestInfo, const std::string& text)
-{
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(digestInfo.data());
-    std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> info(
-        d2i_X509_SIG(nullptr, &cursor, static_cast<long>(digestInfo.size())), X509_SIG_free);
-    ERR_clear_error();
-    if (!info)
-        return std::nullopt;
-    const X509_ALGOR* algorithm = nullptr;
-    const ASN1_OCTET_STRING* digest = nullptr;
-    X509_SIG_get0(info.get(), &algorithm, &digest);
-    if (OBJ_obj2nid(algorithm->algorithm) != NID_sha256)
-        return false;
-    unsigned char computed[EVP_MAX_MD_SIZE];
-    unsigned int computedLength = 0;
-    if (EVP_Digest(text.data(), text.size(), computed, &computedLength, EVP_sha256(), nullptr) != 1)
-        ThrowOpenSsl("EVP_Digest");
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
-                       static_cast<std::size_t>(ASN1_STRING_length(digest))) ==
-           std::string(reinterpret_cast<const char*>(computed), computedLength);
 }
 
 } // namespace
@@ -295,7 +249,7 @@ bool IssuerMissing(int chainError)
            chainError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
 }
 
-int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at)
+int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const LocalDateTime* at)
 {
     StorePtr store(X509_STORE_new());
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
@@ -305,19 +259,17 @@ int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at)
     for (const auto& anchor : trusted)
         if (X509_STORE_add_cert(store.get(), anchor.get()) != 1)
             ERR_clear_error();  // the same CA installed twice
-    if (!at)
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | (at ? 0 : X509_V_FLAG_NO_CHECK_TIME));
     if (X509_STORE_CTX_init(context.get(), store.get(), cert, nullptr) != 1)
         ThrowOpenSsl("X509_STORE_CTX_init");
     if (at) {
-        const LocalDateTime now = at->Now();
         std::tm local{};
-        local.tm_year = now.year - 1900;
-        local.tm_mon = now.month - 1;
-        local.tm_mday = now.day;
-        local.tm_hour = now.hour;
-        local.tm_min = now.minute;
-        local.tm_sec = now.second;
+        local.tm_year = at->year - 1900;
+        local.tm_mon = at->month - 1;
+        local.tm_mday = at->day;
+        local.tm_hour = at->hour;
+        local.tm_min = at->minute;
+        local.tm_sec = at->second;
         local.tm_isdst = -1;
         X509_STORE_CTX_set_time(context.get(), 0, std::mktime(&local));
     }
@@ -325,33 +277,6 @@ int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at)
     const int error = X509_STORE_CTX_get_error(context.get());
     ERR_clear_error();
     return verified == 1 ? X509_V_OK : (error == X509_V_OK ? X509_V_ERR_UNSPECIFIED : error);
-}
-
-std::optional<bool> Sha256SignatureMatches(EVP_PKEY* key, const std::string& text, const std::string& signature)
-{
-    const std::optional<std::string> digestInfo = RecoverDigestInfo(key, signature);
-    return digestInfo ? DigestInfoMatches(*digestInfo, text) : std::nullopt;
-}
-
-bool CmsSha256SignatureMatches(CMS_ContentInfo* cms, X509* signer, const std::string& text)
-{
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
-    if (CMS_is_detached(cms) != 1 || sk_CMS_SignerInfo_num(signers) != 1)
-        return false;
-    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(signers, 0);
-    X509_ALGOR* digest = nullptr;
-    CMS_SignerInfo_get0_algs(info, nullptr, nullptr, &digest, nullptr);
-    if (CMS_SignerInfo_cert_cmp(info, signer) != 0 || !digest || OBJ_obj2nid(digest->algorithm) != NID_sha256)
-        return false;
-    // The stack only lends the certificate: freeing it leaves the certificate alone.
-    std::unique_ptr<STACK_OF(X509), decltype([](STACK_OF(X509)* s) { sk_X509_free(s); })> certs(sk_X509_new_null());
-    std::unique_ptr<BIO, OpenSslFree> content(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    if (!certs || !content || !sk_X509_push(certs.get(), signer))
-        ThrowOpenSsl("sk_X509_push");
-    const bool valid = CMS_verify(cms, certs.get(), nullptr, content.get(), nullptr,
-                                  CMS_BINARY | CMS_NOINTERN | CMS_NO_SIGNER_CERT_VERIFY) == 1;
-    ERR_clear_error();
-    return valid;
 }
 
 } // namespace kvnt
