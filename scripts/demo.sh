@@ -26,9 +26,13 @@ else
   cp "$home/certs/single/valid.p12" "$home/SC/demo.p12"
   mkdir -p "$home/SC/ca" && for d in single sub1 sub2 sub3; do cp "$home/certs/$d/tvca/tvca.pem" "$home/SC/ca/$d.pem"; done
 fi
-register=(--register-cert-file "420100000000001:00000001:$home/certs/single/valid.pem")
+# Each certificate with the test CA that issued it: the bureau verifies signatures only with a
+# certificate that chains to a CA it trusts.
+register=(--register-cert-file "420100000000001:00000001:$home/certs/single/valid.pem"
+          --register-ca-file "$home/certs/single/tvca/tvca.pem")
 for n in 1 2 3; do
-  register+=(--register-cert-file "420100000000002:0000000$n:$home/certs/sub$n/valid.pem")
+  register+=(--register-cert-file "420100000000002:0000000$n:$home/certs/sub$n/valid.pem"
+             --register-ca-file "$home/certs/sub$n/tvca/tvca.pem")
 done
 ./build/default/tools/kvnt-bureau --listen "127.0.0.1:$port" --state "$home/bureau" --seed demo "${register[@]}" &
 bureau=$!
@@ -37,8 +41,8 @@ sleep 1
 # The key user's software key, issued and activated by the bureau into the key path of the
 # program folder (the key is "inserted" while the file is there).
 if [ ! -f "$home/taxkey/ukey.key" ]; then
-  ./build/default/tools/kvnt-bureau --state "$home/bureau" issue-key --nsrlsh 420100000000002 --fyhh 00000003 \
-    --password 123456 --out "$home/taxkey/ukey.key" --activate
+  KVNT_PASSWORD=123456 ./build/default/tools/kvnt-bureau --state "$home/bureau" issue-key --nsrlsh 420100000000002 \
+    --fyhh 00000003 --out "$home/taxkey/ukey.key" --activate
 fi
 
 run=()

@@ -8,7 +8,7 @@ packages=(
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qtkeychain-qt6-dev libgl-dev
   libsqlite3-dev libpq-dev libssl-dev libp11-dev libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
-  nlohmann-json3-dev libqrencode-dev libzip-dev libxlsxwriter-dev
+  nlohmann-json3-dev libqrencode-dev libzip-dev libxlsxwriter-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime peers and test tools
   openssl softhsm2 opensc tinyproxy zbar-tools poppler-utils xvfb xauth x11-utils imagemagick

@@ -11,6 +11,9 @@ namespace {
 using keytext::Field;
 using keytext::Record;
 
+// Between an approval's rows and the number of records the key has not uploaded.
+constexpr const char* PendingMark = "P";
+
 std::int64_t Number(const std::string& text, const char* what)
 {
     std::int64_t value = 0;
@@ -304,7 +307,10 @@ StockInput ReadStockInput(const std::string& text)
 
 std::string WriteFormattedKeyData(const FormattedKeyData& data)
 {
-    return data.type + ":" + (data.type == "1" ? WriteApprovalInput(data.approval) : WriteStockInput(data.stock));
+    if (data.type != "1")
+        return data.type + ":" + WriteStockInput(data.stock);
+    return data.type + ":" + WriteApprovalInput(data.approval) +
+           (data.pendingRecords ? PendingMark + std::to_string(*data.pendingRecords) : std::string());
 }
 
 FormattedKeyData ReadFormattedKeyData(const std::string& text)
@@ -312,7 +318,13 @@ FormattedKeyData ReadFormattedKeyData(const std::string& text)
     FormattedKeyData data;
     if (text.starts_with("1:")) {
         data.type = "1";
-        data.approval = ReadApprovalInput(text.substr(2));
+        std::string rows = text.substr(2);
+        const std::string pendingAfter = std::string(Record) + PendingMark;
+        if (const std::size_t mark = rows.rfind(pendingAfter); mark != std::string::npos) {
+            data.pendingRecords = Count(rows.substr(mark + pendingAfter.size()), "未上传张数");
+            rows.resize(mark + pendingAfter.size() - 1);
+        }
+        data.approval = ReadApprovalInput(rows);
     } else if (text.starts_with("0:")) {
         data.type = "0";
         data.stock = ReadStockInput(text.substr(2));

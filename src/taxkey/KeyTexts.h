@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,11 +111,14 @@ std::string WriteStockInput(const StockInput& range);
 StockInput ReadStockInput(const std::string& text);
 
 // What formatStr answers and the bureau encrypts: the input's type ("1" approval, "0" stock),
-// ":", and the input checked and rewritten by the key.
+// ":", and the input checked and rewritten by the key; an approval is followed by "P" and the
+// number of records the key holds that are not yet uploaded (absent from keys of earlier
+// releases), so that the bureau never seals fresh offline room over them.
 struct FormattedKeyData {
     std::string type;
-    std::vector<ApprovalInputRow> approval;  // type "1"
-    StockInput stock;                        // type "0"
+    std::vector<ApprovalInputRow> approval;     // type "1"
+    std::optional<std::int64_t> pendingRecords; // type "1"
+    StockInput stock;                           // type "0"
 };
 std::string WriteFormattedKeyData(const FormattedKeyData& data);
 FormattedKeyData ReadFormattedKeyData(const std::string& text);

@@ -20,6 +20,8 @@
 #include <memory>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace kvnt::test {
 namespace {
 
@@ -187,6 +189,43 @@ TEST_F(BureauKeyTest, IssueKeyRefusals)
     EXPECT_EQ(approval.RowCount(), 0u);
 }
 
+// The password of issue-key need not be on the command line, where every user of the machine sees it.
+TEST_F(BureauKeyTest, IssueKeyTakesThePasswordFromTheEnvironmentOrStandardInput)
+{
+    const std::string command = std::string(BureauBinary) + " " + BureauStateCommandArgs(home_->File("bureau")) +
+                                " issue-key --nsrlsh " + Group + " --fyhh 00000003 --out ";
+    const struct {
+        const char* how;
+        std::string before, after;
+        int exit;
+    } cases[] = {
+        {"environment", "KVNT_PASSWORD=123456 ", " </dev/null", 0},
+        {"standard input", "echo 123456 | env -u KVNT_PASSWORD ", "", 0},
+        {"wrong one in the environment", "KVNT_PASSWORD=654321 ", " </dev/null", 1},
+        {"none at all", "env -u KVNT_PASSWORD ", " </dev/null", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string path = home_->File(std::string(c.how) + ".key");
+        EXPECT_EQ(RunCommand(c.before + command + "'" + path + "'" + c.after + " >/dev/null 2>&1"), c.exit);
+        EXPECT_EQ(std::filesystem::exists(path), c.exit == 0);
+    }
+}
+
+// The state holds password hashes and the keys' secrets.
+TEST_F(BureauKeyTest, TheStateIsReadableByItsOwnerOnlyWhateverTheUmask)
+{
+    if (BureauOnPostgres())
+        GTEST_SKIP() << "the state is in PostgreSQL";
+    const mode_t before = ::umask(0);
+    const std::string dir = home_->File("open");
+    { BureauProcess open(dir, {"--seed", "demo"}); }
+    ::umask(before);
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir + "/bureau.db").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(BureauKeyTest, ApprovalAndStockReachAKeyOnlyAsTextSealedForIt)
 {
     const std::string mine = home_->File("mine.key"), other = home_->File("other.key"),
@@ -235,7 +274,10 @@ TEST_F(BureauKeyTest, ApprovalAndStockReachAKeyOnlyAsTextSealedForIt)
         const char* reply;
     };
     const std::string strangerStock = WriteStockInput({"0002011", "242012620011", 2001, 2010});
+    const std::string approvalRows = WriteApprovalInput({{"0002011", 50, 400000, 1500000, 4000000}});
     const std::vector<Refusal> refusals{
+        {"an approval over a record the key has not uploaded", "00000003", uid, "1:" + approvalRows + "P1",
+         "■ukey中有未上传的离线发票，请先上传后再写入核定信息！"},
         {"another user's key", "00000003", s.key.getUID(), approval, "■该ukey不属于当前用户！"},
         {"a key the bureau never issued", "00000003", "91234567", approval, "■该ukey未在税务机关登记！"},
         {"more invoices than approved", "00000003", uid,
@@ -252,6 +294,8 @@ TEST_F(BureauKeyTest, ApprovalAndStockReachAKeyOnlyAsTextSealedForIt)
         else
             EXPECT_EQ(reply.rfind("■待加密数据格式不正确", 0), 0u) << reply;
     }
+    // Keys of earlier releases do not say what waits for its upload.
+    EXPECT_EQ(Encrypt("00000003", uid, k.key.getRandom(), "1:" + approvalRows).rfind("■", 0), std::string::npos);
 
     // Switched off, the user's numbers stay where they are; approval is still sealed.
     ASSERT_EQ(SwitchOff("00000003").rfind("■", 0), std::string::npos);

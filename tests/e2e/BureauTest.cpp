@@ -154,6 +154,8 @@ TEST_F(BureauTest, BadRequestsAreRefused)
          "■请求格式错误：参数编码不正确！"},
         {"value that is not GBK", "usertype=0&userid=%FF%FF&password=1&command=loadinfo",
          "■请求格式错误：参数不是GBK文字！"},
+        {"value that no text column holds", "usertype=0&userid=420100000000001%00&password=1&command=loadinfo",
+         "■请求格式错误：参数含有空字符！"},
         {"repeated parameter", GbkQuery(With(Plain(SingleUser, "loadinfo"), "password", "654321")),
          "■请求格式错误：参数password重复！"},
         {"update check without versions", GbkQuery(Plain(SingleUser, "updateversion")), "■缺少参数Version！"},

@@ -5,11 +5,18 @@
 #include "BureauState.h"
 #include "BureauClient.h"
 #include "BureauProcess.h"
+#include "KvntHome.h"
 #include "TestSupport.h"
+
+#include "BureauStore.h"
+#include "CertificateKey.h"
+#include "Database.h"
+#include "KeyRegistry.h"
 
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/TextCodec.h"
+#include "server/DataPacket.h"
 #include "server/CaCertificateReader.h"
 #include "server/RequestBuilder.h"
 #include "values/InvoiceKind.h"
@@ -33,6 +40,7 @@ namespace kvnt::test {
 namespace {
 
 constexpr const char* Group = "420100000000002";
+constexpr const char* Single = "420100000000001";
 const std::string Kvnt = "KVNT_PASSWORD=123456 " + std::string(KVNT_BINARY_DIR) + "/src/kvnt";
 
 // A draft of each kind without NO.: the key's first number is taken.
@@ -63,9 +71,10 @@ protected:
 
     void SetUp() override
     {
+        // The bureau's date is the system's, as the key's (kvnt issues on the system clock).
         bureau = std::make_unique<BureauProcess>(
             state.File("bureau"),
-            std::vector<std::string>{"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
+            std::vector<std::string>{"--seed", "demo", "--register-cert-file",
                                      std::string(Group) + ":00000003:" + root_->File("sub3") + "/valid.pem",
                                      "--register-cert-file",
                                      std::string(Group) + ":00000001:" + root_->File("sub1") + "/valid.pem"});
@@ -249,6 +258,122 @@ TEST_F(OfflineUploadTest, TheKeyRefusesPastItsDeadlineAndOverItsAmountsAndNothin
     EXPECT_EQ(Held().size(), 4u);
 }
 
+// ---- what the bureau keeps apart -----------------------------------------------------------------
+
+// A key that lets through more than the bureau sealed for it: the record beyond the sealed single
+// maximum (5 000.00) is kept apart for the tax office with its reason, the other is taken, the
+// answer names the refused one, and the key marks both, so that nothing blocks it.
+TEST_F(OfflineUploadTest, ARecordBeyondWhatTheBureauSealedIsKeptApartAndTheRestIsTaken)
+{
+    ASSERT_EQ(IssueOffline(Drafts[0].second), 0) << Said();
+    KeyFileContents loosened = ReadKeyFile(LoadKeyFileBytes(key));
+    for (KeyApproval& approval : loosened.approval)
+        approval.singleMax = 1000000;
+    SaveKeyFile(key, loosened);
+    std::string draft = Drafts[0].second;
+    draft.replace(draft.find("120.50"), 6, "6000");
+    ASSERT_EQ(IssueOffline(draft), 0) << Said();
+    const std::vector<KeyOfflineEntry> issued = Held();
+    ASSERT_EQ(issued.size(), 2u);
+    const std::string refused = issued[1].serial + "（开票金额超过单张最大金额！）";
+    const std::string state = this->state.File("bureau");
+    const auto remaining = [&] {
+        return BureauStateQuery(state, "SELECT kkje_fen FROM limits WHERE nsrlsh = '420100000000002'"
+                                       " AND fyhh = '00000003' AND fpzl_dm = '0000011'")
+            .front()
+            .Integer("kkje_fen");
+    };
+    const std::int64_t before = remaining();
+
+    for (const char* round : {"first", "again, its marks lost"}) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Upload(), 0) << Said();
+        const std::string answer = ReadFileBytes(home.File("out.txt"));
+        EXPECT_EQ(answer.rfind("◆", 0), 0u) << answer;
+        EXPECT_NE(answer.find(refused), std::string::npos) << answer;
+        for (const KeyOfflineEntry& entry : Held())
+            EXPECT_TRUE(entry.uploaded) << entry.serial;
+        EXPECT_EQ(BureauStateQuery(state, "SELECT kpjl_lsh FROM invoices WHERE kpjl_lsh LIKE '9%'").size(), 1u);
+        const auto apart = BureauStateQuery(state, "SELECT * FROM refused_offline_records");
+        ASSERT_EQ(apart.size(), 1u);
+        EXPECT_EQ(apart[0].Text("kpjl_lsh"), issued[1].serial);
+        EXPECT_EQ(apart[0].Integer("jexx_fen"), 600000);
+        EXPECT_EQ(apart[0].Text("reason"), "开票金额超过单张最大金额！");
+        EXPECT_EQ(remaining(), before - 12050);  // the record taken, the first time only
+
+        KeyFileContents unmarked = ReadKeyFile(LoadKeyFileBytes(key));
+        for (KeyOfflineEntry& entry : unmarked.offline)
+            entry.uploaded = false;
+        SaveKeyFile(key, unmarked);
+    }
+}
+
+// Keys of two taxpayers of one area derive the same machine-printed code and number for the same
+// printed number of two codes that end alike: both invoices are kept, each taxpayer finds its
+// own, and a tax officer's verification tells them apart by the anti-counterfeit code.
+TEST_F(OfflineUploadTest, TwoTaxpayersWhoseKeysDeriveTheSameMachineCodeAndNumberAreBothKept)
+{
+    const std::string certificates = MakeTestCertificates(root_->File("single"), "35010012345678X", "00000001");
+    const std::string state = this->state.File("bureau");
+    {
+        bureau::Database database({BureauStateUrl(state), state}, false);
+        const bureau::Database::Lease connection = database.Borrow();
+        bureau::BureauStore store(*connection, state);
+        bureau::KeyRegistry(store).SetApproval(Single, "00000001", {"0000011", 100, 500000, 2000000});
+        store.AddStockRange(Single, "00000001", {"0000011", "", "242012600021", 3001, 3050});
+        store.RegisterCertificate(bureau::CertificateFromPemFile(Single, "00000001", certificates + "/valid.pem"));
+        for (const std::string& pem : bureau::CaCertificatesFromPemFile(certificates + "/tvca/tvca.pem"))
+            store.AddTrustedCa(pem);
+        connection->Exec("UPDATE users SET key_flag_a = '1' WHERE nsrlsh = :n", {{":n", std::string(Single)}});
+    }
+    KvntHome single(bureau->Port(), certificates);
+    const std::string singleKey = KeyFilePath(single.home.Dir(), AppConfig(single.home.Dir()));
+    ASSERT_EQ(RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + BureauStateCommandArgs(state) +
+                         " issue-key --nsrlsh " + Single + " --password 123456 --activate --out " + singleKey +
+                         " >/dev/null"),
+              0);
+    std::ofstream(single.home.File("draft.json")) << Drafts[0].second;
+    ASSERT_EQ(single.Run("issue --offline --user " + std::string(Single) + " --yes --draft " +
+                         single.home.File("draft.json")),
+              0)
+        << single.Messages();
+    ASSERT_EQ(IssueOffline(Drafts[0].second), 0) << Said();
+    const StoreRow mine = Local().front();
+    const StoreRow theirs = single.Query("SELECT * FROM 网络发票开票记录主表").front();
+    ASSERT_EQ(mine.Text("机打发票代码") + mine.Text("机打发票号码"),
+              theirs.Text("机打发票代码") + theirs.Text("机打发票号码"));
+    ASSERT_NE(mine.Text("印刷发票代码"), theirs.Text("印刷发票代码"));
+
+    ASSERT_EQ(single.Run("upload --user " + std::string(Single)), 0) << single.Messages();
+    ASSERT_EQ(Upload(), 0) << Said();
+    EXPECT_NE(ReadFileBytes(home.File("out.txt")).find("新接收1张"), std::string::npos);
+
+    // Each taxpayer's own by the machine-printed code and number.
+    BureauClient main(bureau->Port(), root_->File("sub1"), Group, "00000001");
+    DataSet found;
+    ASSERT_TRUE(main.Fetch(kind::General, mine.Text("机打发票代码"), mine.Text("机打发票号码"), "1", found));
+    ASSERT_EQ(found.RowCount(), 1u);
+    EXPECT_EQ(found.Text(0, "KPJL_LSH"), mine.Text("开票记录流水号"));
+
+    // The officer's verification: both without the anti-counterfeit code, the one with it.
+    const auto verify = [&](const StoreRow* scanned) {
+        QueryParams query{{"usertype", "4"},     {"userid", "swry01"}, {"strFYH", ""},
+                          {"password", "123456"}, {"command", "vfpinfo"}, {"sysDate", "2026-12-12"},
+                          {"FPZLDM", kind::General}, {"DZFPDM", mine.Text("机打发票代码")},
+                          {"DZFPHM", mine.Text("机打发票号码")}, {"KPRQ", mine.Text("开票日期")}};
+        if (scanned)
+            query.emplace_back("FWM", scanned->Text("防伪码"));
+        DataSet rows, lines;
+        EXPECT_TRUE(ReadTwoTablePacket(HttpPost(bureau->ConsoleUrl() + "?" + GbkQuery(query), "").body, rows, lines));
+        std::set<std::string> serials;
+        for (std::size_t r = 0; r < rows.RowCount(); ++r)
+            serials.insert(rows.Text(r, "KPJL_LSH"));
+        return serials;
+    };
+    EXPECT_EQ(verify(nullptr), (std::set<std::string>{mine.Text("开票记录流水号"), theirs.Text("开票记录流水号")}));
+    EXPECT_EQ(verify(&theirs), std::set<std::string>{theirs.Text("开票记录流水号")});
+}
+
 // ---- what the bureau refuses ------------------------------------------------------------------
 
 // One tampered field of the key's first record; the upload is refused with the reason.
@@ -257,6 +382,17 @@ struct Tamper {
     std::function<void(KeyInvoiceRecord&)> change;
     std::string refusal;
 };
+
+// TEXT signed by the key of the certificates of FOLDER over the DIGEST, as Base64.
+std::string SignedWith(const std::string& folder, const std::string& digest, const std::string& text,
+                       const TempHome& home)
+{
+    std::ofstream(home.File("signed-text"), std::ios::binary) << text;
+    if (RunCommand("openssl dgst -" + digest + " -sign '" + folder + "/valid.key' '" + home.File("signed-text") +
+                   "' | openssl base64 -A > '" + home.File("signature.txt") + "'") != 0)
+        return {};
+    return ReadFileBytes(home.File("signature.txt"));
+}
 
 TEST_F(OfflineUploadTest, TheBureauRefusesTheWholeUploadForOneRecordThatDoesNotHold)
 {
@@ -268,6 +404,10 @@ TEST_F(OfflineUploadTest, TheBureauRefusesTheWholeUploadForOneRecordThatDoesNotH
         {"amount", [](KeyInvoiceRecord& r) { r.fen = "12049"; }, "发票金额与明细金额合计不符！"},
         {"payer id", [](KeyInvoiceRecord& r) { r.main[6] = "420100199001019999"; }, "CA签名原文与发票数据不符！"},
         {"signature", [](KeyInvoiceRecord& r) { r.signature = "AAAA" + r.signature.substr(4); }, "CA签名验证失败！"},
+        // A weak digest could be forged: the right key's signature over SHA-1 does not hold.
+        {"SHA-1 signature",
+         [&](KeyInvoiceRecord& r) { r.signature = SignedWith(root_->File("sub3"), "sha1", r.signedText, home); },
+         "CA签名验证失败！"},
         {"number", [](KeyInvoiceRecord& r) { r.YS_FP_HM = "00003001"; }, "不在您的ukey结存中！"},
         {"taxpayer", [](KeyInvoiceRecord& r) { r.main[9] = "00000002"; }, "发票数据与登录用户不符！"},
     };
@@ -297,6 +437,15 @@ std::string Archive(const std::vector<std::pair<std::string, std::string>>& file
     return ReadFileBytes(path);
 }
 
+// HEAD and then PIECE, COUNT times.
+std::string Repeated(std::string head, const std::string& piece, std::size_t count)
+{
+    head.reserve(head.size() + piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        head += piece;
+    return head;
+}
+
 TEST_F(OfflineUploadTest, TheBureauReadsOnlyOneGbkDocumentOfItsNameFromTheArchive)
 {
     const std::string document = "<?xml version=\"1.0\" encoding=\"GBK\"?><xml name=\"TAX_OFF_FP\"><mainrs "
@@ -311,7 +460,8 @@ TEST_F(OfflineUploadTest, TheBureauReadsOnlyOneGbkDocumentOfItsNameFromTheArchiv
         {"a folder", Archive({{"dir/LXSCSJ.xml", document}}, home), "没有离线发票数据文件LXSCSJ.xml"},
         {"a path out", Archive({{"../LXSCSJ.xml", document}}, home), "没有离线发票数据文件LXSCSJ.xml"},
         {"another name", Archive({{"invoices.xml", document}}, home), "没有离线发票数据文件LXSCSJ.xml"},
-        {"a bomb", Archive({{"LXSCSJ.xml", std::string(80u << 20, ' ')}}, home), "过大"},
+        {"a bomb of short tags", Archive({{"LXSCSJ.xml", Repeated(document.substr(0, document.find("<mainrs")), "<a/>", 20u << 20)}}, home), "过大"},
+        {"a bomb of one run", Archive({{"LXSCSJ.xml", std::string(80u << 20, ' ')}}, home), "过长"},
         {"UTF-8", Archive({{"LXSCSJ.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xml name=\"TAX_OFF_FP\"/>"}}, home),
          "必须为GBK编码"},
         {"another document", Archive({{"LXSCSJ.xml", "<?xml version=\"1.0\" encoding=\"GBK\"?><xml name=\"X\"/>"}}, home),

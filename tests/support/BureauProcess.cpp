@@ -12,6 +12,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +77,28 @@ std::string WaitForListening(int fd)
     throw std::runtime_error("kvnt-bureau did not report its port; output: " + buffer);
 }
 
+// --register-ca-file for the test CA beside each certificate file the arguments register.
+std::vector<std::string> TrustedTestCas(const std::vector<std::string>& args)
+{
+    std::set<std::string> cas;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--register-cert-file")
+            continue;
+        const std::string& value = args[i + 1];  // NSRLSH:FYHH:PEM
+        const std::size_t first = value.find(':');
+        const std::size_t second = first == std::string::npos ? first : value.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const auto ca = std::filesystem::path(value.substr(second + 1)).parent_path() / "tvca" / "tvca.pem";
+        if (std::filesystem::exists(ca))
+            cas.insert(ca.string());
+    }
+    std::vector<std::string> out;
+    for (const std::string& ca : cas)
+        out.insert(out.end(), {"--register-ca-file", ca});
+    return out;
+}
+
 } // namespace
 
 HttpReply HttpGet(const std::string& url)
@@ -110,7 +134,7 @@ BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std:
                              const std::string& fault, const std::string& program)
 {
     std::vector<std::string> argv{program.empty() ? BureauBinary : program, "--listen", "127.0.0.1:0"};
-    for (const std::vector<std::string>& more : {BureauStateArgs(stateDir), args})
+    for (const std::vector<std::string>& more : {BureauStateArgs(stateDir), args, TrustedTestCas(args)})
         argv.insert(argv.end(), more.begin(), more.end());
     std::vector<char*> raw;
     for (std::string& a : argv)

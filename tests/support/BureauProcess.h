@@ -24,6 +24,8 @@ class BureauProcess {
 public:
     // Runs kvnt-bureau --listen 127.0.0.1:0 on the folder's state (BureauState.h) with ARGS...
     // and waits for its "listening on" line; throws std::runtime_error when it does not come.
+    // A certificate that ARGS register from a folder of make-test-certs.sh (--register-cert-file)
+    // brings that folder's test CA (tvca/tvca.pem) as a trusted CA (--register-ca-file).
     // FAULT, when given, is the bureau's KVNT_FAULT; PROGRAM another kvnt-bureau than the built one.
     BureauProcess(const std::string& stateDir, const std::vector<std::string>& args, const std::string& fault = {},
                   const std::string& program = {});
@@ -32,6 +34,7 @@ public:
     BureauProcess& operator=(const BureauProcess&) = delete;
 
     int Port() const { return port_; }
+    int Pid() const { return pid_; }
     std::string BaseUrl() const;     // http://127.0.0.1:PORT/kvnt
     std::string ConsoleUrl() const;  // BaseUrl + "/KVNTConsole"
     // SIGTERM, then waits; the exit status (-1 when it did not end by itself in time).

@@ -40,7 +40,8 @@ struct KeyUserDesk {
     static constexpr const char* Group = "420100000000002";
     static constexpr const char* KeyUser = "00000003";
 
-    // Has the bureau of STATE issue the key (with `--activate`: loaded with approval and stock).
+    // Has the bureau of STATE issue the key (with `--activate`: loaded with approval and stock) on
+    // the date of the desk's clock, the bureau's date of the tests.
     KeyUserDesk(int port, const std::string& certificates, const std::string& state, bool activate = true)
     {
         CreateDatabase(home.Dir(), config, clock, RegisterKeyDevice);
@@ -50,8 +51,8 @@ struct KeyUserDesk {
         login.ProgramDir = home.Dir();
         keyPath = KeyFilePath(home.Dir(), config);
         if (RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + BureauStateCommandArgs(state) + " issue-key --nsrlsh " +
-                       Group + " --fyhh " + KeyUser + " --password 123456 --out " + keyPath +
-                       (activate ? " --activate" : "") + " >/dev/null") != 0)
+                       Group + " --fyhh " + KeyUser + " --date " + DateText(clock.Now()) +
+                       " --password 123456 --out " + keyPath + (activate ? " --activate" : "") + " >/dev/null") != 0)
             qFatal("issue-key failed");
         form = std::make_unique<TFormLoad>(controller, prompter);
     }

@@ -851,7 +851,7 @@ TEST_F(TaxKeyTest, ApprovalAndStockOnlyFromTextSealedForThisKeyAndItsLastRandom)
     const std::string approval =
         key.formatStr(WriteApprovalInput({{"0002011", 20, 300000, 1000000, 4000000}}), "1");
     const std::string stock = key.formatStr(WriteStockInput({"0002011", "242012620011", 3026, 3050}), "0");
-    ASSERT_EQ(approval, "1:0002011~~20~~300000~~1000000~~4000000@@");
+    ASSERT_EQ(approval, "1:0002011~~20~~300000~~1000000~~4000000@@P0");  // nothing waits for its upload
     ASSERT_EQ(stock, "0:0002011~~242012620011~~00003026~~00003050~~1@@");
 
     struct Case {
@@ -903,6 +903,26 @@ TEST_F(TaxKeyTest, ApprovalAndStockOnlyFromTextSealedForThisKeyAndItsLastRandom)
     ASSERT_TRUE(key.getJCXX(rows));
     EXPECT_EQ(rows.RowCount(), 2u);
     EXPECT_EQ(rows.Text(1, "SL"), "25");
+}
+
+// A new approval starts the key's counts afresh: never while the old one counted records that
+// the bureau has not seen.
+TEST_F(TaxKeyTest, ANewApprovalWaitsForTheRecordsNotYetUploaded)
+{
+    ASSERT_TRUE(Ready());
+    ASSERT_FALSE(key.lxkp(Record("900000010000001", "00000001", "100")).empty());
+    const std::string input = WriteApprovalInput({{"0000011", 20, 300000, 1000000, 4000000}});
+    const std::string pending = key.formatStr(input, "1");
+    EXPECT_EQ(pending, "1:0000011~~20~~300000~~1000000~~4000000@@P1");
+    ASSERT_EQ(key.getRandom().size(), 32u);
+    EXPECT_FALSE(key.setHdxx(SealedFor(pending)));
+    EXPECT_EQ(Logged("ukeyunit", "setHdxx"), "8016:往ukey写中纳税人核定信息失败！");
+
+    ASSERT_TRUE(key.setFpscBj("900000010000001"));
+    const std::string uploaded = key.formatStr(input, "1");
+    ASSERT_EQ(uploaded, "1:0000011~~20~~300000~~1000000~~4000000@@P0");
+    ASSERT_EQ(key.getRandom().size(), 32u);
+    EXPECT_TRUE(key.setHdxx(SealedFor(uploaded)));
 }
 
 TEST_F(TaxKeyTest, ARangeLoadedAgainLeavesOutWhatTheKeyIssued)

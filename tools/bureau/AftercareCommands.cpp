@@ -5,9 +5,13 @@
 // getsign (FPZL_DM, DZFP_DM, DZFP_HM, CXBJ; plain): the signed text and signature that came with an
 //   invoice, as a one-table packet (CA_YZ, CA_YQ); "▲" + a text when there is none. A tax officer
 //   may ask for any invoice, a taxpayer for his own.
-// vfpinfo (FPZLDM, DZFPDM, DZFPHM, KPRQ; plain, POST): the invoice with that kind, machine-printed
-//   code and number and issue date (yyyy-mm-dd or yyyymmdd) as a two-table packet with its current
-//   status; a packet without rows when there is none. Same callers as getsign.
+// getsign and getfpinfo by machine-printed code and number answer every invoice that has them:
+//   keys of different taxpayers, and of one, may derive the same ones offline.
+// vfpinfo (FPZLDM, DZFPDM, DZFPHM, KPRQ[, FWM]; plain, POST): the invoice with that kind,
+//   machine-printed code and number and issue date (yyyy-mm-dd or yyyymmdd) as a two-table packet
+//   with its current status; a packet without rows when there is none. Invoices that share the
+//   code, number and date are told apart by the anti-counterfeit code FWM the scan read; without
+//   it every one is listed, a main row each. Same callers as getsign.
 #include "AftercareStore.h"
 #include "BureauPacket.h"
 #include "CommandTable.h"
@@ -26,13 +30,22 @@ namespace {
 constexpr const char* SignatureTable = "T_KVNT_FPQM_";
 constexpr std::size_t ReasonChars = 200;
 
-// The invoice the caller may see: a tax officer any, a taxpayer his own.
-std::optional<IssuedInvoice> Visible(const CommandCall& call, const std::string& kind, const std::string& code,
-                                     const std::string& number, bool machine)
+std::string StoredAntiCounterfeitCode(const IssuedInvoice& invoice)
 {
-    if (call.caller.IsOfficer())
-        return AftercareStore(call.store).FindAnyInvoice(kind, code, number, machine);
-    return call.store.FindInvoice(call.caller.taxpayer->nsrlsh, kind, code, number, machine);
+    DataSet main, detail;
+    return ReadTwoTablePacket(invoice.packet, main, detail) && main.RowCount() == 1 ? main.Text(0, "FWM") : "";
+}
+
+// The invoices the caller may see: a tax officer any, a taxpayer his own. By the machine-printed
+// code and number there may be several.
+std::vector<IssuedInvoice> Visible(const CommandCall& call, const std::string& kind, const std::string& code,
+                                   const std::string& number, bool machine)
+{
+    const std::string nsrlsh = call.caller.IsOfficer() ? std::string() : call.caller.taxpayer->nsrlsh;
+    if (machine)
+        return call.store.FindMachineInvoices(nsrlsh, kind, code, number);
+    auto invoice = call.store.FindInvoice(nsrlsh, kind, code, number);
+    return invoice ? std::vector<IssuedInvoice>{std::move(*invoice)} : std::vector<IssuedInvoice>{};
 }
 
 BureauReply VoidInvoice(const CommandCall& call)
@@ -48,9 +61,15 @@ BureauReply VoidInvoice(const CommandCall& call)
     const UserAccount& user = *call.caller.user;
     SqlTransaction tx(store.Db());
     store.LockTaxpayer(user.nsrlsh);
-    const auto invoice = store.FindInvoice(user.nsrlsh, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"), true);
-    if (!invoice || invoice->fyhh != user.fyhh)
+    std::vector<IssuedInvoice> found =
+        store.FindMachineInvoices(user.nsrlsh, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"));
+    std::erase_if(found, [&](const IssuedInvoice& i) { return i.fyhh != user.fyhh; });
+    if (found.empty())
         return BureauReply::Refusal("没有找到该发票，不能作废！");
+    // Never the wrong one of two that share the code and number.
+    if (found.size() > 1)
+        return BureauReply::Refusal("该发票代码和号码对应多张发票，请与税务机关联系作废！");
+    const IssuedInvoice* invoice = &found.front();
     DataSet main, detail;
     if (!ReadTwoTablePacket(invoice->packet, main, detail) || main.RowCount() != 1)
         return BureauReply::Refusal("发票数据不完整，不能作废！");
@@ -78,15 +97,18 @@ BureauReply GetSignature(const CommandCall& call)
     const std::string flag = r.Value("CXBJ");
     if (flag != "0" && flag != "1")
         return BureauReply::Refusal("查询标记不正确！");
-    const auto invoice = Visible(call, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"), flag == "1");
-    const auto signature = invoice ? AftercareStore(call.store).Signature(invoice->kpjlLsh) : std::nullopt;
-    if (!signature)
-        return BureauReply::Text("▲没有该发票的验签信息！");
     DataSet table;
     table.Define({TextColumn("CA_YZ", 1000), TextColumn("CA_YQ", 1000)});
-    const std::size_t row = table.AppendRow();
-    table.SetText(row, "CA_YZ", signature->signedText);
-    table.SetText(row, "CA_YQ", signature->signature);
+    for (const IssuedInvoice& invoice :
+         Visible(call, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"), flag == "1")) {
+        if (const auto signature = AftercareStore(call.store).Signature(invoice.kpjlLsh)) {
+            const std::size_t row = table.AppendRow();
+            table.SetText(row, "CA_YZ", signature->signedText);
+            table.SetText(row, "CA_YQ", signature->signature);
+        }
+    }
+    if (table.RowCount() == 0)
+        return BureauReply::Text("▲没有该发票的验签信息！");
     return PacketReply(table, SignatureTable);
 }
 
@@ -94,10 +116,12 @@ BureauReply VerifyInvoice(const CommandCall& call)
 {
     const BureauRequest& r = call.request;
     const std::string kind = r.Value("FPZLDM");
-    const auto invoice = Visible(call, kind, r.Value("DZFPDM"), r.Value("DZFPHM"), true);
-    if (!invoice || DateDigits(invoice->issueDate) != DateDigits(r.Value("KPRQ")))
-        return NoInvoicePacket(kind);
-    return BureauReply::Packet(invoice->packet);
+    std::vector<IssuedInvoice> found = Visible(call, kind, r.Value("DZFPDM"), r.Value("DZFPHM"), true);
+    std::erase_if(found, [&](const IssuedInvoice& i) {
+        return DateDigits(i.issueDate) != DateDigits(r.Value("KPRQ")) ||
+               (r.Has("FWM") && StoredAntiCounterfeitCode(i) != r.Value("FWM"));
+    });
+    return InvoicesPacket(found, kind);
 }
 
 } // namespace

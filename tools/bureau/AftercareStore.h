@@ -21,10 +21,6 @@ public:
     void KeepSignature(const std::string& kpjlLsh, const InvoiceSignature& signature);
     std::optional<InvoiceSignature> Signature(const std::string& kpjlLsh);
 
-    // By machine-printed (machine = true) or printed code and number, among every taxpayer's
-    // invoices: what a tax officer may look up.
-    std::optional<IssuedInvoice> FindAnyInvoice(const std::string& kind, const std::string& code,
-                                                const std::string& number, bool machine);
     void ReplacePacket(const std::string& kpjlLsh, const std::string& packet);
 
 private:

@@ -69,4 +69,42 @@ BureauReply NoInvoicePacket(const std::string& kindCode)
     return InvoicePacket(main, detail, *kind);
 }
 
+namespace {
+
+void AppendRows(DataSet& into, const DataSet& from)
+{
+    for (std::size_t row = 0; row < from.RowCount(); ++row) {
+        const std::size_t at = into.AppendRow();
+        for (std::size_t column = 0; column < from.Columns().size(); ++column) {
+            const int target = into.ColumnIndex(from.Columns()[column].name);
+            if (target >= 0 && !from.IsNull(row, column))
+                into.SetText(at, static_cast<std::size_t>(target), from.Text(row, column));
+        }
+    }
+}
+
+} // namespace
+
+BureauReply InvoicesPacket(const std::vector<IssuedInvoice>& invoices, const std::string& kindCode)
+{
+    if (invoices.empty())
+        return NoInvoicePacket(kindCode);
+    if (invoices.size() == 1)
+        return BureauReply::Packet(invoices.front().packet);
+    const InvoiceKind* kind = FindKind(kindCode);
+    if (!kind || !kind->Issuable())
+        return BureauReply::Refusal("发票种类代码不正确！");
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(*kind));
+    for (const IssuedInvoice& invoice : invoices) {
+        DataSet oneMain, oneDetail;
+        if (!ReadTwoTablePacket(invoice.packet, oneMain, oneDetail))
+            return BureauReply::Refusal("发票数据不完整！");
+        AppendRows(main, oneMain);
+        AppendRows(detail, oneDetail);
+    }
+    return InvoicePacket(main, detail, *kind);
+}
+
 } // namespace kvnt::bureau

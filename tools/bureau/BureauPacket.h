@@ -1,11 +1,13 @@
 #pragma once
 #include "BureauReply.h"
+#include "BureauStore.h"
 
 #include "foundation/DataSet.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvnt {
 struct InvoiceKind;
@@ -30,5 +32,8 @@ BureauReply PacketReply(const DataSet& table, const std::string& tableName);
 BureauReply InvoicePacket(const DataSet& main, const DataSet& detail, const InvoiceKind& kind);
 // The packet of no invoice of the kind (a kind the bureau does not issue: of the general kind).
 BureauReply NoInvoicePacket(const std::string& kindCode);
+// The invoices of the kind that a lookup found, each with its main row and detail rows, in one
+// packet: none, one, or several that share a machine-printed code and number.
+BureauReply InvoicesPacket(const std::vector<IssuedInvoice>& invoices, const std::string& kindCode);
 
 } // namespace kvnt::bureau

@@ -18,6 +18,16 @@ int HexValue(char c)
     return -1;
 }
 
+// GBK text as UTF-8, nothing for bytes that are not.
+std::optional<std::string> GbkText(const std::string& gbk)
+{
+    try {
+        return GbkToUtf8(gbk);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<std::string> PercentDecode(const std::string& text)
@@ -40,10 +50,9 @@ std::optional<std::string> PercentDecode(const std::string& text)
     return out;
 }
 
-std::optional<BureauRequest> BureauRequest::Decode(const std::string& query, std::string body, std::string& error)
+std::optional<BureauRequest> BureauRequest::Decode(const std::string& query, std::string& error)
 {
     BureauRequest request;
-    request.body_ = std::move(body);
     std::size_t start = 0;
     while (start <= query.size() && !query.empty()) {
         std::size_t end = query.find('&', start);
@@ -60,20 +69,32 @@ std::optional<BureauRequest> BureauRequest::Decode(const std::string& query, std
             error = "请求格式错误：参数编码不正确！";
             return std::nullopt;
         }
-        std::string name, value;
-        try {
-            name = GbkToUtf8(*rawName);
-            value = GbkToUtf8(*rawValue);
-        } catch (const std::runtime_error&) {
+        if (rawName->find('\0') != std::string::npos || rawValue->find('\0') != std::string::npos) {
+            error = "请求格式错误：参数含有空字符！";
+            return std::nullopt;
+        }
+        const std::optional<std::string> name = GbkText(*rawName);
+        const std::optional<std::string> value = GbkText(*rawValue);
+        if (!name || !value) {
             error = "请求格式错误：参数不是GBK文字！";
             return std::nullopt;
         }
-        if (!request.values_.emplace(name, value).second) {
-            error = "请求格式错误：参数" + name + "重复！";
+        if (!request.values_.emplace(*name, *value).second) {
+            error = "请求格式错误：参数" + *name + "重复！";
             return std::nullopt;
         }
     }
     return request;
+}
+
+bool BureauRequest::TakeBody(std::string body, bool text, std::string& error)
+{
+    if (text && (body.find('\0') != std::string::npos || !GbkText(body))) {
+        error = "请求格式错误：数据不是GBK文字！";
+        return false;
+    }
+    body_ = std::move(body);
+    return true;
 }
 
 std::string BureauRequest::Value(const std::string& name) const

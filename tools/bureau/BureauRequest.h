@@ -9,8 +9,12 @@ namespace kvnt::bureau {
 class BureauRequest {
 public:
     // The query part of the request target (after "?"). Fails, with the reason in `error`, on a
-    // broken percent escape, a repeated parameter or a value that is not GBK.
-    static std::optional<BureauRequest> Decode(const std::string& query, std::string body, std::string& error);
+    // broken percent escape, a repeated parameter, or a value that is not GBK or holds a NUL,
+    // which no text column can keep.
+    static std::optional<BureauRequest> Decode(const std::string& query, std::string& error);
+    // The request's body; a `text` body is GBK text without a NUL, like the values. False, with
+    // the reason in `error`, for one that is not.
+    bool TakeBody(std::string body, bool text, std::string& error);
 
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
     // "" when absent.

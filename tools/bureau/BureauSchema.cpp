@@ -15,6 +15,8 @@ struct Migration {
     // Written for both databases; {id} is an integer key the database numbers, {bytes} a column
     // of bytes.
     const char* sql;
+    // What SQLite runs instead, where its dialect cannot say the same.
+    const char* sqliteSql = nullptr;
 };
 
 const Migration Migrations[] = {
@@ -66,6 +68,46 @@ INSERT INTO kinds VALUES ('0003012', '澜州省保险业统一网络发票（单
     {2, R"SQL(
 DROP INDEX IF EXISTS invoices_printed;
 CREATE UNIQUE INDEX IF NOT EXISTS invoices_printed_no ON invoices (fpzl_dm, ys_fp_dm, ys_fp_hm);
+)SQL"},
+    // Failed logins, per user and per client address, seen by every process.
+    {3, R"SQL(
+CREATE TABLE IF NOT EXISTS login_failures (subject TEXT PRIMARY KEY, failures BIGINT NOT NULL,
+  last_failure BIGINT NOT NULL, locked_until BIGINT NOT NULL);
+)SQL"},
+    // The CA certificates that signers must chain to.
+    {4, R"SQL(
+CREATE TABLE IF NOT EXISTS trusted_cas (id {id}, pem TEXT NOT NULL);
+)SQL"},
+    // Keys of two taxpayers of one area and kind may derive the same machine-printed code and
+    // number offline: only the printed NO. names one invoice.
+    {5, R"SQL(
+ALTER TABLE invoices DROP CONSTRAINT IF EXISTS invoices_jd_fp_dm_jd_fp_hm_key;
+CREATE INDEX IF NOT EXISTS invoices_machine_no ON invoices (jd_fp_dm, jd_fp_hm);
+)SQL",
+     R"SQL(
+CREATE TABLE invoices_v5 (kpjl_lsh TEXT PRIMARY KEY, nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL,
+  fpzl_dm TEXT NOT NULL, ys_fp_dm TEXT NOT NULL, ys_fp_hm TEXT NOT NULL, jd_fp_dm TEXT NOT NULL,
+  jd_fp_hm TEXT NOT NULL, kp_rq TEXT NOT NULL, jexx_fen BIGINT NOT NULL, packet BLOB NOT NULL);
+INSERT INTO invoices_v5 SELECT * FROM invoices;
+DROP TABLE invoices;
+ALTER TABLE invoices_v5 RENAME TO invoices;
+CREATE UNIQUE INDEX invoices_printed_no ON invoices (fpzl_dm, ys_fp_dm, ys_fp_hm);
+CREATE INDEX invoices_machine_no ON invoices (jd_fp_dm, jd_fp_hm);
+)SQL"},
+    // What the bureau sealed for each key, what an upload counted against it, and the offline
+    // records it refused, kept for the tax office.
+    {6, R"SQL(
+ALTER TABLE ukey_stock ADD COLUMN sealed_on TEXT NOT NULL DEFAULT '';
+CREATE TABLE IF NOT EXISTS ukey_approvals (id {id}, uid TEXT NOT NULL REFERENCES ukeys(uid),
+  fpzl_dm TEXT NOT NULL, xkzs BIGINT NOT NULL, dzzdje_fen BIGINT NOT NULL, xkje_lx_fen BIGINT NOT NULL,
+  kkje_fen BIGINT NOT NULL, sealed_on TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS ukey_approvals_key ON ukey_approvals (uid, fpzl_dm);
+CREATE TABLE IF NOT EXISTS offline_receipts (kpjl_lsh TEXT PRIMARY KEY,
+  approval_id BIGINT NOT NULL REFERENCES ukey_approvals(id), jexx_fen BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS offline_receipts_approval ON offline_receipts (approval_id);
+CREATE TABLE IF NOT EXISTS refused_offline_records (kpjl_lsh TEXT PRIMARY KEY, nsrlsh TEXT NOT NULL,
+  fyhh TEXT NOT NULL, fpzl_dm TEXT NOT NULL, ys_fp_dm TEXT NOT NULL, ys_fp_hm TEXT NOT NULL, kp_rq TEXT NOT NULL,
+  jexx_fen BIGINT NOT NULL, reason TEXT NOT NULL, received_on TEXT NOT NULL, record {bytes} NOT NULL);
 )SQL"},
 };
 
@@ -144,7 +186,8 @@ void BureauSchema::Migrate(SqlConnection& c)
     for (const Migration& m : Migrations) {
         if (applied.count(m.version))
             continue;
-        c.ExecScript(Dialected(m.sql, c.Dialect()));
+        const bool sqlite = c.Dialect() == SqlDialect::Sqlite;
+        c.ExecScript(Dialected(sqlite && m.sqliteSql ? m.sqliteSql : m.sql, c.Dialect()));
         if (m.version == 1) {
             if (older)
                 AdoptOlderState(c);
@@ -160,7 +203,8 @@ const std::vector<std::string>& BureauSchema::Tables()
     static const std::vector<std::string> tables{
         "settings", "kinds",      "taxpayers",  "users",          "officers", "certificates",     "stock",
         "limits",   "industries", "pictures",   "invoices",       "counters", "grants",           "offline_approval",
-        "ukeys",    "ukey_stock", "invoice_signatures"};
+        "ukeys",    "ukey_stock", "invoice_signatures", "login_failures", "trusted_cas", "ukey_approvals",
+        "offline_receipts", "refused_offline_records"};
     return tables;
 }
 

@@ -1,11 +1,13 @@
 #include "BureauServer.h"
 
+#include "ConnectionQueue.h"
 #include "Gatekeeper.h"
 #include "foundation/Clock.h"
 #include "foundation/TextCodec.h"
 #include "maintenance/PackageSignature.h"
 #include "UpdatePublisher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <random>
@@ -41,24 +43,37 @@ std::string Html(const std::string& text)
     return out;
 }
 
-std::unique_ptr<httplib::Server> MakeServer(const BureauServer::TlsFiles* tls)
+// A refusal of the request as a whole, before any command: the connection ends after it.
+void RefuseRequest(httplib::Response& res, int status, const std::string& text)
 {
-    if (!tls)
-        return std::make_unique<httplib::Server>();
-    auto server = std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->key.c_str());
-    if (!server->is_valid())
-        throw std::runtime_error("cannot use the TLS certificate " + tls->certificate + " with its key " + tls->key);
-    return server;
+    res.status = status;
+    res.set_content(Utf8ToGbk("■" + text), TextType);
+    GuardedServer::EndConnection();
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
 } // namespace
 
-BureauServer::BureauServer(Database& database, std::string fixedDate, int workers, const TlsFiles* tls)
-    : database_(database), fixedDate_(std::move(fixedDate)), scheme_(tls ? "https://" : "http://"),
-      http_(MakeServer(tls))
+BureauServer::BureauServer(Database& database, std::string fixedDate, const Settings& settings, const TlsFiles* tls)
+    : database_(database), fixedDate_(std::move(fixedDate)), settings_(settings), scheme_(tls ? "https://" : "http://"),
+      http_(std::make_unique<GuardedServer>(settings.connection, tls ? tls->certificate : "", tls ? tls->key : ""))
 {
-    http_->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    http_->new_task_queue = [settings] {
+        const auto workers = static_cast<std::size_t>(settings.workers);
+        const std::size_t connections = settings.maxConnections ? settings.maxConnections : 8 * workers;
+        return new ConnectionQueue(workers, connections);
+    };
     http_->set_keep_alive_max_count(KeepAliveRequests);
+    // What no handler reads itself: the body of a request that should have none.
+    http_->set_payload_max_length(settings.maxBody);
+    http_->set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return Screen(req, res); });
     AddLoginCommands(commands_);
     AddStockCommands(commands_);
     AddMaintenanceCommands(commands_);
@@ -73,9 +88,13 @@ BureauServer::BureauServer(Database& database, std::string fixedDate, int worker
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    auto console = [this](const httplib::Request& req, httplib::Response& res) { HandleConsole(req, res); };
+    auto console = [this](const httplib::Request& req, httplib::Response& res) { HandleConsole(req, res, nullptr); };
     http_->Get("/kvnt/KVNTConsole", console);
     http_->Post("/kvnt/KVNTConsole", console);
+    http_->Post("/kvnt/KVNTConsole",
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
+                    HandleConsole(req, res, &body);
+                });
     http_->Get("/kvnt/ReportMsg.htm",
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
     http_->Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
@@ -84,9 +103,10 @@ BureauServer::BureauServer(Database& database, std::string fixedDate, int worker
 
 int BureauServer::Bind(const std::string& host, int port)
 {
-    if (port == 0)
-        return http_->bind_to_any_port(host);
-    return http_->bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? http_->bind_to_any_port(host) : http_->bind_to_port(host, port) ? port : -1;
+    if (bound >= 0)
+        http_->WidenBacklog();
+    return bound;
 }
 
 void BureauServer::Run()
@@ -104,10 +124,38 @@ std::string BureauServer::Today() const
     return fixedDate_.empty() ? DateText(SystemClock().Now()) : fixedDate_;
 }
 
-void BureauServer::HandleConsole(const httplib::Request& req, httplib::Response& res)
+httplib::Server::HandlerResponse BureauServer::Screen(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity") {
+        RefuseRequest(res, 415, "请求格式错误：数据不能压缩！");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool body = req.get_header_value<std::uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding");
+    if (body && req.method != "POST") {
+        RefuseRequest(res, 400, "请求格式错误：该请求不能带有数据！");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+std::string BureauServer::ClientAddress(const httplib::Request& req) const
+{
+    const auto& proxies = settings_.trustedProxies;
+    const std::size_t headers = req.get_header_value_count("X-Forwarded-For");
+    if (headers == 0 || std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end())
+        return req.remote_addr;
+    // The proxy adds the address it took the request from last, as a value or a header of its
+    // own; whatever comes before it, the client may have written.
+    const std::string forwarded = req.get_header_value("X-Forwarded-For", headers - 1);
+    return Trimmed(forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1));
+}
+
+void BureauServer::HandleConsole(const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader* body)
 {
     try {
-        Respond(req, res);
+        Respond(req, res, body);
     } catch (const std::exception& e) {
         // The request itself is never logged: it carries the password.
         std::cerr << "kvnt-bureau: request failed: " << e.what() << std::endl;
@@ -115,20 +163,34 @@ void BureauServer::HandleConsole(const httplib::Request& req, httplib::Response&
     }
 }
 
-void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
+void BureauServer::Respond(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body)
 {
     std::string error;
-    auto request = BureauRequest::Decode(QueryOf(req.target), req.body, error);
-    if (!request) {
-        res.set_content(Utf8ToGbk("■" + error), TextType);
-        return;
+    auto request = BureauRequest::Decode(QueryOf(req.target), error);
+    if (!request)
+        return RefuseRequest(res, 200, error);
+    if (body) {
+        const std::size_t limit = request->Value("command") == "sendoffxml" ? settings_.maxUpload : settings_.maxBody;
+        std::string bytes;
+        // Counted as it arrives, whatever length the request announced.
+        const bool whole = req.get_header_value<std::uint64_t>("Content-Length") <= limit &&
+                           (*body)([&](const char* data, std::size_t size) {
+                               if (bytes.size() + size > limit)
+                                   return false;
+                               bytes.append(data, size);
+                               return true;
+                           });
+        if (!whole)
+            return RefuseRequest(res, 413, "请求的数据过大！");
+        if (!request->TakeBody(std::move(bytes), request->Value("command") != "sendoffxml", error))
+            return RefuseRequest(res, 200, error);
     }
     if (request->Has("NetTest")) {
         res.set_content(Utf8ToGbk("网络发票服务器连接正常"), TextType);
         return;
     }
     std::string mark = "■";
-    const BureauReply reply = Dispatch(*request, scheme_ + req.get_header_value("Host") + "/kvnt", mark);
+    const BureauReply reply = Dispatch(*request, scheme_ + req.get_header_value("Host") + "/kvnt", ClientAddress(req), mark);
     switch (reply.kind) {
     case BureauReply::Kind::Packet:
         res.set_content(reply.body, PacketType);
@@ -153,7 +215,7 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
 }
 
 BureauReply BureauServer::Dispatch(const BureauRequest& request, const std::string& baseUrl,
-                                   std::string& refusalMark)
+                                   const std::string& client, std::string& refusalMark)
 {
     const std::string command = request.Value("command");
     const CommandEntry* entry = commands_.Find(command);
@@ -166,7 +228,7 @@ BureauReply BureauServer::Dispatch(const BureauRequest& request, const std::stri
         return BureauReply::Refusal("未知的系统指令：" + command + "！");
     const Database::Lease connection = database_.Borrow();
     BureauStore store(*connection, database_.Location().dir);
-    auto admitted = Gatekeeper(store).Admit(request, *entry);
+    auto admitted = Gatekeeper(store, credentials_, settings_.throttle, client).Admit(request, *entry);
     if (auto* refusal = std::get_if<std::string>(&admitted))
         return BureauReply::Refusal(*refusal);
     const std::string today = Today();

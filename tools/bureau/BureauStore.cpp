@@ -28,6 +28,13 @@ const char* const UserLimitsQuery =
     " FROM limits l JOIN kinds k USING (fpzl_dm) JOIN users u USING (nsrlsh, fyhh)"
     " WHERE l.nsrlsh = :n AND l.fyhh = :f";
 
+IssuedInvoice InvoiceFrom(const StoreRow& r)
+{
+    return IssuedInvoice{r.Text("kpjl_lsh"), r.Text("nsrlsh"),   r.Text("fyhh"),     r.Text("fpzl_dm"),
+                         r.Text("ys_fp_dm"), r.Text("ys_fp_hm"), r.Text("jd_fp_dm"), r.Text("jd_fp_hm"),
+                         r.Text("kp_rq"),    r.Integer("jexx_fen"), r.Text("packet")};
+}
+
 UserAccount UserFrom(const StoreRow& r)
 {
     return UserAccount{r.Text("nsrlsh"),     r.Text("fyhh"),       r.Text("password_hash"), r.Text("main_flag"),
@@ -174,7 +181,8 @@ std::vector<HeldRange> BureauStore::TaxpayerStock(const std::string& nsrlsh)
                                        " WHERE s.nsrlsh = :n ORDER BY s.id",
                                        {{":n", nsrlsh}}))
         out.push_back({r.Integer("id"), r.Text("fyhh"),
-                       {r.Text("fpzl_dm"), r.Text("fp_mc"), r.Text("fp_dm"), r.Integer("qshm"), r.Integer("zzhm")}});
+                       {r.Text("fpzl_dm"), r.Text("fp_mc"), r.Text("fp_dm"), r.Integer("qshm"), r.Integer("zzhm")},
+                       false, ""});
     return out;
 }
 
@@ -372,19 +380,47 @@ void BureauStore::AddInvoice(const IssuedInvoice& i)
 }
 
 std::optional<IssuedInvoice> BureauStore::FindInvoice(const std::string& nsrlsh, const std::string& kind,
-                                                      const std::string& code, const std::string& number, bool machine)
+                                                      const std::string& code, const std::string& number)
 {
-    const char* sql = machine ? "SELECT * FROM invoices WHERE nsrlsh = :n AND fpzl_dm = :k AND jd_fp_dm = :c"
-                                " AND jd_fp_hm = :h"
-                              : "SELECT * FROM invoices WHERE nsrlsh = :n AND fpzl_dm = :k AND ys_fp_dm = :c"
-                                " AND ys_fp_hm = :h";
-    auto rows = db_.Query(sql, {{":n", nsrlsh}, {":k", kind}, {":c", code}, {":h", number}});
+    auto rows = db_.Query("SELECT * FROM invoices WHERE (:n = '' OR nsrlsh = :n) AND fpzl_dm = :k AND ys_fp_dm = :c"
+                          " AND ys_fp_hm = :h",
+                          {{":n", nsrlsh}, {":k", kind}, {":c", code}, {":h", number}});
     if (rows.empty())
         return std::nullopt;
-    const StoreRow& r = rows.front();
-    return IssuedInvoice{r.Text("kpjl_lsh"), r.Text("nsrlsh"),   r.Text("fyhh"),     r.Text("fpzl_dm"),
-                         r.Text("ys_fp_dm"), r.Text("ys_fp_hm"), r.Text("jd_fp_dm"), r.Text("jd_fp_hm"),
-                         r.Text("kp_rq"),    r.Integer("jexx_fen"), r.Text("packet")};
+    return InvoiceFrom(rows.front());
+}
+
+std::vector<IssuedInvoice> BureauStore::FindMachineInvoices(const std::string& nsrlsh, const std::string& kind,
+                                                            const std::string& code, const std::string& number)
+{
+    std::vector<IssuedInvoice> out;
+    for (const StoreRow& r : db_.Query("SELECT * FROM invoices WHERE (:n = '' OR nsrlsh = :n) AND fpzl_dm = :k"
+                                       " AND jd_fp_dm = :c AND jd_fp_hm = :h ORDER BY kpjl_lsh",
+                                       {{":n", nsrlsh}, {":k", kind}, {":c", code}, {":h", number}}))
+        out.push_back(InvoiceFrom(r));
+    return out;
+}
+
+std::optional<IssuedInvoice> BureauStore::InvoiceBySerial(const std::string& kpjlLsh)
+{
+    auto rows = db_.Query("SELECT * FROM invoices WHERE kpjl_lsh = :l", {{":l", kpjlLsh}});
+    if (rows.empty())
+        return std::nullopt;
+    return InvoiceFrom(rows.front());
+}
+
+void BureauStore::AddTrustedCa(const std::string& pem)
+{
+    db_.Exec("INSERT INTO trusted_cas (pem) SELECT :p WHERE NOT EXISTS (SELECT 1 FROM trusted_cas WHERE pem = :p)",
+             {{":p", pem}});
+}
+
+std::vector<std::string> BureauStore::TrustedCas()
+{
+    std::vector<std::string> out;
+    for (const StoreRow& r : db_.Query("SELECT pem FROM trusted_cas ORDER BY id"))
+        out.push_back(r.Text("pem"));
+    return out;
 }
 
 std::string BureauStore::Setting(const std::string& name)

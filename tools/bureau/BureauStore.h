@@ -86,9 +86,11 @@ struct HeldRange {
     std::string fyhh;     // the holder
     StockRange range;
     bool inKey = false;   // held by a tax key of the holder (KeyRegistry), not its online stock
+    std::string sealedOn; // in a key: the bureau's date when it was sealed for the key ("" before that was kept)
 };
 
-// One invoice the bureau issued, found by its printed or machine-printed code and number.
+// One invoice the bureau keeps. Its printed NO. names it; its machine-printed code and number
+// need not: keys of different taxpayers, and of one, may derive the same ones offline.
 struct IssuedInvoice {
     std::string kpjlLsh;
     std::string nsrlsh;
@@ -127,8 +129,8 @@ struct Picture {
 // - Counters (serials, machine-printed numbers, key identifiers) never give a value twice: rows
 //   raised inside the command's transaction in SQLite (UPDATE ... RETURNING), sequences in
 //   PostgreSQL (NextCounter).
-// - Unique keys stand behind the rules: a printed NO. and a machine-printed code and number are
-//   kept once. A command that loses a race for a key, or a deadlock, ends in StoreConflict with
+// - Unique keys stand behind the rules: a printed NO. and an offline record's serial are kept
+//   once. A command that loses a race for a key, or a deadlock, ends in StoreConflict with
 //   nothing kept, and the server runs it again (BureauServer), when its checks give the
 //   bureau's refusal.
 class BureauStore {
@@ -198,9 +200,17 @@ public:
     // The next machine-printed number under a code, from 1 (Next).
     std::int64_t NextMachineNumber(const std::string& machineCode);
     void AddInvoice(const IssuedInvoice& invoice);
-    // By machine-printed (machine = true) or printed code and number, among the taxpayer's invoices.
+    // By printed code and number, among the taxpayer's invoices (every taxpayer's when nsrlsh is "").
     std::optional<IssuedInvoice> FindInvoice(const std::string& nsrlsh, const std::string& kind, const std::string& code,
-                                             const std::string& number, bool machine);
+                                             const std::string& number);
+    // By machine-printed code and number, likewise: every invoice that has them, in serial order.
+    std::vector<IssuedInvoice> FindMachineInvoices(const std::string& nsrlsh, const std::string& kind,
+                                                   const std::string& code, const std::string& number);
+    std::optional<IssuedInvoice> InvoiceBySerial(const std::string& kpjlLsh);
+    // The CA certificates (PEM) that signers must chain to; adding one twice keeps one.
+    void AddTrustedCa(const std::string& pem);
+    std::vector<std::string> TrustedCas();
+
     std::string Setting(const std::string& name);  // "" when unset
     void SetSetting(const std::string& name, const std::string& value);
     // The setting, set to `value` first when unset.

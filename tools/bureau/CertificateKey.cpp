@@ -16,14 +16,6 @@ namespace {
 
 using BioPtr = std::unique_ptr<BIO, OpenSslFree>;
 
-X509Ptr ReadPem(const std::string& pem)
-{
-    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    ERR_clear_error();
-    return cert;
-}
-
 std::string PemOf(const X509* cert)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
@@ -34,21 +26,39 @@ std::string PemOf(const X509* cert)
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-// The bureau's day at the present time of day.
-LocalDateTime MomentOn(const std::string& day)
+// Every certificate of a PEM text.
+std::vector<X509Ptr> ReadPems(const std::string& pem)
 {
-    LocalDateTime moment = SystemClock().Now();
-    std::sscanf(day.c_str(), "%d-%d-%d", &moment.year, &moment.month, &moment.day);
-    return moment;
+    std::vector<X509Ptr> certificates;
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    while (bio) {
+        X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!cert)
+            break;
+        certificates.push_back(std::move(cert));
+    }
+    ERR_clear_error();
+    return certificates;
+}
+
+// Noon of a "yyyy-mm-dd" day: what certificates must be valid at.
+LocalDateTime NoonOf(const std::string& day)
+{
+    LocalDateTime t;
+    if (std::sscanf(day.c_str(), "%4d-%2d-%2d", &t.year, &t.month, &t.day) != 3)
+        throw std::runtime_error("not a date: " + day);
+    t.hour = 12;
+    return t;
 }
 
 } // namespace
 
 Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string& fyhh, const std::string& path)
 {
-    X509Ptr cert = ReadPem(ReadFileBytes(path));
-    if (!cert)
+    std::vector<X509Ptr> read = ReadPems(ReadFileBytes(path));
+    if (read.empty())
         throw std::runtime_error("no certificate in " + path);
+    const X509Ptr& cert = read.front();
     Certificate c{nsrlsh, fyhh, StripIssuerMarks(IssuerText(cert.get())), ExtensionText(cert.get(), TaxIdOid),
                   SerialText(cert.get()), PemOf(cert.get())};
     if (c.issuer.empty() || c.taxNumber.empty() || c.serial.empty())
@@ -56,21 +66,37 @@ Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string&
     return c;
 }
 
-bool SignatureMatches(const std::string& pem, const std::string& text, const std::string& signature,
-                      const std::string& today)
+std::vector<std::string> CaCertificatesFromPemFile(const std::string& path)
 {
-    X509Ptr cert = ReadPem(pem);
+    std::vector<std::string> pems;
+    for (const X509Ptr& cert : ReadPems(ReadFileBytes(path))) {
+        if (X509_check_ca(cert.get()) < 1)
+            throw std::runtime_error("the certificate " + IssuerText(cert.get()) + " in " + path + " is no CA");
+        pems.push_back(PemOf(cert.get()));
+    }
+    if (pems.empty())
+        throw std::runtime_error("no certificate in " + path);
+    return pems;
+}
+
+bool SignatureHolds(const std::string& pem, const std::vector<std::string>& trusted, const std::string& date,
+                    const std::string& text, const std::string& signature)
+{
+    std::vector<X509Ptr> signers = ReadPems(pem);
     const std::string bytes = Base64DecodeLenient(signature);
-    if (!cert || bytes.empty())
+    if (signers.empty() || bytes.empty())
         return false;
-    // The registered certificate is the one the bureau trusts: it anchors the chain.
-    std::vector<X509Ptr> trusted;
-    trusted.emplace_back(X509_dup(cert.get()));
-    const LocalDateTime at = MomentOn(today);
-    if (const std::optional<SignatureVerdict> verdict = Pkcs1Verdict(cert.get(), text, bytes, trusted, at))
+    std::vector<X509Ptr> anchors;
+    for (const std::string& ca : trusted) {
+        for (X509Ptr& cert : ReadPems(ca))
+            anchors.push_back(std::move(cert));
+    }
+    X509* signer = signers.front().get();
+    const LocalDateTime at = NoonOf(date);
+    if (const std::optional<SignatureVerdict> verdict = Pkcs1Verdict(signer, text, bytes, anchors, at))
         return *verdict == SignatureVerdict::Valid;
     const CmsPtr cms = ReadDetachedCms(bytes);
-    return cms && CmsVerdict(cms.get(), cert.get(), text, trusted, at) == SignatureVerdict::Valid;
+    return cms && CmsVerdict(cms.get(), signer, text, anchors, at) == SignatureVerdict::Valid;
 }
 
 } // namespace kvnt::bureau

@@ -2,6 +2,7 @@
 #include "BureauStore.h"
 
 #include <string>
+#include <vector>
 
 namespace kvnt::bureau {
 
@@ -10,10 +11,15 @@ namespace kvnt::bureau {
 // Throws std::runtime_error for a file that holds no readable certificate.
 Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string& fyhh, const std::string& path);
 
+// The CA certificates of a PEM file, each as PEM: what the bureau trusts signers to chain to.
+// Throws std::runtime_error for a file without one, or with a certificate that is no CA.
+std::vector<std::string> CaCertificatesFromPemFile(const std::string& path);
+
 // Whether `signature` (Base64 text as packets carry it: a bare PKCS#1 signature or a detached
-// CMS signature) is a signature of `text` by the certificate `pem` that counts on the bureau's
-// day `today` ("yyyy-mm-dd"), by the rule the client checks signatures with.
-bool SignatureMatches(const std::string& pem, const std::string& text, const std::string& signature,
-                      const std::string& today);
+// CMS signature) is a signature of `text` by the certificate `pem` that counts by the rule the
+// client checks signatures with (SignatureRule.h), the trusted certificates being the CA
+// certificates `trusted` (PEM), on `date` ("yyyy-mm-dd").
+bool SignatureHolds(const std::string& pem, const std::vector<std::string>& trusted, const std::string& date,
+                    const std::string& text, const std::string& signature);
 
 } // namespace kvnt::bureau

@@ -4,6 +4,8 @@
 #include "PostgresConnection.h"
 #include "SqliteConnection.h"
 
+#include "foundation/PrivateFiles.h"
+
 #include <filesystem>
 
 namespace kvnt::bureau {
@@ -35,7 +37,16 @@ std::unique_ptr<SqlConnection> Database::Connect(bool create) const
     const std::filesystem::path file = std::filesystem::path(location_.dir) / SqliteFileName;
     if (!create && !std::filesystem::exists(file))
         throw StoreError("没有税务机关数据：" + file.string());
-    std::filesystem::create_directories(location_.dir);
+    // The state holds password hashes and the keys' secrets: its owner's alone, whatever the
+    // umask. SQLite gives its -wal and -shm files the mode of the database.
+    MakePrivateFolders(location_.dir);
+    try {
+        if (!std::filesystem::exists(file))
+            MakePrivateFile(file.string(), false);
+    } catch (const std::system_error&) {
+        if (!std::filesystem::exists(file))  // else another process made it first
+            throw;
+    }
     return std::make_unique<SqliteConnection>(file.string(), create, sqliteWriters_);
 }
 

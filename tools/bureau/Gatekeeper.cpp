@@ -1,11 +1,10 @@
 #include "Gatekeeper.h"
 
-#include "PasswordHash.h"
-
 namespace kvnt::bureau {
 namespace {
 
 constexpr const char* SingleUserNumber = "00000001";
+constexpr const char* WrongPassword = "密码错误！";
 
 bool IsSubUserType(const std::string& type)
 {
@@ -50,9 +49,11 @@ std::variant<Caller, std::string> Gatekeeper::AdmitOfficer(const BureauRequest& 
 {
     auto officer = store_.FindOfficer(request.Value("userid"));
     if (!officer)
-        return std::string("用户不存在！");
-    if (!PasswordHash::Matches(request.Value("password"), officer->passwordHash))
-        return std::string("密码错误！");
+        return Unknown("用户不存在！");
+    if (std::string refusal = CheckPassword("officer:" + officer->userName, request.Value("password"),
+                                            officer->passwordHash);
+        !refusal.empty())
+        return refusal;
     if (entry.taxpayersOnly)
         return std::string("税务人员不能使用该功能！");
     Caller caller;
@@ -66,7 +67,7 @@ std::variant<Caller, std::string> Gatekeeper::AdmitTaxpayer(const BureauRequest&
     const std::string type = request.Value("usertype");
     auto taxpayer = store_.FindTaxpayer(request.Value("userid"));
     if (!taxpayer)
-        return std::string("用户不存在！");
+        return Unknown("用户不存在！");
     const bool subUser = IsSubUserType(type);
     if (subUser && !taxpayer->hasSubUsers)
         return std::string("该纳税人没有分用户，请以单用户登录！");
@@ -74,14 +75,37 @@ std::variant<Caller, std::string> Gatekeeper::AdmitTaxpayer(const BureauRequest&
         return std::string("该纳税人使用分用户，请以分用户登录！");
     auto user = store_.FindUser(taxpayer->nsrlsh, subUser ? request.Value("strFYH") : SingleUserNumber);
     if (!user)
-        return std::string(subUser ? "分用户不存在！" : "用户不存在！");
-    if (!PasswordHash::Matches(request.Value("password"), user->passwordHash))
-        return std::string("密码错误！");
+        return Unknown(subUser ? "分用户不存在！" : "用户不存在！");
+    if (std::string refusal =
+            CheckPassword("user:" + user->nsrlsh + "/" + user->fyhh, request.Value("password"), user->passwordHash);
+        !refusal.empty())
+        return refusal;
     Caller caller;
     caller.userType = type;
     caller.taxpayer = std::move(taxpayer);
     caller.user = std::move(user);
     return caller;
+}
+
+// Guessing names counts against the address, as guessing passwords does.
+std::string Gatekeeper::Unknown(const std::string& refusal)
+{
+    throttle_.Failed("", address_);
+    return refusal;
+}
+
+// A throttled login is refused as a wrong password: the refusal tells nothing of the lock.
+std::string Gatekeeper::CheckPassword(const std::string& account, const std::string& password,
+                                      const std::string& stored)
+{
+    if (!throttle_.Admits(account, address_))
+        return WrongPassword;
+    if (!credentials_.Matches(account, password, stored)) {
+        throttle_.Failed(account, address_);
+        return WrongPassword;
+    }
+    throttle_.Succeeded(account);
+    return {};
 }
 
 // The client sends the certificate's issuer, tax number and serial with every full request;

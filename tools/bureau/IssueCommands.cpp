@@ -2,7 +2,7 @@
 //   block): checks the kind, the packet, the caller, the NO. against the caller's stock, the amount
 //   against the remaining and single-invoice limits, and the signature of the ca block (v must be
 //   the sign text of the record, g a signature of it by the registered certificate the request
-//   names). Then assigns KPJL_LSH, KPJLMX_LSH, JD_FP_DM, JD_FP_HM, FWM, CXM and KP_RQ, takes the
+//   names, under SignatureHolds' rule on the bureau's date). Then assigns KPJL_LSH, KPJLMX_LSH, JD_FP_DM, JD_FP_HM, FWM, CXM and KP_RQ, takes the
 //   number from the stock, lowers the remaining limit, keeps the invoice and answers the issued
 //   main row and detail rows as a two-table packet. Fault switches of the tests (KVNT_FAULT):
 //   savefpinfo-cut keeps the invoice and sends half of the reply, then drops the connection;
@@ -13,9 +13,10 @@
 //   the printed NO. in YCW_FP_DM and YCW_FP_HM, which must be normal and of an earlier month; the
 //   signed text carries the client's date in its sixth field. The red-letter invoice is kept with
 //   FPZT "3" and takes its NO. from the stock (the limits stay as they are); the target gets FPZT "2".
-// getfpinfo (FPZL_DM, DZFP_DM, DZFP_HM, CXBJ): one invoice of the caller's taxpayer by its
+// getfpinfo (FPZL_DM, DZFP_DM, DZFP_HM, CXBJ): the invoice of the caller's taxpayer by its
 //   machine-printed (CXBJ "1") or printed (CXBJ "0") code and number, as savefpinfo answered it;
-//   a packet without rows when there is none.
+//   a packet without rows when there is none, and every one, a main row each, when several share a
+//   machine-printed code and number (offline codes may).
 #include "AftercareStore.h"
 #include "AntiCounterfeit.h"
 #include "BureauPacket.h"
@@ -171,7 +172,7 @@ public:
             !call_.store.NumberInStock(user.nsrlsh, user.fyhh, record.FPZL_DM, record.YS_FP_DM,
                                        std::stoll(record.YS_FP_HM)))
             return "发票NO.码" + record.YS_FP_DM + record.YS_FP_HM + "不在您的发票结存中！";
-        if (AftercareStore(call_.store).FindAnyInvoice(record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM, false))
+        if (call_.store.FindInvoice("", record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM))
             return "发票NO.码" + record.YS_FP_DM + record.YS_FP_HM + "已开具过发票！";
         if (std::string refusal = AmountRefusal(main, detail); !refusal.empty())
             return refusal;
@@ -235,7 +236,7 @@ private:
                                                            r.Value("cataxid"), r.Value("cacertsn"));
         if (pem.empty())
             return "没有登记CA证书的公钥，无法验证签名！";
-        if (!SignatureMatches(pem, ca->signedText, ca->signature, call_.today))
+        if (!SignatureHolds(pem, call_.store.TrustedCas(), call_.today, ca->signedText, ca->signature))
             return "CA签名验证失败！";
         return {};
     }
@@ -243,7 +244,7 @@ private:
     std::string TargetRefusal(const InvoiceRecord& record)
     {
         const UserAccount& user = *call_.caller.user;
-        target_ = call_.store.FindInvoice(user.nsrlsh, record.FPZL_DM, record.YCW_FP_DM, record.YCW_FP_HM, false);
+        target_ = call_.store.FindInvoice(user.nsrlsh, record.FPZL_DM, record.YCW_FP_DM, record.YCW_FP_HM);
         DataSet main, detail;
         if (!target_ || target_->fyhh != user.fyhh || !ReadTwoTablePacket(target_->packet, main, detail) ||
             main.RowCount() != 1)
@@ -351,12 +352,14 @@ BureauReply GetInvoice(const CommandCall& call)
     const std::string flag = r.Value("CXBJ");
     if (flag != "0" && flag != "1")
         return BureauReply::Refusal("查询标记不正确！");
-    const auto invoice =
-        call.store.FindInvoice(call.caller.taxpayer->nsrlsh, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"),
-                               flag == "1");
-    if (invoice)
-        return BureauReply::Packet(invoice->packet);
-    return NoInvoicePacket(std::string(kind->code));
+    const std::string& nsrlsh = call.caller.taxpayer->nsrlsh;
+    if (flag == "1")
+        return InvoicesPacket(call.store.FindMachineInvoices(nsrlsh, r.Value("FPZL_DM"), r.Value("DZFP_DM"),
+                                                             r.Value("DZFP_HM")),
+                              r.Value("FPZL_DM"));
+    const auto invoice = call.store.FindInvoice(nsrlsh, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"));
+    return InvoicesPacket(invoice ? std::vector<IssuedInvoice>{*invoice} : std::vector<IssuedInvoice>{},
+                          r.Value("FPZL_DM"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "IssueKey.h"
 
+#include "BureauDate.h"
 #include "BureauStore.h"
 #include "IndustryText.h"
 #include "KeyArea.h"
@@ -19,6 +20,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include <termios.h>
+#include <unistd.h>
+
 namespace kvnt::bureau {
 namespace {
 
@@ -37,9 +41,32 @@ constexpr KindSlots Slots[] = {{"0000011", "2", "1"},
 [[noreturn]] void Usage(const std::string& problem)
 {
     std::cerr << "kvnt-bureau: " << problem << "\n"
-              << "usage: kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh NSRLSH [--fyhh FYHH] --password P"
-                 " --out FILE [--activate]\n";
+              << "usage: [KVNT_PASSWORD=P] kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh NSRLSH [--fyhh FYHH]"
+                 " --out FILE [--activate] [--date yyyy-mm-dd] [--password P]\n"
+                 "       the password is taken from KVNT_PASSWORD, else from standard input\n";
     std::exit(2);
+}
+
+// One line of standard input, typed without echo on a terminal.
+std::string PasswordFromInput()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::cerr << "网络密码：" << std::flush;
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
 }
 
 // The bureau's side of writing approval and stock into a key: the key formats the text, gives a
@@ -47,8 +74,8 @@ constexpr KindSlots Slots[] = {{"0000011", "2", "1"},
 class KeyLoader {
 public:
     KeyLoader(const std::string& path, const std::string& password, KeyRegistry& registry, const UserAccount& user,
-              std::string uid)
-        : device_(path, clock_), registry_(registry), user_(user), uid_(std::move(uid))
+              std::string uid, std::string date)
+        : device_(path, clock_), registry_(registry), user_(user), uid_(std::move(uid)), date_(std::move(date))
     {
         Expect(device_.openUkey(), "打开ukey");
         Expect(device_.verify(Utf8ToUtf16(password)), "验证口令");
@@ -81,7 +108,7 @@ private:
         const std::string formatted = Utf16ToUtf8(device_.strResult());
         Expect(device_.getRandom(0), "取随机数");
         const KeyRegistry::Sealed sealed =
-            registry_.SealFor(user_, uid_, Utf16ToUtf8(device_.strResult()), formatted);
+            registry_.SealFor(user_, uid_, Utf16ToUtf8(device_.strResult()), formatted, date_);
         if (!sealed.refusal.empty())
             throw std::runtime_error(sealed.refusal);
         return sealed.text;
@@ -92,6 +119,7 @@ private:
     KeyRegistry& registry_;
     const UserAccount& user_;
     std::string uid_;
+    std::string date_;
 };
 
 KeyFileContents NewKey(BureauStore& store, const Taxpayer& t, const UserAccount& user, const IssuedKey& issued,
@@ -160,11 +188,23 @@ IssueKeyOptions ParseIssueKey(int argc, char** argv, int at)
             o.password = value;
         else if (arg == "--out")
             o.out = value;
+        else if (arg == "--date")
+            o.date = value;
         else
             Usage("unknown option " + arg);
     }
-    if ((o.location.dir.empty() && o.location.url.empty()) || o.nsrlsh.empty() || o.password.empty() || o.out.empty())
-        Usage("issue-key needs --state or --db, --nsrlsh, --password and --out");
+    if ((o.location.dir.empty() && o.location.url.empty()) || o.nsrlsh.empty() || o.out.empty())
+        Usage("issue-key needs --state or --db, --nsrlsh and --out");
+    if (!o.date.empty() && !(o.date.size() == 10 && ParseDay(o.date)))
+        Usage("--date needs yyyy-mm-dd");
+    if (o.date.empty())
+        o.date = DateText(SystemClock().Now());
+    if (o.password.empty()) {
+        const char* fromEnvironment = std::getenv("KVNT_PASSWORD");
+        o.password = fromEnvironment ? fromEnvironment : PasswordFromInput();
+    }
+    if (o.password.empty())
+        Usage("no password: set KVNT_PASSWORD or give it on standard input");
     return o;
 }
 
@@ -194,7 +234,7 @@ std::string IssueKey(const IssueKeyOptions& o)
         std::filesystem::create_directories(parent);
     SaveKeyFile(o.out, NewKey(store, *taxpayer, *user, issued, o.password, !approval.empty()));
 
-    KeyLoader loader(o.out, o.password, registry, *user, issued.uid);
+    KeyLoader loader(o.out, o.password, registry, *user, issued.uid, o.date);
     std::vector<ApprovalInputRow> rows;
     for (const OfflineApproval& a : approval) {
         const auto limits = store.LimitsOf(o.nsrlsh, o.fyhh, a.kind);

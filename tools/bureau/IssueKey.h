@@ -5,7 +5,8 @@
 
 namespace kvnt::bureau {
 
-// kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]
+// kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh N [--fyhh F] --out FILE [--activate] [--date D]
+//             [--password P]
 struct IssueKeyOptions {
     StoreLocation location;
     std::string nsrlsh;
@@ -13,9 +14,12 @@ struct IssueKeyOptions {
     std::string password;  // the user's network password, which the key then checks
     std::string out;
     bool activate = false;
+    std::string date;  // the bureau's today, "yyyy-mm-dd", what it seals with
 };
 
-// argv[at] is "issue-key"; wrong arguments end the program with status 2.
+// argv[at] is "issue-key"; wrong arguments end the program with status 2. The password comes
+// from --password, else from KVNT_PASSWORD, else from the first line of standard input (asked
+// for without echo on a terminal): a command line is visible to every user of the machine.
 IssueKeyOptions ParseIssueKey(int argc, char** argv, int at);
 
 // Issues a software tax key for the user into a new file: identity, items, pictures from the

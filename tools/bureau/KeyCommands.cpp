@@ -1,6 +1,7 @@
 // getencryinfo (DataStr, EnKey, Random; POST, body = the data): seals a text that a tax key
 //   formatted (approval or one stock range) for the key EnKey and its random Random, after
-//   checking it against the caller's offline approval and stock (KeyRegistry::SealFor). The reply
+//   checking it against the caller's offline approval and stock (KeyRegistry::SealFor; an approval
+//   is refused while the key reports records it has not uploaded). The reply
 //   is the sealed text the client writes into the key unchanged. A stock range sealed here moves
 //   from the caller's online stock to the key (see ActivationCommands.cpp for where numbers are).
 //   With KVNT_FAULT=bureau-seal-empty a stock range is answered with nothing, as a bureau that lost
@@ -26,7 +27,7 @@ BureauReply EncryptForKey(const CommandCall& call)
     if (data.starts_with("0:") && FaultRequested("bureau-seal-empty"))
         return BureauReply::Text("");
     const KeyRegistry::Sealed sealed =
-        KeyRegistry(call.store).SealFor(*call.caller.user, r.Value("EnKey"), r.Value("Random"), data);
+        KeyRegistry(call.store).SealFor(*call.caller.user, r.Value("EnKey"), r.Value("Random"), data, call.today);
     return sealed.refusal.empty() ? BureauReply::Text(sealed.text) : BureauReply::Refusal(sealed.refusal);
 }
 

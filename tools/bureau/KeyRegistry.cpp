@@ -72,12 +72,41 @@ std::vector<HeldRange> KeyRegistry::KeyStock(const std::string& nsrlsh)
         out.push_back({r.Integer("id"),
                        r.Text("fyhh"),
                        {r.Text("fpzl_dm"), r.Text("fp_mc"), r.Text("fp_dm"), r.Integer("qshm"), r.Integer("zzhm")},
-                       true});
+                       true,
+                       r.Text("sealed_on")});
     return out;
 }
 
+std::optional<SealedApproval> KeyRegistry::ApprovalSealed(const std::string& uid, const std::string& kind,
+                                                          const std::string& date)
+{
+    const auto rows = store_.Db().Query("SELECT * FROM ukey_approvals WHERE uid = :u AND fpzl_dm = :k"
+                                        " AND sealed_on <= :d ORDER BY sealed_on DESC, id DESC LIMIT 1",
+                                        {{":u", uid}, {":k", kind}, {":d", date}});
+    if (rows.empty())
+        return std::nullopt;
+    const StoreRow& r = rows.front();
+    return SealedApproval{r.Integer("id"),         r.Text("fpzl_dm"),     r.Integer("xkzs"),     r.Integer("dzzdje_fen"),
+                          r.Integer("xkje_lx_fen"), r.Integer("kkje_fen"), r.Text("sealed_on")};
+}
+
+bool KeyRegistry::ApprovalsRecorded(const std::string& uid)
+{
+    return !store_.Db().Query("SELECT 1 FROM ukey_approvals WHERE uid = :u LIMIT 1", {{":u", uid}}).empty();
+}
+
+void KeyRegistry::RecordApproval(const std::string& uid, const std::vector<ApprovalInputRow>& rows,
+                                 const std::string& today)
+{
+    for (const ApprovalInputRow& row : rows)
+        store_.Db().Exec("INSERT INTO ukey_approvals (uid, fpzl_dm, xkzs, dzzdje_fen, xkje_lx_fen, kkje_fen, sealed_on)"
+                         " VALUES (:u, :k, :c, :d, :l, :a, :t)",
+                         {{":u", uid}, {":k", row.FPZL_DM}, {":c", row.XKZS}, {":d", row.DZZDJE},
+                          {":l", row.XKJE_LX}, {":a", row.KKJE}, {":t", today}});
+}
+
 KeyRegistry::Sealed KeyRegistry::SealFor(const UserAccount& user, const std::string& uid, const std::string& random,
-                                         const std::string& formatted)
+                                         const std::string& formatted, const std::string& today)
 {
     const auto key = Find(uid);
     if (!key)
@@ -100,16 +129,21 @@ KeyRegistry::Sealed KeyRegistry::SealFor(const UserAccount& user, const std::str
         return {{}, "您的开票功能尚未开通，不能向ukey写入结存！"};
     const std::string refusal =
         data.type == "1" ? CheckApproval(user, data)
-                         : GiveRange(user, *key, {data.stock.FPZL_DM, "", data.stock.FP_DM, data.stock.QSHM,
-                                                  data.stock.ZZHM});
+                         : GiveRange(user, *key,
+                                     {data.stock.FPZL_DM, "", data.stock.FP_DM, data.stock.QSHM, data.stock.ZZHM},
+                                     today);
     if (!refusal.empty())
         return {{}, refusal};
+    if (data.type == "1")
+        RecordApproval(uid, data.approval, today);
     tx.Commit();
     return {KeyCipher::Seal(key->secret, uid, random, formatted), {}};
 }
 
 std::string KeyRegistry::CheckApproval(const UserAccount& user, const FormattedKeyData& data)
 {
+    if (data.pendingRecords.value_or(0) > 0)
+        return "ukey中有未上传的离线发票，请先上传后再写入核定信息！";
     const std::vector<OfflineApproval> approved = Approval(user.nsrlsh, user.fyhh);
     for (const ApprovalInputRow& row : data.approval) {
         const auto a = std::find_if(approved.begin(), approved.end(),
@@ -126,7 +160,8 @@ std::string KeyRegistry::CheckApproval(const UserAccount& user, const FormattedK
 
 // A range already given to this key may be loaded again (after the key's stock was emptied);
 // a range of the user's online stock moves to the key.
-std::string KeyRegistry::GiveRange(const UserAccount& user, const IssuedKey& key, const StockRange& range)
+std::string KeyRegistry::GiveRange(const UserAccount& user, const IssuedKey& key, const StockRange& range,
+                                   const std::string& today)
 {
     const std::vector<OfflineApproval> approved = Approval(user.nsrlsh, user.fyhh);
     if (std::none_of(approved.begin(), approved.end(), [&](const OfflineApproval& a) { return a.kind == range.kind; }))
@@ -155,7 +190,10 @@ std::string KeyRegistry::GiveRange(const UserAccount& user, const IssuedKey& key
         store_.AddStockRange(user.nsrlsh, user.fyhh, {range.kind, "", range.code, first, range.first - 1});
     if (range.last < last)
         store_.AddStockRange(user.nsrlsh, user.fyhh, {range.kind, "", range.code, range.last + 1, last});
-    store_.Db().Exec("INSERT INTO ukey_stock (uid, fpzl_dm, fp_dm, qshm, zzhm) VALUES (:u, :k, :c, :q, :z)", wanted);
+    SqlParams sealed = wanted;
+    sealed.emplace_back(":t", today);
+    store_.Db().Exec("INSERT INTO ukey_stock (uid, fpzl_dm, fp_dm, qshm, zzhm, sealed_on) VALUES (:u, :k, :c, :q, :z, :t)",
+                     sealed);
     return {};
 }
 

@@ -1,18 +1,26 @@
 // sendoffxml (POST, body: the zip archive "LXSCSJ.zip" holding the document "TAX_OFF_FP"): the
-//   invoices a tax key issued offline. Every record is checked before anything is kept: the
-//   caller's taxpayer and sub-user, a record serial of one of the caller's keys, the printed NO.
-//   in a range the bureau gave the caller's keys and not used by another invoice, amounts, the CA
-//   signature of the signed text with a certificate registered for the caller, and the four codes
-//   derived again with the client's scrambler from the key's area and identifier. Then all are
-//   kept at once (getfpinfo finds them) and the answer begins with "◆"; one bad record refuses the
-//   whole upload, naming it. A record the bureau already holds unchanged is accepted again
-//   without being kept twice, so that an upload whose marks never reached the key can be repeated.
+//   invoices a tax key issued offline, read a record at a time. Every record must hold together:
+//   the caller's taxpayer and sub-user, a record serial of one of the caller's keys, the printed
+//   NO. in a range the bureau gave the caller's keys and not used by another invoice, amounts, the
+//   CA signature of the signed text with a certificate registered for the caller (SignatureHolds,
+//   on the issue date), and the four codes derived again with the client's scrambler from the
+//   key's area and identifier; one that does not refuses the whole upload, naming it, and nothing
+//   is kept. A record that holds together but goes beyond what the bureau sealed for its key
+//   (OfflineApprovalCheck) is refused with its reason and kept apart for the tax office
+//   (refused_offline_records); the others are kept (getfpinfo finds them). The answer begins with
+//   "◆", counts the records and names the refused ones with their reasons: the client shows it
+//   and marks every record uploaded, the refused ones too, so that the key is never blocked by a
+//   record it cannot change. A record the bureau already holds, or already refused, is accepted
+//   again without being kept twice, so that an upload whose marks never reached the key can be
+//   repeated.
 #include "CertificateKey.h"
 #include "CollectingPrompter.h"
 #include "CommandTable.h"
 #include "KeyArea.h"
 #include "KeyRegistry.h"
+#include "OfflineApprovalCheck.h"
 #include "OfflineArchive.h"
+#include "OfflineLedger.h"
 #include "SqlTransaction.h"
 
 #include "foundation/DataSet.h"
@@ -68,14 +76,17 @@ std::optional<DerivedCodes> Derive(const Row& r, const std::string& uid, const s
                         query.code, code.code, number.code};
 }
 
+// Whether a record holds together; read under the taxpayer's lock.
 class OfflineCheck {
 public:
-    explicit OfflineCheck(const CommandCall& call) : call_(call), user_(*call.caller.user), taxpayer_(*call.caller.taxpayer)
+    explicit OfflineCheck(const CommandCall& call)
+        : call_(call), user_(*call.caller.user), taxpayer_(*call.caller.taxpayer),
+          keyStock_(KeyRegistry(call.store).KeyStock(user_.nsrlsh)), trusted_(call.store.TrustedCas())
     {
     }
 
-    // The refusal of a record, "" when it may be kept.
-    std::string Refusal(const OfflineRecord& record) const
+    // The refusal of a record, "" when it holds together.
+    std::string Refusal(const OfflineRecord& record)
     {
         const Row& r = record.main;
         const InvoiceKind* kind = FindKind(Value(r, "FPZL_DM"));
@@ -104,8 +115,11 @@ public:
 
     static std::int64_t Fen(const Row& r) { return std::stoll(Value(r, "JEXX")); }
 
+    // The key range that holds the number of the record that held together last.
+    const HeldRange& Range() const { return *range_; }
+
 private:
-    std::string NumberRefusal(const Row& r, const InvoiceKind& kind) const
+    std::string NumberRefusal(const Row& r, const InvoiceKind& kind)
     {
         const std::string code = Value(r, "YS_FP_DM");
         const std::string number = Value(r, "YS_FP_HM");
@@ -113,14 +127,14 @@ private:
         if (!DigitsOfLength(code, 12) || !DigitsOfLength(number, 8) || !DigitsOfLength(Value(r, "KP_RQ"), 8))
             return no + "或开票日期不正确！";
         const std::int64_t n = std::stoll(number);
-        const auto ranges = KeyRegistry(call_.store).KeyStock(user_.nsrlsh);
-        if (std::none_of(ranges.begin(), ranges.end(), [&](const HeldRange& held) {
-                const StockRange& s = held.range;
-                return held.fyhh == user_.fyhh && s.kind == kind.code && s.code == code && s.first <= n &&
-                       n <= s.last;
-            }))
+        range_ = std::find_if(keyStock_.begin(), keyStock_.end(), [&](const HeldRange& held) {
+            const StockRange& s = held.range;
+            return held.fyhh == user_.fyhh && s.kind == kind.code && s.code == code && s.first <= n && n <= s.last;
+        });
+        if (range_ == keyStock_.end())
             return no + "不在您的ukey结存中！";
-        const auto used = call_.store.FindInvoice(user_.nsrlsh, std::string(kind.code), code, number, false);
+        // Whoever holds the NO.: a printed NO. names one invoice.
+        const auto used = call_.store.FindInvoice("", std::string(kind.code), code, number);
         if (used && used->kpjlLsh != Value(r, "KPJL_LSH"))
             return no + "已开具过发票！";
         return {};
@@ -165,7 +179,8 @@ private:
                  "SELECT pem FROM certificates WHERE nsrlsh = :n AND (:f = '' OR fyhh = :f) AND issuer = :i"
                  " AND pem <> ''",
                  {{":n", user_.nsrlsh}, {":f", fyhh}, {":i", Value(r, "CA_XLH")}})) {
-            if (SignatureMatches(row.Text("pem"), Value(r, "CA_YZ"), Value(r, "CA_YQ"), call_.today))
+            if (SignatureHolds(row.Text("pem"), trusted_, DashedDate(Value(r, "KP_RQ")), Value(r, "CA_YZ"),
+                               Value(r, "CA_YQ")))
                 return {};
         }
         return "CA签名验证失败！";
@@ -185,6 +200,9 @@ private:
     const CommandCall& call_;
     const UserAccount& user_;
     const Taxpayer& taxpayer_;
+    std::vector<HeldRange> keyStock_;
+    std::vector<HeldRange>::const_iterator range_;
+    std::vector<std::string> trusted_;
 };
 
 // The invoice as getfpinfo answers it: the two-table packet of the issued invoice.
@@ -226,40 +244,90 @@ bool SameInvoice(const IssuedInvoice& a, const IssuedInvoice& b)
            a.machineNumber == b.machineNumber && a.amountFen == b.amountFen;
 }
 
-BureauReply SendOfflineInvoices(const CommandCall& call)
-{
-    auto read = ReadOfflineArchive(call.request.Body());
-    if (auto* refusal = std::get_if<std::string>(&read))
-        return BureauReply::Refusal(*refusal);
-    const OfflineDocument& document = std::get<OfflineDocument>(read);
-    if (document.records.empty())
-        return BureauReply::Refusal("上传的离线发票数据中没有发票！");
+// What an upload came to, and the answer that says so.
+struct UploadTally {
+    static constexpr std::size_t NamedRefusals = 20;
 
-    BureauStore& store = call.store;
-    const OfflineCheck check(call);
-    SqlTransaction tx(store.Db());
-    store.LockTaxpayer(call.caller.user->nsrlsh);
-    int kept = 0;
-    for (const OfflineRecord& record : document.records) {
+    std::size_t uploaded = 0, kept = 0;
+    std::vector<std::pair<std::string, std::string>> refused;  // serial, reason
+
+    std::string Answer() const
+    {
+        std::string answer = "◆离线发票上传成功！本次上传" + std::to_string(uploaded) + "张，新接收" +
+                             std::to_string(kept) + "张。";
+        if (refused.empty())
+            return answer;
+        answer += "其中" + std::to_string(refused.size()) + "张超出ukey的离线核定信息，未予接收，已转税务机关处理：";
+        for (std::size_t i = 0; i < refused.size() && i < NamedRefusals; ++i)
+            answer += (i ? "；" : "") + refused[i].first + "（" + refused[i].second + "）";
+        return answer + (refused.size() > NamedRefusals ? "等。" : "。");
+    }
+};
+
+class OfflineIntake {
+public:
+    explicit OfflineIntake(const CommandCall& call)
+        : call_(call), store_(call.store), check_(call), approvals_(call.store, call.today), ledger_(call.store)
+    {
+    }
+
+    // A record of the upload: "" when it was taken, kept apart or held already; else the refusal
+    // of the whole upload.
+    std::string Take(const OfflineRecord& record)
+    {
+        ++tally_.uploaded;
         const std::string serial = Value(record.main, "KPJL_LSH");
-        std::string refusal = check.Refusal(record);
+        std::string refusal = check_.Refusal(record);
         const InvoiceKind* kind = FindKind(Value(record.main, "FPZL_DM"));
         std::optional<IssuedInvoice> invoice = refusal.empty() ? Issued(record, *kind, refusal) : std::nullopt;
         if (!invoice)
-            return BureauReply::Refusal("离线发票" + serial + "：" + refusal);
-        const auto held = store.FindInvoice(invoice->nsrlsh, invoice->kind, invoice->machineCode,
-                                            invoice->machineNumber, true);
-        if (held && held->kpjlLsh == invoice->kpjlLsh && SameInvoice(*held, *invoice))
-            continue;  // uploaded before
-        if (held || !store.Db().Query("SELECT 1 FROM invoices WHERE kpjl_lsh = :l", {{":l", serial}}).empty())
-            return BureauReply::Refusal("离线发票" + serial + "：与已上传的发票冲突！");
-        store.AddInvoice(*invoice);
-        store.ReduceRemaining(invoice->nsrlsh, invoice->fyhh, invoice->kind, invoice->amountFen);
-        ++kept;
+            return "离线发票" + serial + "：" + refusal;
+        const std::string issueDate = Value(record.main, "KP_RQ");
+        approvals_.Witness(serial.substr(0, 8), issueDate);
+        if (const auto held = store_.InvoiceBySerial(serial))
+            return SameInvoice(*held, *invoice) ? std::string() : "离线发票" + serial + "：与已上传的发票冲突！";
+        if (const auto reason = ledger_.RefusalOf(serial)) {
+            tally_.refused.emplace_back(serial, *reason);
+            return {};
+        }
+        const OfflineApprovalCheck::Verdict verdict = approvals_.Check(*invoice, issueDate, check_.Range());
+        if (!verdict.refusal.empty()) {
+            ledger_.KeepRefused({*invoice, issueDate, verdict.refusal, call_.today});
+            tally_.refused.emplace_back(serial, verdict.refusal);
+            return {};
+        }
+        store_.AddInvoice(*invoice);
+        store_.ReduceRemaining(invoice->nsrlsh, invoice->fyhh, invoice->kind, invoice->amountFen);
+        if (verdict.approval)
+            ledger_.Count(serial, *verdict.approval, invoice->amountFen);
+        ++tally_.kept;
+        return {};
     }
+
+    const UploadTally& Tally() const { return tally_; }
+
+private:
+    const CommandCall& call_;
+    BureauStore& store_;
+    OfflineCheck check_;
+    OfflineApprovalCheck approvals_;
+    OfflineLedger ledger_;
+    UploadTally tally_;
+};
+
+BureauReply SendOfflineInvoices(const CommandCall& call)
+{
+    SqlTransaction tx(call.store.Db());
+    call.store.LockTaxpayer(call.caller.user->nsrlsh);
+    OfflineIntake intake(call);
+    const std::string refusal =
+        ReadOfflineArchive(call.request.Body(), [&](const OfflineRecord& record) { return intake.Take(record); });
+    if (!refusal.empty())
+        return BureauReply::Refusal(refusal);
+    if (intake.Tally().uploaded == 0)
+        return BureauReply::Refusal("上传的离线发票数据中没有发票！");
     tx.Commit();
-    return BureauReply::Text("◆离线发票上传成功！本次上传" + std::to_string(document.records.size()) + "张，新接收" +
-                             std::to_string(kept) + "张。");
+    return BureauReply::Text(intake.Tally().Answer());
 }
 
 } // namespace

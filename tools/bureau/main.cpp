@@ -1,7 +1,8 @@
 // kvnt-bureau: the bureau server.
 //   kvnt-bureau (--state DIR | --db URL [--state DIR]) [--listen HOST:PORT] [--seed demo|bench]
 //               [--date yyyy-mm-dd] [--workers N] [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...
-//               [--register-cert-file NSRLSH:FYHH:PEM]... [--tls-cert PEM --tls-key PEM]
+//               [--register-cert-file NSRLSH:FYHH:PEM]... [--register-ca-file PEM]...
+//               [--tls-cert PEM --tls-key PEM] [limits]
 // --listen       default 127.0.0.1:8080; PORT 0 picks a free port. Once bound the server prints
 //                "listening on HOST:PORT" on stdout.
 // --state        the state folder: bureau.db (SQLite), created when missing, and below update/ the
@@ -26,9 +27,23 @@
 //                issuer, tax number and serial read from it, and keeps it to check the signatures
 //                of issued invoices (savefpinfo refuses an invoice whose certificate was
 //                registered without its file). Repeatable.
+// --register-ca-file
+//                trusts the CA certificates in the PEM file: a signature verifies only with a
+//                certificate that chains to one of them (CertificateKey.h). Repeatable; kept in the
+//                state, so that every process trusts them.
 // --tls-cert, --tls-key
 //                serve https instead of http, with this certificate (PEM, its chain may follow) and
 //                its private key (PEM, unencrypted); both or neither.
+// limits (BureauServer::Settings, LoginThrottle.h; sizes in bytes, or with K or M):
+//   --max-connections N  held at once, served or waiting for a worker (default 8 times --workers)
+//   --max-body SIZE      a request's body (default 1M)
+//   --max-upload SIZE    the body of sendoffxml, an upload archive (default 16M)
+//   --read-timeout S     a request must arrive whole within S seconds (default 60)
+//   --write-timeout S    the longest wait for a client to take more of a reply (default 30)
+//   --idle-timeout S     a connection waits S seconds for its next request (default 5)
+//   --login-attempts N   failed logins in a row that lock a user (default 10)
+//   --login-lock S       how long a lock holds (default 900)
+//   --trusted-proxy ADDR a load balancer whose X-Forwarded-For names the client (repeatable)
 // SIGTERM and SIGINT stop the server.
 //
 //   kvnt-bureau (--state DIR | --db URL --state DIR) publish --program FILE --version V
@@ -44,8 +59,10 @@
 // migrate        moves the SQLite state in DIR into the PostgreSQL database, whole or not at all,
 //                and ends; the database must not hold a bureau's data yet.
 //
-//   kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]
-// issues a software tax key for a user (IssueKey.h) and ends; servers may run on the state.
+//   [KVNT_PASSWORD=P] kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh N [--fyhh F] --out FILE
+//               [--activate] [--date yyyy-mm-dd] [--password P]
+// issues a software tax key for a user (IssueKey.h) and ends; servers may run on the state. The
+// password is taken from KVNT_PASSWORD, else from standard input.
 #include "BureauServer.h"
 #include "BureauStore.h"
 #include "CertificateKey.h"
@@ -76,10 +93,11 @@ struct Options {
     int port = 8080;
     StoreLocation location;
     std::string seed;
-    int workers = BureauServer::DefaultWorkers;
+    BureauServer::Settings server;
     std::string date;
     std::vector<Certificate> certificates;
     std::vector<std::vector<std::string>> certificateFiles;  // NSRLSH, FYHH, PEM file
+    std::vector<std::string> caFiles;
     BureauServer::TlsFiles tls;
     bool publish = false;
     PublishOptions published;
@@ -92,12 +110,15 @@ struct Options {
         std::cerr << "kvnt-bureau: " << problem << "\n";
     std::cerr << "usage: kvnt-bureau (--state DIR | --db URL [--state DIR]) [--listen HOST:PORT] [--seed demo|bench]\n"
                  "                   [--date yyyy-mm-dd] [--workers N] [--register-cert NSRLSH:FYHH:ISSUER:TAXID:SERIAL]...\n"
-                 "                   [--register-cert-file NSRLSH:FYHH:PEM]... [--tls-cert PEM --tls-key PEM]\n"
+                 "                   [--register-cert-file NSRLSH:FYHH:PEM]... [--register-ca-file PEM]...\n"
+                 "                   [--tls-cert PEM --tls-key PEM] [--max-connections N] [--max-body SIZE]\n"
+                 "                   [--max-upload SIZE] [--read-timeout S] [--write-timeout S] [--idle-timeout S]\n"
+                 "                   [--login-attempts N] [--login-lock S] [--trusted-proxy ADDRESS]...\n"
                  "       kvnt-bureau (--state DIR | --db URL --state DIR) publish --program FILE --version V\n"
                  "                   [--dbm FILE --dbm-version V] --sign-key KEY\n"
                  "       kvnt-bureau --db URL migrate --from-state DIR\n"
-                 "       kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh N [--fyhh F] --password P --out FILE\n"
-                 "                   [--activate]\n";
+                 "       [KVNT_PASSWORD=P] kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh N [--fyhh F]\n"
+                 "                   --out FILE [--activate] [--date yyyy-mm-dd]\n";
     std::exit(2);
 }
 
@@ -124,11 +145,51 @@ void ParseListen(const std::string& value, Options& o)
         Usage("--listen: port out of range");
 }
 
-void ParseWorkers(const std::string& value, Options& o)
+// A whole number from 1 to 99999999.
+std::int64_t Count(const std::string& option, const std::string& value)
 {
-    if (!AllDigits(value) || value.size() > 4 || std::stoi(value) < 1)
+    if (!AllDigits(value) || value.size() > 8 || std::stoll(value) < 1)
+        Usage(option + " needs a number from 1 to 99999999");
+    return std::stoll(value);
+}
+
+// Bytes, or kilobytes and megabytes with K or M.
+std::size_t Size(const std::string& option, const std::string& value)
+{
+    const char unit = value.empty() ? '\0' : value.back();
+    const int shift = unit == 'K' ? 10 : unit == 'M' ? 20 : 0;
+    return static_cast<std::size_t>(Count(option, shift ? value.substr(0, value.size() - 1) : value)) << shift;
+}
+
+// The options of the limits; false for another option.
+bool ParseLimit(const std::string& arg, const std::string& value, BureauServer::Settings& s)
+{
+    const auto seconds = [&] { return std::chrono::seconds(Count(arg, value)); };
+    if (arg == "--workers" && Count(arg, value) > 9999)
         Usage("--workers needs a number from 1 to 9999");
-    o.workers = std::stoi(value);
+    if (arg == "--workers")
+        s.workers = static_cast<int>(Count(arg, value));
+    else if (arg == "--max-connections")
+        s.maxConnections = static_cast<std::size_t>(Count(arg, value));
+    else if (arg == "--max-body")
+        s.maxBody = Size(arg, value);
+    else if (arg == "--max-upload")
+        s.maxUpload = Size(arg, value);
+    else if (arg == "--read-timeout")
+        s.connection.request = seconds();
+    else if (arg == "--write-timeout")
+        s.connection.write = seconds();
+    else if (arg == "--idle-timeout")
+        s.connection.idle = seconds();
+    else if (arg == "--login-attempts")
+        s.throttle.attempts = Count(arg, value);
+    else if (arg == "--login-lock")
+        s.throttle.lockSeconds = Count(arg, value);
+    else if (arg == "--trusted-proxy")
+        s.trustedProxies.push_back(value);
+    else
+        return false;
+    return true;
 }
 
 void ParseDate(const std::string& value, Options& o)
@@ -204,8 +265,8 @@ Options ParseArguments(int argc, char** argv)
             o.location.dir = value;
         else if (arg == "--db")
             o.location.url = value;
-        else if (arg == "--workers")
-            ParseWorkers(value, o);
+        else if (ParseLimit(arg, value, o.server))
+            continue;
         else if (arg == "--seed")
             o.seed = value;
         else if (arg == "--date")
@@ -214,6 +275,8 @@ Options ParseArguments(int argc, char** argv)
             ParseCertificate(value, o);
         else if (arg == "--register-cert-file")
             ParseCertificateFile(value, o);
+        else if (arg == "--register-ca-file")
+            o.caFiles.push_back(value);
         else if (arg == "--tls-cert")
             o.tls.certificate = value;
         else if (arg == "--tls-key")
@@ -234,6 +297,8 @@ Options ParseArguments(int argc, char** argv)
         Usage("the seeds are demo and bench");
     if (o.tls.certificate.empty() != o.tls.key.empty())
         Usage("--tls-cert and --tls-key go together");
+    if (o.server.maxConnections != 0 && o.server.maxConnections <= static_cast<std::size_t>(o.server.workers))
+        Usage("--max-connections must be above --workers");
     return o;
 }
 
@@ -266,6 +331,10 @@ void Prepare(Database& database, const Options& o)
         if (!store.FindUser(c.nsrlsh, c.fyhh))
             throw std::runtime_error("--register-cert: no user " + c.nsrlsh + " " + c.fyhh);
         store.RegisterCertificate(c);
+    }
+    for (const std::string& file : o.caFiles) {
+        for (const std::string& pem : CaCertificatesFromPemFile(file))
+            store.AddTrustedCa(pem);
     }
 }
 
@@ -337,10 +406,12 @@ int main(int argc, char** argv)
         return Migrate(options);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits it
+    // A client that goes away while a TLS reply is written must cost its connection, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         Database database(options.location, true);
         Prepare(database, options);
-        BureauServer server(database, options.date, options.workers,
+        BureauServer server(database, options.date, options.server,
                             options.tls.certificate.empty() ? nullptr : &options.tls);
         const int port = server.Bind(options.host, options.port);
         if (port < 0) {
