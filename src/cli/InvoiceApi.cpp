@@ -179,7 +179,8 @@ ApiReply InvoiceApi::Issue(const std::string& key, const std::string& body)
     {
         const BatchLedger ledger(s_.store, request.digest);
         const BatchLedger::Entry* earlier = ledger.Find(key);
-        if (earlier && earlier->content != invoice.content)
+        // A refused request issued nothing and holds no NO.: its key may carry the corrected draft.
+        if (earlier && earlier->state != BatchLedger::State::Refused && earlier->content != invoice.content)
             return ProblemReply(409, "幂等键已用于另一张发票", "同一个Idempotency-Key只能用于同一个开票请求");
         // Answered from the local store, also while the bureau cannot be reached.
         if (earlier && earlier->state == BatchLedger::State::Issued) {

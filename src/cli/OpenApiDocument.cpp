@@ -34,7 +34,7 @@ constexpr const char* Template = R"json({
         "summary": "Issue one invoice from a draft of kvnt issue, once per Idempotency-Key",
         "parameters": [
           {"name": "Idempotency-Key", "in": "header", "required": true,
-           "description": "1 to 255 visible ASCII characters. The same key with the same body answers the invoice issued for it without issuing again, also after a crash of the server in between; with another body it is refused (409).",
+           "description": "1 to 255 visible ASCII characters. The same key with the same body answers the invoice issued for it without issuing again, also after a crash of the server in between; with another body it is refused (409) unless the earlier body was refused (422).",
            "schema": {"type": "string", "minLength": 1, "maxLength": 257}}
         ],
         "requestBody": {"required": true, "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Draft"}}}},

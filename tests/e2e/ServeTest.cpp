@@ -293,6 +293,8 @@ TEST_F(ServeTest, RefusesWhatItMustNotIssueAndSaysWhy)
     }
     EXPECT_TRUE(Local("付款单位3").empty());
     EXPECT_TRUE(BureauStateQuery(state_.File("bureau"), "SELECT 1 FROM invoices").empty());
+    // A refused draft's key carries the corrected one.
+    EXPECT_EQ(api->Issue(MealJson("付款单位3"), "b").status, 201);
 
     httplib::Headers many;
     for (int i = 0; i < 100; ++i)
