@@ -10,10 +10,9 @@
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuedReply.h"
 #include "invoicing/JournalledCommand.h"
+#include "invoicing/Stock.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,22 +21,6 @@ namespace kvnt {
 namespace {
 
 constexpr const char* ErrorTag = "月度对账";
-
-std::optional<std::int64_t> NumberOf(const std::string& text)
-{
-    std::int64_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return n;
-}
-
-std::string EightDigits(std::int64_t n)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%08lld", static_cast<long long>(n));
-    return text;
-}
 
 bool InMonth(const std::string& date, const std::string& month)
 {
@@ -109,7 +92,7 @@ MonthComparison MonthReconciliation::Compare(const std::string& month, bool fix)
         Group& group = groups[{row.Text("发票种类代码"), row.Text("印刷发票代码")}];
         group.kind = row.Text("发票种类代码");
         group.code = row.Text("印刷发票代码");
-        if (const auto n = NumberOf(row.Text("印刷发票号码")))
+        if (const auto n = ParseNumber(row.Text("印刷发票号码")))
             group.month.push_back(*n);
     }
     for (auto& [name, group] : groups) {
@@ -117,7 +100,7 @@ MonthComparison MonthReconciliation::Compare(const std::string& month, bool fix)
                  "SELECT 印刷发票号码, 开票日期 FROM 网络发票开票记录主表 WHERE 纳税人流水号=:nsr AND 分用户号=:fyhh"
                  " AND 发票种类代码=:kind AND 印刷发票代码=:code",
                  {{":nsr", p_.login.NSRLSH}, {":fyhh", p_.login.FYHH}, {":kind", group.kind}, {":code", group.code}}))
-            if (const auto n = NumberOf(row.Text("印刷发票号码")); n && !InMonth(row.Text("开票日期"), month))
+            if (const auto n = ParseNumber(row.Text("印刷发票号码")); n && !InMonth(row.Text("开票日期"), month))
                 group.other.push_back(*n);
         if (!group.month.empty() && !AskNumbers(group, month, fix, out))
             return out;
@@ -166,8 +149,8 @@ bool MonthReconciliation::AskNumbers(const Group& group, const std::string& mont
 {
     std::vector<std::pair<std::int64_t, std::int64_t>> free;
     for (std::size_t row = 0; row < stock_.RowCount(); ++row) {
-        const auto first = NumberOf(stock_.Text(row, "QSHM"));
-        const auto last = NumberOf(stock_.Text(row, "ZZHM"));
+        const auto first = ParseNumber(stock_.Text(row, "QSHM"));
+        const auto last = ParseNumber(stock_.Text(row, "ZZHM"));
         if (stock_.Text(row, "FPZL_DM") == group.kind && stock_.Text(row, "FP_DM") == group.code && first && last)
             free.emplace_back(*first, *last);
     }
@@ -179,7 +162,7 @@ bool MonthReconciliation::AskNumbers(const Group& group, const std::string& mont
             continue;
         DataSet main, detail;
         ++out.asked;
-        if (lookup.Fetch(group.kind, group.code, "0", EightDigits(n), main, detail) != FetchResult::Loaded)
+        if (lookup.Fetch(group.kind, group.code, "0", NumberText(n), main, detail) != FetchResult::Loaded)
             return false;
         if (main.RowCount() == 0)
             continue;
