@@ -171,8 +171,9 @@ ApiReply InvoiceApi::InvoiceReply(int status, const std::string& kpjlLsh)
 
 ApiReply InvoiceApi::Issue(const std::string& key, const std::string& body)
 {
-    // Each key is a batch of its own: a digest that no file's bytes give, read alone.
-    BatchFile request{Sha256Hex("kvnt serve Idempotency-Key\n" + key), {}};
+    // Each key is a batch of its own: a digest that no file's bytes give, read alone. Users that
+    // share the program folder each have their own keys: one's key never answers another's invoice.
+    BatchFile request{Sha256Hex("kvnt serve Idempotency-Key\n" + s_.login.NSRLSH + "\n" + s_.login.FYHH + "\n" + key), {}};
     BatchInvoice& invoice = request.invoices.emplace_back();
     invoice.id = key;
     invoice.content = Sha256Hex(body);

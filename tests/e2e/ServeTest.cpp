@@ -155,12 +155,13 @@ protected:
             << ReadFileBytes(lines + ".check");
     }
 
-    void StartBureau(const std::string& date)
+    void StartBureau(const std::string& date, const std::vector<std::string>& more = {})
     {
         bureau_.reset();
-        bureau_ = std::make_unique<BureauProcess>(
-            state_.File("bureau"), std::vector<std::string>{"--seed", "demo", "--date", date, "--register-cert-file",
-                                                            std::string(Single) + ":00000001:" + single_ + "/valid.pem"});
+        std::vector<std::string> args{"--seed", "demo", "--date", date, "--register-cert-file",
+                                      std::string(Single) + ":00000001:" + single_ + "/valid.pem"};
+        args.insert(args.end(), more.begin(), more.end());
+        bureau_ = std::make_unique<BureauProcess>(state_.File("bureau"), args);
         if (desk_)
             desk_->PointAt(bureau_->Port());
     }
@@ -263,6 +264,28 @@ TEST_F(ServeTest, IssuesOncePerIdempotencyKeyAndServesTheInvoiceBack)
         return -1LL;
     };
     EXPECT_EQ(generalLimit(after), generalLimit(before) - 20050);
+}
+
+// Sub-users of a group often share one program folder; a key is each user's own.
+TEST_F(ServeTest, AnotherUserOfTheFolderHasKeysOfItsOwn)
+{
+    std::string first;
+    {
+        auto api = Serve();
+        const Answer issued = api->Issue(MealJson("甲"), "order-1");
+        ASSERT_EQ(issued.status, 201) << issued.body;
+        first = issued.json["KPJL_LSH"];
+    }
+    const std::string certs = MakeTestCertificates(state_.File("group"), "420102757000002", "00000001");
+    StartBureau("2026-12-12", {"--register-cert-file", std::string(Group) + ":00000001:" + certs + "/valid.pem"});
+    std::filesystem::remove(desk_->home.File("SC/valid.p12"));
+    InstallCertificate(desk_->home, certs);
+    Served api(*desk_, {"--user", Group, "--sub", "00000001"}, "", record_);
+    const Answer issued = api.Issue(MealJson("乙"), "order-1");
+    ASSERT_EQ(issued.status, 201) << issued.body;
+    EXPECT_NE(issued.json["KPJL_LSH"], first);
+    EXPECT_EQ(issued.Header("Idempotent-Replayed"), "");
+    EXPECT_EQ(Local("乙").size(), 1u);
 }
 
 TEST_F(ServeTest, RefusesWhatItMustNotIssueAndSaysWhy)
