@@ -375,11 +375,11 @@ TEST_F(ServeTest, VoidsThisMonthsInvoiceAndRedLettersLastMonths)
 }
 
 // Killed after the journal entry was opened, after the reply came and before it was journalled,
-// or before it was stored: the next start settles the exchange, and the same key answers the one
-// invoice the bureau holds.
+// or with it stored but not committed: the next start settles the exchange, and the same key
+// answers the one invoice the bureau holds.
 TEST_F(ServeTest, KilledBetweenSendingAndStoringTheSameKeyAnswersTheOneInvoice)
 {
-    for (const char* fault : {"before-send", "reply-unjournalled", "after-reply"}) {
+    for (const char* fault : {"before-send", "reply-unjournalled", "reply-uncommitted"}) {
         SCOPED_TRACE(fault);
         const std::string draft = MealJson(fault);
         {
