@@ -127,6 +127,20 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
                                           const std::string& queryFlag, const std::string& number, DataSet& main,
                                           DataSet& detail)
 {
+    const FetchResult result = Fetch(kind, code, queryFlag, number, main, detail);
+    if (result != FetchResult::Loaded)
+        return result;
+    // What a crash or a lost reply left open is settled now, and the local copy of the fetched
+    // invoice takes the bureau's status.
+    AftercareSettlement settlement(p_);
+    settlement.SettleAll();
+    settlement.Follow(main);
+    return result;
+}
+
+FetchResult InvoiceLookup::Fetch(const std::string& kind, const std::string& code, const std::string& queryFlag,
+                                 const std::string& number, DataSet& main, DataSet& detail)
+{
     main = DataSet();
     detail = DataSet();
     const BureauCall call(p_, "getfpinfo", BureauCall::Shape::Full);
@@ -159,11 +173,6 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
     }
     main = std::move(newMain);
     detail = std::move(newDetail);
-    // What a crash or a lost reply left open is settled now, and the local copy of the fetched
-    // invoice takes the bureau's status.
-    AftercareSettlement settlement(p_);
-    settlement.SettleAll();
-    settlement.Follow(main);
     return FetchResult::Loaded;
 }
 

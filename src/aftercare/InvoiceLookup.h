@@ -44,6 +44,9 @@ public:
     // are emptied first: unless Loaded, they hold no invoice, never the one fetched before.
     FetchResult getReceiptinfo(const std::string& kind, const std::string& code, const std::string& queryFlag,
                                const std::string& number, DataSet& main, DataSet& detail);
+    // The same fetch alone: the local store stays as it is.
+    FetchResult Fetch(const std::string& kind, const std::string& code, const std::string& queryFlag,
+                      const std::string& number, DataSet& main, DataSet& detail);
     // The fetched main dataset holds the invoice of this kind with this machine-printed code and
     // number, and no other: what may be voided or red-lettered as that invoice in the kind's window.
     static bool Holds(const DataSet& main, const std::string& kind, const std::string& machineCode,

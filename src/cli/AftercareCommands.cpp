@@ -48,12 +48,7 @@ bool LocalInvoice(CliSession& s, const std::string& kpjlLsh, DataSet& main)
     return true;
 }
 
-// Void or red-letter invoice of the stored invoice, as the lookup and the processing window do it.
-struct Processed {
-    int exit = NotDone;
-    std::unique_ptr<ReceiptProcessing> processing;
-    ProcessingOutcome outcome;
-};
+} // namespace
 
 Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh, const std::string& reason,
                   InvoicePrinter& printer)
@@ -68,7 +63,7 @@ Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh
     if (lookup.getReceiptinfo(stored.FPZL_DM, stored.JD_FP_DM, "1", stored.JD_FP_HM, main, detail) !=
             FetchResult::Loaded ||
         !InvoiceLookup::Holds(main, stored.FPZL_DM, stored.JD_FP_DM, stored.JD_FP_HM)) {
-        std::cerr << "kvnt: ★加载发票信息失败，请确认您提供的信息是否正确！" << std::endl;
+        s.prompter.ShowWarning("★加载发票信息失败，请确认您提供的信息是否正确！");
         return done;
     }
     if (lookup.returnYORN(mode, main))
@@ -82,15 +77,13 @@ Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh
         done.outcome = done.processing->Confirm(reason, {state.partOne, state.partTwo, stored.KPR});
     } catch (const std::exception& e) {
         // What reached the bureau is in the journal: the next run settles it.
-        std::cerr << "kvnt: " << e.what() << std::endl;
+        s.prompter.ShowError(e.what());
         done.exit = OutcomeUnknown;
         return done;
     }
     done.exit = ExitOf(done.outcome.result);
     return done;
 }
-
-} // namespace
 
 int RunVoid(const VoidOptions& options, const std::string& executablePath)
 {

@@ -1,6 +1,8 @@
 #pragma once
+#include "aftercare/ReceiptProcessing.h"
 #include "cli/CliSession.h"
 
+#include <memory>
 #include <string>
 
 namespace kvnt::cli {
@@ -21,6 +23,17 @@ struct LookupOptions {
     LoginOptions login;
     std::string code, number;  // machine-printed
 };
+
+// A void or red-letter invoice of the stored invoice KPJL_LSH of the session's user, as the lookup
+// and the processing window do it: the bureau's record fetched, the month rule, then the
+// processing window's confirmation. Messages go to the session's prompter.
+struct Processed {
+    int exit = NotDone;  // a CommandExit
+    std::unique_ptr<ReceiptProcessing> processing;
+    ProcessingOutcome outcome;
+};
+Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh, const std::string& reason,
+                  InvoicePrinter& printer);
 
 // `kvnt void`: voids the stored invoice KPJL_LSH of this month through the bureau (updatefpzfinfo)
 // and prints the voided invoice as JSON. Returns a CommandExit.

@@ -3,6 +3,7 @@
 #include "cli/BatchProgress.h"
 #include "cli/BatchReport.h"
 #include "cli/IssueCommand.h"
+#include "cli/IssuingLock.h"
 #include "cli/PrintCommand.h"
 #include "invoicing/BatchFile.h"
 #include "invoicing/BatchIssuing.h"
@@ -10,8 +11,6 @@
 #include "printing/InvoicePrinter.h"
 #include "printing/InvoiceArchive.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,26 +48,6 @@ public:
 
 private:
     struct sigaction saved_ {};
-};
-
-// One batch at a time per program folder: two runs on one file would both take its open invoices.
-class BatchLock {
-public:
-    explicit BatchLock(const std::string& programDir)
-        : fd_(::open((programDir + ".kvnt-batch.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-    }
-    ~BatchLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    BatchLock(const BatchLock&) = delete;
-    BatchLock& operator=(const BatchLock&) = delete;
-    bool Held() const { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-
-private:
-    int fd_;
 };
 
 bool AskToGo(std::size_t open, std::size_t before)
@@ -114,22 +93,6 @@ void Summary(const std::vector<BatchOutcome>& outcomes)
               << count(Result::IssuedBefore) << "张，未开具" << notIssued << "张" << std::endl;
 }
 
-// Each invoice through the transaction of the page: online, or offline with the key.
-BatchPorts Ports(CliSession& s, bool offline, InvoicePrinter& printer)
-{
-    if (offline)
-        return {s.login, s.store, s.prompter, s.clock,
-                [&s](const std::string& kind, Prompter&) { return s.FirstKeyNumber(kind); },
-                [&s, &printer](const InvoiceDraft& draft, Prompter& messages) {
-                    return s.IssueOffline(draft, messages, printer);
-                }};
-    return {s.login, s.store, s.prompter, s.clock,
-            [&s](const std::string& kind, Prompter& messages) { return s.session.FirstNumber(kind, messages); },
-            [&s, &printer](const InvoiceDraft& draft, Prompter& messages) {
-                return s.IssueOnline(draft, messages, printer);
-            }};
-}
-
 } // namespace
 
 int RunBatch(const BatchOptions& options, const std::string& executablePath)
@@ -164,9 +127,9 @@ int RunBatch(const BatchOptions& options, const std::string& executablePath)
 
     BatchProgress progress(std::cerr, ::isatty(STDERR_FILENO), file.invoices.size());
     CliSession s(options.login, executablePath, &progress);
-    const BatchLock lock(s.login.ProgramDir);
-    if (!lock.Held()) {
-        std::cerr << "kvnt: 这个程序目录中已有一个批量开票在运行" << std::endl;
+    IssuingLock lock(s.login.ProgramDir);
+    if (!lock.TryTake()) {
+        std::cerr << "kvnt: 这个程序目录中已有一个批量开票在运行，或开票接口正在开票" << std::endl;
         return NotDone;
     }
     if (const int exit = options.offline ? s.OpenOffline() : s.Open(); exit != Done)
@@ -200,7 +163,7 @@ int RunBatch(const BatchOptions& options, const std::string& executablePath)
         const InterruptScope interrupts;
         interrupted = 0;
         progress.Start();
-        outcomes = BatchIssuing(Ports(s, options.offline, printer), file).Run(settled, [] { return interrupted != 0; });
+        outcomes = BatchIssuing(s.BatchPortsOf(options.offline, printer), file).Run(settled, [] { return interrupted != 0; });
         progress.Finish();
     }
     if (interrupted)

@@ -91,13 +91,9 @@ int CliSession::Open()
         return NotDone;
     }
     ResetIndustryFlags(store);
-    if (!StockDownload(login, config, prompter, clock, client)
-             .GetFpSpInfo(session, login.NSRLSH, login.FYHH, login.Password)
-             .connected)
+    if (!DownloadStock())
         return NotDone;
-    Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
-    AftercareSettlement({login, config, store, prompter, clock, log, client, ca}).SettleAll();
-    WriteKeyRecordsDue();
+    Settle();
     MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
     if (login.IsKeyLogin() && !key->getNsrHdxx(session.ClientlxNsrHdxx))
         prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
@@ -118,6 +114,33 @@ int CliSession::OpenOffline()
     key->getHYXX(store);
     WriteKeyRecordsDue();
     return Done;
+}
+
+int CliSession::Refresh()
+{
+    ReplayJournal(store, log, clock, prompter);
+    if (login.Mode == "1") {
+        StoreOfflineInvoicesMissingLocally(key->Key(), login, store, log);
+        return Done;
+    }
+    if (!DownloadStock())
+        return NotDone;
+    Settle();
+    return Done;
+}
+
+bool CliSession::DownloadStock()
+{
+    return StockDownload(login, config, prompter, clock, client)
+        .GetFpSpInfo(session, login.NSRLSH, login.FYHH, login.Password)
+        .connected;
+}
+
+void CliSession::Settle()
+{
+    Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
+    AftercareSettlement({login, config, store, prompter, clock, log, client, ca}).SettleAll();
+    WriteKeyRecordsDue();
 }
 
 void CliSession::WriteKeyRecordsDue()
@@ -199,6 +222,20 @@ IssueOutcome CliSession::IssueOffline(const InvoiceDraft& draft, Prompter& messa
     session.LoadOfflineKindLimits(limits, draft.FPZL_DM);
     OfflineIssuingTransaction transaction({login, store, messages, clock, log, ca, printer, taxKey});
     return transaction.Issue(draft, limits, taxKey.getValue(AdvertItemOf(draft.FPZL_DM)));
+}
+
+BatchPorts CliSession::BatchPortsOf(bool offline, InvoicePrinter& printer)
+{
+    if (offline)
+        return {login, store, prompter, clock, [this](const std::string& kind, Prompter&) { return FirstKeyNumber(kind); },
+                [this, &printer](const InvoiceDraft& draft, Prompter& messages) {
+                    return IssueOffline(draft, messages, printer);
+                }};
+    return {login, store, prompter, clock,
+            [this](const std::string& kind, Prompter& messages) { return session.FirstNumber(kind, messages); },
+            [this, &printer](const InvoiceDraft& draft, Prompter& messages) {
+                return IssueOnline(draft, messages, printer);
+            }};
 }
 
 } // namespace kvnt::cli

@@ -7,6 +7,7 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
+#include "invoicing/BatchIssuing.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 
@@ -80,6 +81,14 @@ public:
     IssueOutcome IssueOnline(const InvoiceDraft& draft, Prompter& messages, InvoicePrinter& printer);
     // One invoice through the offline transaction, the key's approval read anew before it.
     IssueOutcome IssueOffline(const InvoiceDraft& draft, Prompter& messages, InvoicePrinter& printer);
+    // Invoices of a batch each through the transaction of the page: online, or offline with the key.
+    BatchPorts BatchPortsOf(bool offline, InvoicePrinter& printer);
+    // A session that lives on (kvnt serve) brought in line again before each piece of work, as
+    // a start does it: the replies kept or journalled stored; online, stock and limits downloaded
+    // anew (another program may have issued since) and the exchanges of the journal whose outcome
+    // is not known settled with the bureau; offline, what only the key holds stored. Done or
+    // NotDone (the reason shown).
+    int Refresh();
 
     const LoginOptions& options;
     Prompter& prompter;
@@ -94,6 +103,9 @@ public:
     std::unique_ptr<TaxKeyPorts> key;
 
 private:
+    bool DownloadStock();
+    // The journal's open exchanges settled with the bureau, and the key's records written.
+    void Settle();
     // What the key has still to take of invoices stored before (an earlier run that ended first).
     void WriteKeyRecordsDue();
 

@@ -10,6 +10,8 @@
 //   kvnt print --lsh KPJL_LSH --pdf FILE [--home DIR]
 //   kvnt print --month yyyy-mm --pdf-dir DIR [--user NSRLSH [--sub FYHH]] [--home DIR]
 //   kvnt list --user U [--sub F] (--day D | --month M | --from D --to D) [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]
+//   kvnt serve --user NSRLSH [--sub FYHH] [--offline] [--listen HOST:PORT] [--wait SECONDS] [--home DIR]
+//   kvnt reconcile --user NSRLSH [--sub FYHH] --month yyyy-mm [--xlsx FILE] [--fix] [--home DIR]
 //   kvnt backup --to FILE [--home DIR]
 //   kvnt restore --from FILE [--home DIR]
 // The network password comes from the environment variable KVNT_PASSWORD, never from an
@@ -20,6 +22,8 @@
 #include "cli/IssueCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/PrintCommand.h"
+#include "cli/ReconcileCommand.h"
+#include "cli/ServeCommand.h"
 #include "cli/UploadCommand.h"
 #include "foundation/ProgramDir.h"
 
@@ -29,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,9 @@ void PrintUsage(std::ostream& out)
            "       kvnt list --user NSRLSH [--sub FYHH] (--day yyyy-mm-dd | --month yyyy-mm |"
            " --from yyyy-mm-dd --to yyyy-mm-dd)\n"
            "                 [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]\n"
+           "       kvnt serve --user NSRLSH [--sub FYHH] [--offline] [--listen HOST:PORT] [--wait SECONDS]"
+           " [--home DIR]\n"
+           "       kvnt reconcile --user NSRLSH [--sub FYHH] --month yyyy-mm [--xlsx FILE] [--fix] [--home DIR]\n"
            "       kvnt backup --to FILE [--home DIR]\n"
            "       kvnt restore --from FILE [--home DIR]\n"
            "       kvnt --version | --help\n";
@@ -188,6 +196,30 @@ kvnt::cli::ListOptions ParseList(int argc, char** argv)
     return o;
 }
 
+kvnt::cli::ServeOptions ParseServe(int argc, char** argv)
+{
+    kvnt::cli::ServeOptions o;
+    std::string listen, wait;
+    ParseLogin(argc, argv, {{{"--listen", &listen}, {"--wait", &wait}}, {{"--offline", &o.offline}}}, o.login);
+    if (!listen.empty() && !kvnt::cli::ParseListen(listen, o))
+        Usage("--listen takes HOST:PORT, an IP address and a port (0: any free one)");
+    if (!wait.empty()) {
+        if (wait.size() > 4 || wait.find_first_not_of("0123456789") != std::string::npos)
+            Usage("--wait takes the seconds a request may wait for its turn");
+        o.waitSeconds = std::stoi(wait);
+    }
+    return o;
+}
+
+kvnt::cli::ReconcileOptions ParseReconcile(int argc, char** argv)
+{
+    kvnt::cli::ReconcileOptions o;
+    ParseLogin(argc, argv, {{{"--month", &o.month}, {"--xlsx", &o.xlsx}}, {{"--fix", &o.fix}}}, o.login);
+    if (!std::regex_match(o.month, std::regex("[0-9]{4}-(0[1-9]|1[0-2])")))
+        Usage("reconcile needs --month yyyy-mm");
+    return o;
+}
+
 // backup --to FILE / restore --from FILE, each with an optional --home DIR.
 std::pair<std::string, std::string> ParseFileAndHome(int argc, char** argv, const char* fileOption)
 {
@@ -249,6 +281,10 @@ int Run(int argc, char** argv)
         return kvnt::cli::RunPrint(ParsePrint(argc, argv), self);
     if (command == "list")
         return kvnt::cli::RunList(ParseList(argc, argv), self);
+    if (command == "serve")
+        return kvnt::cli::RunServe(ParseServe(argc, argv), self);
+    if (command == "reconcile")
+        return kvnt::cli::RunReconcile(ParseReconcile(argc, argv), self);
     if (command == "backup") {
         const auto [file, home] = ParseFileAndHome(argc, argv, "--to");
         return kvnt::cli::RunBackup(file, home, self);

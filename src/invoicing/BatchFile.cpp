@@ -159,14 +159,6 @@ std::vector<NamedRow> NamedRows(const std::string& bytes, BatchFormat format)
     return JsonLines(bytes);
 }
 
-std::string Sha256Hex(const std::string& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-        throw SheetError("文件摘要无法计算");
-    return ToHex(std::string(reinterpret_cast<const char*>(digest), size));
-}
 
 void AddRow(BatchInvoice& invoice, const NamedRow& row, bool first)
 {
@@ -202,6 +194,15 @@ void Complete(BatchInvoice& invoice)
 }
 
 } // namespace
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw SheetError("文件摘要无法计算");
+    return ToHex(std::string(reinterpret_cast<const char*>(digest), size));
+}
 
 BatchFormat BatchFormatOf(const std::string& path)
 {

@@ -40,6 +40,9 @@ BatchFile ParseBatchFile(const std::string& bytes, BatchFormat format);
 // The same from a file.
 BatchFile ReadBatchFile(const std::string& path);
 
+// SHA-256 of the bytes, hexadecimal: what batch files and their invoices are known by.
+std::string Sha256Hex(const std::string& bytes);
+
 // The names of the columns, in the order a template shows them: ID, the page fields, the line fields.
 std::vector<std::string> BatchColumns();
 

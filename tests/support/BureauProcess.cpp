@@ -56,7 +56,7 @@ HttpReply Exchange(const std::string& url, const std::string* postBody)
 }
 
 // Reads lines from fd until one starts with "listening on "; returns that line.
-std::string WaitForListening(int fd)
+std::string WaitForListening(int fd, const std::string& program)
 {
     std::string buffer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
@@ -74,7 +74,7 @@ std::string WaitForListening(int fd)
         if (end != std::string::npos)
             return buffer.substr(start, end - start);
     }
-    throw std::runtime_error("kvnt-bureau did not report its port; output: " + buffer);
+    throw std::runtime_error(program + " did not report its port; output: " + buffer);
 }
 
 // --register-ca-file for the test CA beside each certificate file the arguments register.
@@ -130,27 +130,22 @@ std::string GbkQuery(const QueryParams& params)
     return out;
 }
 
-BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std::string>& args,
-                             const std::string& fault, const std::string& program)
+ListeningProcess::ListeningProcess(std::vector<std::string> argv, const std::vector<std::string>& env)
 {
-    std::vector<std::string> argv{program.empty() ? BureauBinary : program, "--listen", "127.0.0.1:0"};
-    for (const std::vector<std::string>& more : {BureauStateArgs(stateDir), args, TrustedTestCas(args)})
-        argv.insert(argv.end(), more.begin(), more.end());
     std::vector<char*> raw;
     for (std::string& a : argv)
         raw.push_back(a.data());
     raw.push_back(nullptr);
-    // The test's own KVNT_FAULT is the client's, never the bureau's.
+    // The test's own KVNT_FAULT is the client's, never the started program's.
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("KVNT_FAULT=", 0) != 0)
             variables.emplace_back(*e);
-    if (!fault.empty())
-        variables.push_back("KVNT_FAULT=" + fault);
-    std::vector<char*> env;
+    variables.insert(variables.end(), env.begin(), env.end());
+    std::vector<char*> environment;
     for (std::string& v : variables)
-        env.push_back(v.data());
-    env.push_back(nullptr);
+        environment.push_back(v.data());
+    environment.push_back(nullptr);
 
     int fds[2];
     if (pipe(fds) != 0)
@@ -162,13 +157,13 @@ BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std:
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        execve(raw[0], raw.data(), env.data());
+        execve(raw[0], raw.data(), environment.data());
         _exit(127);
     }
     close(fds[1]);
     output_ = fds[0];
     try {
-        const std::string line = WaitForListening(output_);
+        const std::string line = WaitForListening(output_, argv.front());
         port_ = std::stoi(line.substr(line.rfind(':') + 1));
     } catch (...) {
         Stop();
@@ -176,14 +171,34 @@ BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std:
     }
 }
 
-BureauProcess::~BureauProcess()
+ListeningProcess::~ListeningProcess()
 {
     Stop();
 }
 
+namespace {
+
+std::vector<std::string> BureauArgv(const std::string& stateDir, const std::vector<std::string>& args,
+                                    const std::string& program)
+{
+    std::vector<std::string> argv{program.empty() ? BureauBinary : program, "--listen", "127.0.0.1:0"};
+    for (const std::vector<std::string>& more : {BureauStateArgs(stateDir), args, TrustedTestCas(args)})
+        argv.insert(argv.end(), more.begin(), more.end());
+    return argv;
+}
+
+} // namespace
+
+BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std::string>& args,
+                             const std::string& fault, const std::string& program)
+    : ListeningProcess(BureauArgv(stateDir, args, program),
+                       fault.empty() ? std::vector<std::string>{} : std::vector<std::string>{"KVNT_FAULT=" + fault})
+{
+}
+
 std::string BureauProcess::BaseUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/kvnt";
+    return "http://127.0.0.1:" + std::to_string(Port()) + "/kvnt";
 }
 
 std::string BureauProcess::ConsoleUrl() const
@@ -191,7 +206,7 @@ std::string BureauProcess::ConsoleUrl() const
     return BaseUrl() + "/KVNTConsole";
 }
 
-int BureauProcess::Stop()
+int ListeningProcess::Stop()
 {
     if (pid_ <= 0)
         return -1;

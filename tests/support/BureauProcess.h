@@ -19,8 +19,31 @@ HttpReply HttpPost(const std::string& url, const std::string& body);
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
 std::string GbkQuery(const QueryParams& params);
 
+// A program of the build that prints a line "listening on ...:PORT" once it serves: started with
+// ARGV (the program first) in the test's environment without its KVNT_FAULT and with ENV
+// ("NAME=value") added; stopped (SIGTERM) when destroyed. Throws std::runtime_error when the
+// line does not come.
+class ListeningProcess {
+public:
+    ListeningProcess(std::vector<std::string> argv, const std::vector<std::string>& env);
+    ~ListeningProcess();
+    ListeningProcess(const ListeningProcess&) = delete;
+    ListeningProcess& operator=(const ListeningProcess&) = delete;
+
+    int Port() const { return port_; }
+    int Pid() const { return pid_; }
+    // SIGTERM, then waits; the exit status (-1 when it did not end by itself in time). A process
+    // that has ended already gives the status it ended with.
+    int Stop();
+
+private:
+    int pid_ = -1;
+    int output_ = -1;  // read end of its stdout, kept open so that it never writes into a closed pipe
+    int port_ = 0;
+};
+
 // The built kvnt-bureau on a free loopback port, stopped (SIGTERM) when destroyed.
-class BureauProcess {
+class BureauProcess : public ListeningProcess {
 public:
     // Runs kvnt-bureau --listen 127.0.0.1:0 on the folder's state (BureauState.h) with ARGS...
     // and waits for its "listening on" line; throws std::runtime_error when it does not come.
@@ -29,21 +52,9 @@ public:
     // FAULT, when given, is the bureau's KVNT_FAULT; PROGRAM another kvnt-bureau than the built one.
     BureauProcess(const std::string& stateDir, const std::vector<std::string>& args, const std::string& fault = {},
                   const std::string& program = {});
-    ~BureauProcess();
-    BureauProcess(const BureauProcess&) = delete;
-    BureauProcess& operator=(const BureauProcess&) = delete;
 
-    int Port() const { return port_; }
-    int Pid() const { return pid_; }
     std::string BaseUrl() const;     // http://127.0.0.1:PORT/kvnt
     std::string ConsoleUrl() const;  // BaseUrl + "/KVNTConsole"
-    // SIGTERM, then waits; the exit status (-1 when it did not end by itself in time).
-    int Stop();
-
-private:
-    int pid_ = -1;
-    int output_ = -1;  // read end of its stdout, kept open so that it never writes into a closed pipe
-    int port_ = 0;
 };
 
 } // namespace kvnt::test

@@ -74,12 +74,10 @@
 #include "values/DateText.h"
 #include "values/Digits.h"
 
-#include <atomic>
-#include <chrono>
+#include "foundation/StopOnSignal.h"
+
 #include <csignal>
 #include <iostream>
-#include <pthread.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -367,17 +365,6 @@ int Migrate(const Options& o)
     }
 }
 
-// Signals are taken by one thread with sigwait, so that stopping the server never runs
-// inside a signal handler.
-sigset_t StopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
-}
-
 int IssueKeyCommand(int argc, char** argv, int at)
 {
     const IssueKeyOptions options = ParseIssueKey(argc, argv, at);
@@ -404,8 +391,7 @@ int main(int argc, char** argv)
         return Publish(options);
     if (!options.migrateFrom.empty())
         return Migrate(options);
-    const sigset_t signals = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits it
+    kvnt::BlockStopSignals();
     // A client that goes away while a TLS reply is written must cost its connection, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     try {
@@ -418,21 +404,9 @@ int main(int argc, char** argv)
             std::cerr << "kvnt-bureau: cannot listen on " << options.host << ":" << options.port << "\n";
             return 1;
         }
-        std::atomic<bool> finished{false};
-        std::thread stopper([&] {
-            int received = 0;
-            sigwait(&signals, &received);
-            // Stop() before the server loop has started would be lost: repeat until it ends.
-            while (!finished) {
-                server.Stop();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
+        const kvnt::StopOnSignal stopper([&server] { server.Stop(); });
         std::cout << "listening on " << options.host << ":" << port << std::endl;
         server.Run();
-        finished = true;
-        pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the signal thread if no signal came
-        stopper.join();
     } catch (const std::exception& e) {
         std::cerr << "kvnt-bureau: " << e.what() << "\n";
         return 1;
