@@ -13,6 +13,8 @@ packages=(
   # runtime peers and test tools
   openssl softhsm2 opensc tinyproxy zbar-tools poppler-utils xvfb xauth x11-utils imagemagick
   fonts-arphic-uming sqlite3 procps python3-openpyxl socat
+  # a browser without a screen for the bureau's web page
+  chromium
   # the bureau on PostgreSQL behind a load balancer (tests and bench start their own)
   postgresql haproxy
   # the .deb package and the checks of its desktop entry and metadata

@@ -1,74 +1,12 @@
 #include "cli/BatchReport.h"
 
+#include "cli/SheetWriter.h"
 #include "reports/ListExport.h"
 
-#include <xlsxwriter.h>
-
 #include <map>
-#include <memory>
 
 namespace kvnt::cli {
 namespace {
-
-struct WorkbookFree {
-    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
-};
-
-// One sheet written into a file; Close writes it.
-class Sheet {
-public:
-    Sheet(const std::string& file, const char* name)
-    {
-        book_.reset(workbook_new(file.c_str()));
-        if (!book_)
-            throw ExportError("不能建立文件" + file);
-        sheet_ = workbook_add_worksheet(book_.get(), name);
-        text_ = workbook_add_format(book_.get());
-        format_set_num_format(text_, "@");
-        title_ = workbook_add_format(book_.get());
-        format_set_num_format(title_, "@");
-        format_set_bold(title_);
-        money_ = workbook_add_format(book_.get());
-        format_set_num_format(money_, "0.00");
-    }
-
-    void Text(lxw_row_t row, lxw_col_t column, const std::string& text, bool title = false)
-    {
-        Check(worksheet_write_string(sheet_, row, column, text.c_str(), title ? title_ : text_));
-    }
-    void Money(lxw_row_t row, lxw_col_t column, Fen fen)
-    {
-        Check(worksheet_write_number(sheet_, row, column, YuanOf(fen), money_));
-    }
-    void Note(lxw_row_t row, lxw_col_t column, const std::string& text)
-    {
-        Check(worksheet_write_comment(sheet_, row, column, text.c_str()));
-    }
-    void Columns(lxw_col_t count, double width)
-    {
-        Check(worksheet_set_column(sheet_, 0, static_cast<lxw_col_t>(count - 1), width, text_));
-    }
-
-    void Close()
-    {
-        const lxw_error error = workbook_close(book_.release());
-        if (error != LXW_NO_ERROR)
-            throw ExportError(std::string("不能写入文件：") + lxw_strerror(error));
-    }
-
-private:
-    static void Check(lxw_error error)
-    {
-        if (error != LXW_NO_ERROR)
-            throw ExportError(std::string("写入表格失败：") + lxw_strerror(error));
-    }
-
-    std::unique_ptr<lxw_workbook, WorkbookFree> book_;
-    lxw_worksheet* sheet_ = nullptr;
-    lxw_format* text_ = nullptr;
-    lxw_format* title_ = nullptr;
-    lxw_format* money_ = nullptr;
-};
 
 std::string RowsText(const std::vector<int>& rows)
 {
@@ -88,6 +26,7 @@ const std::map<std::string, const char*>& ColumnNotes()
         {"YS_FP_HM", "印刷发票号码（8位）"},
         {"FKF_MC", "付款方名称"},
         {"FKF_ZJHM", "付款方身份证号/组织机构代码/纳税人识别号"},
+        {"KH_DM", "客户代码：客户信息表中的客户，代替付款方名称和证件号码"},
         {"KPR", "开票人"},
         {"BZ", "备注"},
         {"HY_DM", "通用发票：行业代码"},
@@ -148,7 +87,7 @@ std::string ResultText(BatchOutcome::Result result)
 void WriteBatchReport(const std::string& path, const BatchFile& file, const std::vector<BatchOutcome>& outcomes)
 {
     WriteInPlace(path, [&](const std::string& temp) {
-        Sheet sheet(temp, "批量开票结果");
+        SheetWriter sheet(temp, "批量开票结果");
         for (lxw_col_t c = 0; c < std::size(ReportTitles); ++c)
             sheet.Text(0, c, ReportTitles[c], true);
         for (std::size_t i = 0; i < file.invoices.size() && i < outcomes.size(); ++i) {
@@ -173,7 +112,7 @@ void WriteBatchReport(const std::string& path, const BatchFile& file, const std:
 void WriteBatchTemplate(const std::string& path)
 {
     WriteInPlace(path, [&](const std::string& temp) {
-        Sheet sheet(temp, "批量开票");
+        SheetWriter sheet(temp, "批量开票");
         const std::vector<std::string> columns = BatchColumns();
         for (lxw_col_t c = 0; c < columns.size(); ++c) {
             sheet.Text(0, c, columns[c], true);
