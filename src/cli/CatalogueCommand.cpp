@@ -20,15 +20,10 @@
 namespace kvnt::cli {
 namespace {
 
-const char* TableName(CatalogueKind kind)
-{
-    return kind == CatalogueKind::Customers ? "客户信息表" : "项目信息表";
-}
-
 void WriteXlsx(Catalogue& catalogue, const std::vector<CatalogueEntry>& entries, const std::string& path)
 {
     WriteInPlace(path, [&](const std::string& temp) {
-        SheetWriter sheet(temp, TableName(catalogue.Kind()));
+        SheetWriter sheet(temp, catalogue.TableName());
         const std::vector<std::string>& columns = catalogue.Columns();
         for (lxw_col_t c = 0; c < columns.size(); ++c)
             sheet.Text(0, c, columns[c], true);
@@ -76,7 +71,7 @@ int Export(LocalStore& store, const CatalogueOptions& o, SheetFormat format)
         WriteXlsx(catalogue, entries, o.file);
     else
         WriteCsv(catalogue, entries, o.file);
-    std::cout << TableName(o.kind) << "：导出" << entries.size() << "条" << std::endl;
+    std::cout << catalogue.TableName() << "：导出" << entries.size() << "条" << std::endl;
     return Done;
 }
 
@@ -91,7 +86,7 @@ int Import(LocalStore& store, const CatalogueOptions& o, SheetFormat format)
     }
     for (const RefusedRow& refused : result.refused)
         std::cerr << "kvnt: " << RowText(refused.row) << "未导入：" << refused.reason << std::endl;
-    std::cout << TableName(o.kind) << "：新增" << result.added << "条，更新" << result.updated << "条，未导入"
+    std::cout << Catalogue(store, o.kind).TableName() << "：新增" << result.added << "条，更新" << result.updated << "条，未导入"
               << result.refused.size() << "行" << std::endl;
     return result.refused.empty() ? Done : NotDone;
 }
@@ -119,8 +114,8 @@ int RunCatalogue(const CatalogueOptions& options, const std::string& executableP
         }
         LocalStore store;
         store.Open(database);
-        if (!Catalogue(store, options.kind).Available()) {
-            std::cerr << "kvnt: 本地数据库还没有" << TableName(options.kind) << "，请先用KVNTdbm升级数据库" << std::endl;
+        if (Catalogue catalogue(store, options.kind); !catalogue.Available()) {
+            std::cerr << "kvnt: 本地数据库还没有" << catalogue.TableName() << "，请先用KVNTdbm升级数据库" << std::endl;
             return NotDone;
         }
         return options.exporting ? Export(store, options, *format) : Import(store, options, *format);

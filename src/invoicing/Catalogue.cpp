@@ -82,6 +82,11 @@ const PageField& PayerIdField()
 
 Catalogue::Catalogue(LocalStore& store, CatalogueKind kind) : store_(store), kind_(kind) {}
 
+const char* Catalogue::TableName() const
+{
+    return TableOf(kind_).name;
+}
+
 const std::vector<std::string>& Catalogue::Columns() const
 {
     return TableOf(kind_).columns;

@@ -36,6 +36,8 @@ public:
     Catalogue(LocalStore& store, CatalogueKind kind);
 
     CatalogueKind Kind() const { return kind_; }
+    // The local table's name, which messages and exported sheets show too.
+    const char* TableName() const;
     // The columns of an entry in order, the code first.
     const std::vector<std::string>& Columns() const;
     // False for a database whose schema does not have the catalogues yet.
