@@ -2,7 +2,7 @@
 
 #include "invoicing/DraftCompletion.h"
 #include "invoicing/DraftFields.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #include "foundation/HexText.h"
 #include "invoicing/DraftCompletion.h"
 #include "invoicing/DraftFields.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>

@@ -2,8 +2,8 @@
 
 #include "foundation/Helpers.h"
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
-#include "invoicing/Money.h"
+#include "values/InvoiceKind.h"
+#include "values/Money.h"
 
 #include <algorithm>
 #include <climits>

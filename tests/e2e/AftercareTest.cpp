@@ -8,7 +8,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
@@ -180,7 +180,7 @@ TEST_F(AftercareTest, ThisMonthsInvoiceIsVoidedAndAnEarlierOneRedLetteredOnTheNe
 
 TEST_F(AftercareTest, KilledBetweenTheBureausAnswerAndTheLocalWriteTheNextRunBringsItInLine)
 {
-    for (const char* fault : {"reply-unjournalled", "after-reply"}) {
+    for (const char* fault : {"reply-unjournalled", "reply-uncommitted"}) {
         SCOPED_TRACE(fault);
         TempHome state;
         Bureau bureau(state.File("bureau"), certificates_);

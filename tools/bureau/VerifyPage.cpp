@@ -5,7 +5,7 @@
 #include "VerifyForm.h"
 
 #include "foundation/DataSet.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "server/DataPacket.h"
 
 #include <iostream>

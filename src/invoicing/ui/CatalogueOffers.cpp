@@ -1,6 +1,7 @@
 #include "invoicing/ui/CatalogueOffers.h"
 
 #include "foundation/LocalStore.h"
+#include "foundation/ui/QtText.h"
 #include "invoicing/PageInput.h"
 #include "invoicing/ui/CatalogueCompleter.h"
 #include "invoicing/ui/DetailLinesGrid.h"
@@ -16,11 +17,6 @@ namespace kvnt {
 namespace {
 
 using namespace catalogue;
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 std::vector<CatalogueEntry> EntriesOf(LocalStore& store, CatalogueKind kind)
 {

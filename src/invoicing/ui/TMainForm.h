@@ -112,7 +112,6 @@ private:
     QWidget* BuildToolbar();
     QWidget* BuildDrawerStrip();
     void Create();
-    void OnPageShown();
     void ShowIssuingPage(InvoicePage& page);
     void ShowInsurancePage(InvoicePage& page);
     void FillNumber(InvoicePage& page, const std::string& kind);

@@ -5,7 +5,7 @@
 #include "../../invoicing/InvoicingDatabase.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "foundation/PasswordHash.h"
