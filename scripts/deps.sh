@@ -15,6 +15,8 @@ packages=(
   fonts-arphic-uming sqlite3 procps python3-openpyxl socat
   # responses of the local API checked against its OpenAPI description
   python3-jsonschema
+  # a browser without a screen for the bureau's web page
+  chromium
   # the bureau on PostgreSQL behind a load balancer (tests and bench start their own)
   postgresql haproxy
   # the .deb package and the checks of its desktop entry and metadata

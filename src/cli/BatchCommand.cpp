@@ -136,6 +136,7 @@ int RunBatch(const BatchOptions& options, const std::string& executablePath)
         return exit;
     if (!(options.offline ? s.OfflineReady() : s.KeyReady()))
         return NotDone;
+    ApplyCustomerCodes(file, s.store);
     const std::size_t before = IssuedBefore(s.store, file);
     if (!options.login.yes && !AskToGo(file.invoices.size() - before, before))
         return NotDone;

@@ -1,5 +1,6 @@
 #include "cli/DraftFile.h"
 
+#include "invoicing/DraftCompletion.h"
 #include "invoicing/DraftFields.h"
 #include "values/InvoiceKind.h"
 
@@ -65,6 +66,12 @@ InvoiceDraft ParseDraft(const std::string& json)
     }
     draft.lines.resize(static_cast<std::size_t>(kind->maxLines));  // the page's remaining lines, unchecked
     return draft;
+}
+
+void ResolveCustomer(InvoiceDraft& draft, LocalStore& store)
+{
+    if (const std::string problem = ApplyCustomerCode(draft, store); !problem.empty())
+        throw std::runtime_error(problem);
 }
 
 } // namespace kvnt::cli

@@ -193,6 +193,7 @@ ApiReply InvoiceApi::Issue(const std::string& key, const std::string& body)
     }
     try {
         invoice.draft = ParseDraft(body);
+        ResolveCustomer(invoice.draft, s_.store);
     } catch (const std::exception& e) {
         return ProblemReply(400, "开票草稿不正确", e.what());
     }

@@ -42,10 +42,24 @@ int ExitOf(IssueResult result)
     }
 }
 
+// The draft's customer code, once the session has opened the database: Done, or UsageError.
+int ResolveCustomerOf(CliSession& s, InvoiceDraft& draft)
+{
+    try {
+        ResolveCustomer(draft, s.store);
+    } catch (const std::exception& e) {
+        std::cerr << "kvnt: " << e.what() << std::endl;
+        return UsageError;
+    }
+    return Done;
+}
+
 // Online: the transaction of the issuing page, after the session's login, stock and settlement.
 int IssueOnline(CliSession& s, InvoiceDraft& draft, IssueOutcome& outcome)
 {
     if (const int failed = s.Open(); failed != Done)
+        return failed;
+    if (const int failed = ResolveCustomerOf(s, draft); failed != Done)
         return failed;
     CompleteDraft(draft, s.store, [&] { return s.session.FirstNumber(draft.FPZL_DM, s.prompter); });
     if (!s.KeyReady())
@@ -59,6 +73,8 @@ int IssueOnline(CliSession& s, InvoiceDraft& draft, IssueOutcome& outcome)
 int IssueOffline(CliSession& s, InvoiceDraft& draft, IssueOutcome& outcome)
 {
     if (const int failed = s.OpenOffline(); failed != Done)
+        return failed;
+    if (const int failed = ResolveCustomerOf(s, draft); failed != Done)
         return failed;
     CompleteDraft(draft, s.store, [&] { return s.FirstKeyNumber(draft.FPZL_DM); });
     if (!s.OfflineReady())

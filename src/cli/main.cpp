@@ -12,6 +12,7 @@
 //   kvnt list --user U [--sub F] (--day D | --month M | --from D --to D) [--monthly] [--xlsx FILE] [--csv FILE] [--home DIR]
 //   kvnt serve --user NSRLSH [--sub FYHH] [--offline] [--listen HOST:PORT] [--wait SECONDS] [--home DIR]
 //   kvnt reconcile --user NSRLSH [--sub FYHH] --month yyyy-mm [--xlsx FILE] [--fix] [--home DIR]
+//   kvnt catalogue (import|export) (--customers|--items) FILE [--home DIR]
 //   kvnt backup --to FILE [--home DIR]
 //   kvnt restore --from FILE [--home DIR]
 // The network password comes from the environment variable KVNT_PASSWORD, never from an
@@ -19,6 +20,7 @@
 #include "cli/AftercareCommands.h"
 #include "cli/BackupCommand.h"
 #include "cli/BatchCommand.h"
+#include "cli/CatalogueCommand.h"
 #include "cli/IssueCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/PrintCommand.h"
@@ -59,6 +61,7 @@ void PrintUsage(std::ostream& out)
            "       kvnt serve --user NSRLSH [--sub FYHH] [--offline] [--listen HOST:PORT] [--wait SECONDS]"
            " [--home DIR]\n"
            "       kvnt reconcile --user NSRLSH [--sub FYHH] --month yyyy-mm [--xlsx FILE] [--fix] [--home DIR]\n"
+           "       kvnt catalogue (import|export) (--customers|--items) FILE.(xlsx|csv) [--home DIR]\n"
            "       kvnt backup --to FILE [--home DIR]\n"
            "       kvnt restore --from FILE [--home DIR]\n"
            "       kvnt --version | --help\n";
@@ -78,9 +81,10 @@ struct OptionTable {
     std::vector<std::pair<const char*, bool*>> flags;
 };
 
-void ParseOptions(int argc, char** argv, const OptionTable& table)
+// The options from argv[first] on.
+void ParseOptions(int argc, char** argv, const OptionTable& table, int first = 2)
 {
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto flag = std::find_if(table.flags.begin(), table.flags.end(), [&](const auto& f) { return arg == f.first; });
         if (flag != table.flags.end()) {
@@ -220,6 +224,22 @@ kvnt::cli::ReconcileOptions ParseReconcile(int argc, char** argv)
     return o;
 }
 
+kvnt::cli::CatalogueOptions ParseCatalogue(int argc, char** argv)
+{
+    kvnt::cli::CatalogueOptions o;
+    const std::string action = argc > 2 ? argv[2] : "";
+    if (action != "import" && action != "export")
+        Usage("catalogue needs import or export");
+    o.exporting = action == "export";
+    std::string customers, items;
+    ParseOptions(argc, argv, {{{"--customers", &customers}, {"--items", &items}, {"--home", &o.home}}, {}}, 3);
+    if (customers.empty() == items.empty())
+        Usage("catalogue needs one of --customers FILE and --items FILE");
+    o.kind = customers.empty() ? kvnt::CatalogueKind::Items : kvnt::CatalogueKind::Customers;
+    o.file = customers.empty() ? items : customers;
+    return o;
+}
+
 // backup --to FILE / restore --from FILE, each with an optional --home DIR.
 std::pair<std::string, std::string> ParseFileAndHome(int argc, char** argv, const char* fileOption)
 {
@@ -285,6 +305,8 @@ int Run(int argc, char** argv)
         return kvnt::cli::RunServe(ParseServe(argc, argv), self);
     if (command == "reconcile")
         return kvnt::cli::RunReconcile(ParseReconcile(argc, argv), self);
+    if (command == "catalogue")
+        return kvnt::cli::RunCatalogue(ParseCatalogue(argc, argv), self);
     if (command == "backup") {
         const auto [file, home] = ParseFileAndHome(argc, argv, "--to");
         return kvnt::cli::RunBackup(file, home, self);

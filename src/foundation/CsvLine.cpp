@@ -48,6 +48,13 @@ std::string CsvField(std::string_view text, CsvCell cell)
     return quoted + '"';
 }
 
+std::string CsvText(std::string_view field)
+{
+    if (field.size() > 1 && field.front() == '\'' && RunsAsFormula(field.substr(1)))
+        field.remove_prefix(1);
+    return std::string(field);
+}
+
 void WriteCsvLine(std::ostream& out, const std::vector<std::string>& fields, const std::vector<CsvCell>& cells)
 {
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -19,6 +19,10 @@ enum class CsvCell {
 // red-letter amount) is written as it stands so that it stays a number; any other is text.
 std::string CsvField(std::string_view text, CsvCell cell);
 
+// The text a Text field came from (after the CSV reader took off its quotes): the "'" that
+// CsvField put before a formula-like text is dropped again.
+std::string CsvText(std::string_view field);
+
 // One line of fields, each with its kind (the same count), ended by CR LF.
 void WriteCsvLine(std::ostream& out, const std::vector<std::string>& fields, const std::vector<CsvCell>& cells);
 

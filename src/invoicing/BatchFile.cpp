@@ -2,19 +2,15 @@
 
 #include "foundation/Helpers.h"
 #include "foundation/HexText.h"
-#include "invoicing/CsvRows.h"
+#include "invoicing/DraftCompletion.h"
 #include "invoicing/DraftFields.h"
 #include "values/InvoiceKind.h"
-#include "invoicing/XlsxSheet.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
-#include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <utility>
 
@@ -25,17 +21,6 @@ constexpr const char* IdColumn = "ID";
 
 using Json = nlohmann::json;
 
-// A row with its cells under their column names; only filled cells.
-struct NamedRow {
-    int number = 0;
-    std::vector<std::pair<std::string, std::string>> cells;
-};
-
-std::string RowText(int number)
-{
-    return "第" + std::to_string(number) + "行";
-}
-
 bool IsColumn(const std::string& name)
 {
     const std::vector<std::string> names = BatchColumns();
@@ -44,34 +29,10 @@ bool IsColumn(const std::string& name)
 
 std::vector<NamedRow> NameCells(const std::vector<SheetRow>& rows)
 {
-    if (rows.empty())
-        return {};
-    const SheetRow& header = rows.front();
-    std::map<std::size_t, std::string> names;  // by column
-    std::set<std::string> seen;
-    for (const SheetCell& cell : header.cells) {
-        const std::string name = Trim(*cell.text);
-        if (!IsColumn(name))
-            throw SheetError(RowText(header.number) + "的列名未知：" + name);
-        if (!seen.insert(name).second)
-            throw SheetError(RowText(header.number) + "的列名重复：" + name);
-        names[cell.column] = name;
-    }
-    if (!seen.count(IdColumn))
-        throw SheetError(RowText(header.number) + "没有ID列");
-    std::vector<NamedRow> named;
-    for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
-        NamedRow out{row->number, {}};
-        for (const SheetCell& cell : row->cells) {
-            const auto name = names.find(cell.column);
-            if (name == names.end())
-                throw SheetError(RowText(row->number) + "第" + std::to_string(cell.column + 1) +
-                                 "列有内容，但这一列没有列名");
-            out.cells.emplace_back(name->second, *cell.text);
-        }
-        named.push_back(std::move(out));
-    }
-    return named;
+    NamedSheet sheet = NameColumns(rows, IsColumn);
+    if (sheet.headerRow > 0 && !sheet.columns.count(IdColumn))
+        throw SheetError(RowText(sheet.headerRow) + "没有ID列");
+    return std::move(sheet.rows);
 }
 
 std::string ValueText(const Json& value, int line, const std::string& name)
@@ -148,15 +109,9 @@ std::vector<NamedRow> JsonLines(const std::string& bytes)
 
 std::vector<NamedRow> NamedRows(const std::string& bytes, BatchFormat format)
 {
-    switch (format) {
-    case BatchFormat::Xlsx:
-        return NameCells(ReadXlsxSheet(bytes));
-    case BatchFormat::Csv:
-        return NameCells(ReadCsvRows(bytes));
-    case BatchFormat::JsonLines:
-        break;
-    }
-    return JsonLines(bytes);
+    if (format == BatchFormat::JsonLines)
+        return JsonLines(bytes);
+    return NameCells(ReadSheetRows(bytes, format));
 }
 
 
@@ -206,16 +161,8 @@ std::string Sha256Hex(const std::string& bytes)
 
 BatchFormat BatchFormatOf(const std::string& path)
 {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const std::pair<const char*, BatchFormat> endings[] = {
-        {".xlsx", BatchFormat::Xlsx}, {".csv", BatchFormat::Csv}, {".jsonl", BatchFormat::JsonLines},
-        {".ndjson", BatchFormat::JsonLines}};
-    for (const auto& [ending, format] : endings) {
-        const std::string_view e(ending);
-        if (lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0)
-            return format;
-    }
+    if (const std::optional<SheetFormat> format = SheetFormatOf(path))
+        return *format;
     throw SheetError("批量开票文件必须是.xlsx、.csv或.jsonl文件：" + path);
 }
 
@@ -247,14 +194,16 @@ BatchFile ParseBatchFile(const std::string& bytes, BatchFormat format)
 BatchFile ReadBatchFile(const std::string& path)
 {
     const BatchFormat format = BatchFormatOf(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SheetError("批量开票文件无法读取：" + path);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in.good() && !in.eof())
-        throw SheetError("批量开票文件无法读取：" + path);
-    return ParseBatchFile(bytes.str(), format);
+    return ParseBatchFile(ReadSheetBytes(path, "批量开票文件"), format);
+}
+
+void ApplyCustomerCodes(BatchFile& file, LocalStore& store)
+{
+    for (BatchInvoice& invoice : file.invoices) {
+        const std::string problem = ApplyCustomerCode(invoice.draft, store);
+        if (invoice.problem.empty())
+            invoice.problem = problem;
+    }
 }
 
 std::vector<std::string> BatchColumns()

@@ -1,11 +1,13 @@
 #pragma once
 #include "invoicing/InvoiceDraft.h"
-#include "invoicing/SheetRows.h"
+#include "invoicing/NamedSheet.h"
 
 #include <string>
 #include <vector>
 
 namespace kvnt {
+
+class LocalStore;
 
 // One invoice of a batch file: the rows that share its ID, in the file's order.
 struct BatchInvoice {
@@ -25,7 +27,7 @@ struct BatchFile {
     std::vector<BatchInvoice> invoices;
 };
 
-enum class BatchFormat { Xlsx, Csv, JsonLines };
+using BatchFormat = SheetFormat;
 
 // The format a file name ends in (.xlsx, .csv, .jsonl or .ndjson, any case); SheetError otherwise.
 BatchFormat BatchFormatOf(const std::string& path);
@@ -42,6 +44,10 @@ BatchFile ReadBatchFile(const std::string& path);
 
 // SHA-256 of the bytes, hexadecimal: what batch files and their invoices are known by.
 std::string Sha256Hex(const std::string& bytes);
+
+// The payer of every invoice that names a customer code (KH_DM), from the catalogue of the open
+// database; what stands in the way (an unknown code) becomes the invoice's problem.
+void ApplyCustomerCodes(BatchFile& file, LocalStore& store);
 
 // The names of the columns, in the order a template shows them: ID, the page fields, the line fields.
 std::vector<std::string> BatchColumns();

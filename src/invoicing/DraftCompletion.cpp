@@ -1,6 +1,7 @@
 #include "invoicing/DraftCompletion.h"
 
 #include "foundation/Helpers.h"
+#include "invoicing/Catalogue.h"
 #include "invoicing/IndustryList.h"
 #include "values/InvoiceKind.h"
 #include "invoicing/PageInput.h"
@@ -28,6 +29,24 @@ void CompleteDraft(InvoiceDraft& draft, LocalStore& store, const std::function<s
         if (line.checked && Trim(line.amount).empty() && !line.JZMJ.empty() && !line.DJ.empty())
             line.amount = AreaTimesPrice(line.JZMJ, line.DJ).value_or("");
     }
+}
+
+std::string ApplyCustomerCode(InvoiceDraft& draft, LocalStore& store)
+{
+    const std::string code = Trim(draft.KH_DM);
+    if (code.empty())
+        return {};
+    if (!Trim(draft.FKF_MC).empty() || !Trim(draft.FKF_ZJHM).empty())
+        return "给出了客户代码" + code + "，付款方名称和证件号码就不能再填";
+    Catalogue customers(store, CatalogueKind::Customers);
+    if (!customers.Available())
+        return "本地数据库还没有客户信息表（请先用KVNTdbm升级数据库），客户代码无法使用：" + code;
+    const std::optional<CatalogueEntry> customer = customers.Find(code);
+    if (!customer)
+        return "客户信息表中没有这个客户代码：" + code;
+    draft.FKF_MC = customer->at(catalogue::PayerName);
+    draft.FKF_ZJHM = customer->at(catalogue::PayerId);
+    return {};
 }
 
 } // namespace kvnt

@@ -14,4 +14,9 @@ class LocalStore;
 // real-estate line amount of area times price.
 void CompleteDraft(InvoiceDraft& draft, LocalStore& store, const std::function<std::string()>& firstNumber);
 
+// A draft that names a customer of the catalogue (KH_DM) in place of its payer gets the
+// customer's payer name and id. What stands in the way (an unknown code, a payer given as well),
+// or "" (also for a draft without a code).
+std::string ApplyCustomerCode(InvoiceDraft& draft, LocalStore& store);
+
 } // namespace kvnt

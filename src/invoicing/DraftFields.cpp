@@ -15,7 +15,7 @@ const std::pair<const char*, std::string InvoiceDraft::*> PageFields[] = {
     {"FKF_BJ", &InvoiceDraft::FKF_BJ},   {"SKF_BJ", &InvoiceDraft::SKF_BJ},     {"MJ_BJ", &InvoiceDraft::MJ_BJ},
     {"DSCCS_JE", &InvoiceDraft::DSCCS_JE}, {"ZNJ_JE", &InvoiceDraft::ZNJ_JE},   {"FHR_MC", &InvoiceDraft::FHR_MC},
     {"YWY_MC", &InvoiceDraft::YWY_MC},   {"SKDWDZ", &InvoiceDraft::SKDWDZ},     {"GSWZ", &InvoiceDraft::GSWZ},
-    {"KFDH", &InvoiceDraft::KFDH},
+    {"KFDH", &InvoiceDraft::KFDH},         {"KH_DM", &InvoiceDraft::KH_DM},
 };
 
 const std::pair<const char*, std::string DraftLine::*> LineFields[] = {

@@ -26,6 +26,7 @@ struct InvoiceDraft {
     std::string FPZL_DM;             // the page's current kind
     std::string YS_FP_DM, YS_FP_HM;  // NO. part one and part two
     std::string FKF_MC, FKF_ZJHM;    // payer name and id
+    std::string KH_DM;               // a customer of the catalogue in place of the payer (drafts from outside)
     std::string KPR;                 // the drawer (tool bar, or the insurance extras panel)
     std::string BZ;                  // remarks
     // general: industry key, detailed-industry key and the detailed industry's shown name

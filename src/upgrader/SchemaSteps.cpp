@@ -206,6 +206,14 @@ std::vector<SchemaStep> BuildSteps()
           // Covering: the monthly sums read the index alone.
           "CREATE INDEX IF NOT EXISTS 主表_月清单 ON 网络发票开票记录主表(纳税人流水号,分用户号,开票日期,发票名称,"
           "发票状态,金额小写)"}},
+        // Catalogues of customers and items the issuing page and kvnt offer instead of typing
+        // the payer or a line again; both stay empty until the user fills them. An item's
+        // default amount is kept in whole fen.
+        {3.9, 3.9,
+         {"CREATE TABLE IF NOT EXISTS 客户信息表 (客户代码 varchar(20) PRIMARY KEY, 付款方名称 varchar(255) NOT NULL, "
+          "付款方证件号码 varchar(20) NOT NULL, 备注 varchar(255))",
+          "CREATE TABLE IF NOT EXISTS 项目信息表 (项目代码 varchar(20) PRIMARY KEY, 发票种类代码 varchar(7) NOT NULL, "
+          "行业代码 varchar(50), 细化行业代码 varchar(50), 项目名称 varchar(255) NOT NULL, 默认金额分 integer)"}},
     };
 }
 

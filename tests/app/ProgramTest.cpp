@@ -114,7 +114,7 @@ protected:
 TEST_F(ProgramTest, VemraCreatesTheDatabaseAtTheCurrentVersion)
 {
     ASSERT_EQ(Run(Vemra), 0);
-    EXPECT_EQ(Version(), "3.8");
+    EXPECT_EQ(Version(), "3.9");
     LocalStore store;
     store.Open(home.File(LocalStore::FileName));
     for (const char* table : {"用户权限表", "服务器列表", "网络发票开票记录主表", "T_XT_LSH", "行业代码表"})
@@ -160,7 +160,7 @@ TEST_F(ProgramTest, KVNTdbmBringsAnOlderDatabaseToTheCurrentVersion)
         store.Exec("ALTER TABLE 服务器列表 DROP COLUMN 加密标志");  // 3.3 had no TLS mark
     }
     EXPECT_EQ(Run(KVNTdbm), 0);
-    EXPECT_EQ(Version(), "3.8");
+    EXPECT_EQ(Version(), "3.9");
 }
 
 TEST_F(ProgramTest, KVNTdbmCreatesNothingWhereNoDatabaseIs)

@@ -160,7 +160,7 @@ TEST_F(ListBackupCommandTest, RestoreKilledAtAnyStepLeavesTheOldOrTheNewDatabase
     }
     LocalStore restored;
     restored.Open(db.home.File(LocalStore::FileName));
-    EXPECT_EQ(RecordedSchemaVersion(restored), 3.8);
+    EXPECT_EQ(RecordedSchemaVersion(restored), 3.9);
     EXPECT_EQ(AppConfig(db.home.Dir()).Read("数据刚刚恢复"), "1");
 }
 

@@ -267,6 +267,29 @@ TEST_F(ServeTest, IssuesOncePerIdempotencyKeyAndServesTheInvoiceBack)
 }
 
 // Sub-users of a group often share one program folder; a key is each user's own.
+// A customer code names the payer of the catalogue, as in kvnt issue; an unknown one issues nothing.
+TEST_F(ServeTest, ADraftNamingACustomerCodeTakesThePayerOfTheCatalogue)
+{
+    std::ofstream(desk_->home.File("customers.csv")) << "客户代码,付款方名称,付款方证件号码\r\n"
+                                                        "C01,澜州市安居物业有限公司,91420100MA4K000001\r\n";
+    ASSERT_EQ(desk_->Run("catalogue import --customers " + desk_->home.File("customers.csv")), 0) << desk_->Messages();
+    auto api = Serve();
+    const auto draftFor = [](const std::string& code) {
+        return R"({"FPZL_DM":"0000011","KH_DM":")" + code +
+               R"(","KPR":"王五","HY_DM":"7","HYMX_DM":"48","lines":[{"XM":"物业费","JEXX":"300.00"}]})";
+    };
+    const Answer unknown = api->Issue(draftFor("C99"), "order-c99");
+    EXPECT_EQ(unknown.status, 400) << unknown.body;
+    EXPECT_NE(unknown.body.find("C99"), std::string::npos) << unknown.body;
+
+    const Answer issued = api->Issue(draftFor("C01"), "order-c01");
+    ASSERT_EQ(issued.status, 201) << issued.body;
+    const auto local = Local("澜州市安居物业有限公司");
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local.front().Text("付款方证件号码"), "91420100MA4K000001");
+    IssuedOnceFor("澜州市安居物业有限公司");
+}
+
 TEST_F(ServeTest, AnotherUserOfTheFolderHasKeysOfItsOwn)
 {
     std::string first;

@@ -295,7 +295,7 @@ TEST_F(BackupRestoreTest, AnOlderBackupIsBroughtToTheCurrentSchema)
     });
     DatabaseRestore restore(db.store, db.home.Dir(), config, db.clock);
     EXPECT_EQ(restore.Restore(old).kind, RestoreOutcome::Done);
-    EXPECT_EQ(RecordedSchemaVersion(db.store), 3.8);
+    EXPECT_EQ(RecordedSchemaVersion(db.store), 3.9);
     EXPECT_EQ(db.store.Query("SELECT name FROM sqlite_master WHERE name='主表_日清单'").size(), 1u);
     EXPECT_EQ(Count(db.store), 3);
 }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> AllVersions = {"2.0", "2.1", "2.3", "2.4", "2.5", "2.6", "2.7", "2.8",
                                               "2.9", "3.0", "3.1", "3.2", "3.3", "3.4", "3.5", "3.6", "3.7",
-                                              "3.8"};
+                                              "3.8", "3.9"};
 
 std::vector<std::string> From(const std::string& first)
 {
@@ -193,7 +193,7 @@ TEST_F(SchemaUpgraderTest, FirstStartMakesTheWholeCatalogueAtTheCurrentVersion)
     for (const char* table :
          {"用户权限表", "服务器列表", "数据库版本控制", "行业代码表", "行业明细表", "表名表", "网络发票代码表", "T_XT_LSH",
           "保险业发票附加信息", "打印调试", "测试自动更新数据库", "网络发票开票记录主表", "澜州省税收通用发票明细",
-          "澜州省建筑安装业发票明细", "澜州省销售不动产业发票明细", "澜州省保险业统一网络发票明细"})
+          "澜州省建筑安装业发票明细", "澜州省销售不动产业发票明细", "澜州省保险业统一网络发票明细", "客户信息表", "项目信息表"})
         EXPECT_TRUE(store.TableExists(table)) << table;
     for (const char* table : {"网络发票开票记录主表", "打印调试"}) {
         const auto columns = ColumnsOf(store, table);
@@ -206,7 +206,7 @@ TEST_F(SchemaUpgraderTest, FirstStartMakesTheWholeCatalogueAtTheCurrentVersion)
 
     const auto version = store.Query("SELECT 本地数据库版本,更新日期 FROM 数据库版本控制 WHERE 有效标记='1'");
     ASSERT_EQ(version.size(), 1u);
-    EXPECT_EQ(version[0].Text("本地数据库版本"), "3.8");
+    EXPECT_EQ(version[0].Text("本地数据库版本"), "3.9");
     EXPECT_EQ(version[0].Text("更新日期"), "2026-12-12");
     EXPECT_EQ(registeredIn, std::vector<std::string>{home.Dir()});
 
@@ -315,10 +315,11 @@ TEST_F(SchemaUpgraderTest, OlderFilesRunTheirMissingStepsOnly)
         {1.0, 1.01, AllVersions, 1},
         {2.0, 2.01, From("2.1"), 1},
         {3.0, 3.01, From("3.1"), 0},
-        {3.3, 3.3, {"3.4", "3.5", "3.6", "3.7", "3.8"}, 0},
-        {3.6, 3.6, {"3.7", "3.8"}, 0},
-        {3.7, 3.7, {"3.8"}, 0},
-        {3.8, 3.8, {}, 0},
+        {3.3, 3.3, {"3.4", "3.5", "3.6", "3.7", "3.8", "3.9"}, 0},
+        {3.6, 3.6, {"3.7", "3.8", "3.9"}, 0},
+        {3.7, 3.7, {"3.8", "3.9"}, 0},
+        {3.8, 3.8, {"3.9"}, 0},
+        {3.9, 3.9, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.builtAt);
@@ -332,8 +333,8 @@ TEST_F(SchemaUpgraderTest, OlderFilesRunTheirMissingStepsOnly)
         EXPECT_TRUE(outcome.ok) << outcome.error;
         EXPECT_EQ(VersionsRun(), c.steps);
         EXPECT_EQ(outcome.stepsRun, static_cast<int>(c.steps.size()));
-        EXPECT_EQ(outcome.finalVersion, "3.8");
-        EXPECT_EQ(lines.back(), "升级完成，当前版本3.8");
+        EXPECT_EQ(outcome.finalVersion, "3.9");
+        EXPECT_EQ(lines.back(), "升级完成，当前版本3.9");
         EXPECT_EQ(registeredIn.size(), c.registrations);
         ExpectCurrentContent(store);
     }
@@ -434,7 +435,7 @@ TEST_F(SchemaUpgraderTest, KeyRegistrationFailureIsReportedAndTheRunGoesOn)
 
     const UpgradeOutcome outcome = Upgrade();
     EXPECT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(outcome.finalVersion, "3.8");
+    EXPECT_EQ(outcome.finalVersion, "3.9");
     EXPECT_EQ(registeredIn, std::vector<std::string>{home.Dir()});
     const auto failure = std::find(lines.begin(), lines.end(), "注册ACTaxInt.ocx失败！请检查该文件是否存在。");
     ASSERT_NE(failure, lines.end());

@@ -2,10 +2,12 @@
 
 #include "ConnectionQueue.h"
 #include "Gatekeeper.h"
+#include "HtmlText.h"
 #include "foundation/Clock.h"
 #include "foundation/TextCodec.h"
 #include "maintenance/PackageSignature.h"
 #include "UpdatePublisher.h"
+#include "VerifyPage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,16 +32,8 @@ std::string QueryOf(const std::string& target)
 std::string Html(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "<br>"; break;
-        default: out += c;
-        }
-    }
+    for (char c : HtmlText(text))
+        out += c == '\n' ? std::string("<br>") : std::string(1, c);
     return out;
 }
 
@@ -99,6 +93,7 @@ BureauServer::BureauServer(Database& database, std::string fixedDate, const Sett
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
     http_->Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
                [this](const httplib::Request& req, httplib::Response& res) { HandleUpdateFile(req, res); });
+    RegisterVerifyPage(*http_, database_);
 }
 
 int BureauServer::Bind(const std::string& host, int port)

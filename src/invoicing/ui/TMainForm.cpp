@@ -7,6 +7,7 @@
 #include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/RememberedNames.h"
+#include "invoicing/ui/CatalogueOffers.h"
 #include "invoicing/ui/ChoiceGroup.h"
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/FieldWidgets.h"
@@ -117,13 +118,16 @@ TMainForm::TMainForm(const Screen& screen, LoginContext& login, LocalStore& stor
     stack->setObjectName("PageStack");
     root->addWidget(tabBar_);
     root->addWidget(stack, 1);
+    auto* offers = new CatalogueOffers(store, this);
     for (const PageFields& fields : *screen_.pages) {
         auto* page = new InvoicePage(fields, prompter_, stack);
         pages_[fields.type] = page;
         issueAllowed_[fields.type] = true;
         stack->addWidget(page);
-        if (page->Issuing())
+        if (page->Issuing()) {
             ConnectPage(*page);
+            offers->Install(*page);
+        }
     }
     root->setSpacing(0);
     root->addWidget(BuildDrawerStrip());

@@ -9,6 +9,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
+#include "invoicing/Catalogue.h"
 #include "values/InvoiceKind.h"
 #include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
@@ -20,7 +21,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,6 +121,14 @@ public:
 private:
     Screen& screen_;
 };
+
+// Types text as a keyboard with an input method delivers it, one character a key: keyClicks
+// takes ASCII only.
+void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
 
 void Leave(QWidget* widget)
 {
@@ -688,6 +699,82 @@ private slots:
         s.Form().ShowPage(PageType::General);
         s.Form().ShowPage(PageType::Insurance);
         QCOMPARE(address->currentText(), QStringLiteral("澜州路2号"));
+    }
+
+    // Typing part of a customer's name or code offers it; choosing it fills the payer id. Typing
+    // in a line's item offers the items of the page's kind; choosing one fills the amount and
+    // chooses its industry, whose name the line then shows.
+    void catalogueEntriesAreOfferedWhileTyping()
+    {
+        Screen s;
+        Catalogue customers(s.db.store, CatalogueKind::Customers);
+        customers.Save({{"客户代码", "C001"}, {"付款方名称", "澜州市安居物业有限公司"},
+                        {"付款方证件号码", "91420100MA4K000001"}});
+        customers.Save({{"客户代码", "C002"}, {"付款方名称", "澜州市付款单位"}, {"付款方证件号码", "420100199001011234"}});
+        Catalogue items(s.db.store, CatalogueKind::Items);
+        items.Save({{"项目代码", "M01"}, {"发票种类代码", "0000011"}, {"行业代码", "7"}, {"细化行业代码", "48"},
+                    {"项目名称", "包间餐费"}, {"默认金额", "180.00"}});
+        items.Save({{"项目代码", "J01"}, {"发票种类代码", "0002011"}, {"项目名称", "进度款"}, {"默认金额", "5000.00"}});
+        // The taxpayer's downloaded limits name 饮食业 among his industries.
+        s.db.store.Exec("UPDATE 行业明细表 SET 有效标记='1' WHERE 行业标记='7' AND 行业代码='48'");
+        TMainForm& form = s.Form();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QLineEdit* payer = s.Find<QComboBox>("ComboBox2")->lineEdit();
+        payer->setFocus();
+        Type(payer, QStringLiteral("安居"));
+        QCompleter* offered = payer->completer();
+        QTRY_VERIFY(offered->popup()->isVisible());
+        QCOMPARE(offered->completionCount(), 1);
+        QTest::keyClick(offered->popup(), Qt::Key_Down);
+        QTest::keyClick(offered->popup(), Qt::Key_Return);
+        QCOMPARE(payer->text(), QStringLiteral("澜州市安居物业有限公司"));
+        QCOMPARE(s.Find("VildateEdit")->text(), QStringLiteral("91420100MA4K000001"));
+
+        QLineEdit* item = s.Find("XM1");
+        item->setFocus();
+        QTest::keyClicks(item, QStringLiteral("M0"));  // by its code
+        QTRY_VERIFY(item->completer()->popup()->isVisible());
+        QCOMPARE(item->completer()->completionCount(), 1);  // not the construction item
+        QTest::keyClick(item->completer()->popup(), Qt::Key_Down);
+        QTest::keyClick(item->completer()->popup(), Qt::Key_Return);
+        QCOMPARE(item->text(), QStringLiteral("包间餐费"));
+        QCOMPARE(s.Find("TYJE1")->text(), QStringLiteral("180.00"));
+        QCOMPARE(s.Find<QComboBox>("DBLookupComboBox2")->currentText(), QStringLiteral("服务业"));
+        QCOMPARE(s.Find<QComboBox>("DBLookupComboBox1")->currentText(), QStringLiteral("饮食业"));
+        QCOMPARE(s.Find("XMMM1")->text(), QStringLiteral("饮食业"));
+        QCOMPARE(s.Find("FWYJEXX")->text(), QStringLiteral("180.00"));
+
+        const InvoiceDraft draft = form.Draft();
+        QCOMPARE(draft.FKF_ZJHM, std::string("91420100MA4K000001"));
+        QCOMPARE(draft.HYMX_DM, std::string("48"));
+        QCOMPARE(draft.lines.at(0).amount, std::string("180.00"));
+    }
+
+    // A user without a catalogue keeps the payer list's own completion of remembered names, and
+    // the lines complete nothing.
+    void withoutCatalogueNothingIsOffered()
+    {
+        Screen s;
+        RememberedNames(s.db.store).RememberPayer("澜州市付款单位");
+        TMainForm& form = s.Form();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (const PageCase& c : Pages) {
+            form.ShowPage(c.type);
+            InvoicePage& page = *form.Page(c.type);
+            QCOMPARE(page.PayerName()->lineEdit()->completer(), page.PayerName()->completer());
+            for (int line = 1; line <= page.Lines()->LineCount(); ++line)
+                for (QLineEdit* cell : page.Lines()->CellsOf(line))
+                    QVERIFY(!cell->completer());
+        }
+        form.ShowPage(PageType::General);
+        QLineEdit* payer = s.Find<QComboBox>("ComboBox2")->lineEdit();
+        payer->setFocus();
+        Type(payer, QStringLiteral("澜州"));
+        QCOMPARE(payer->text(), QStringLiteral("澜州市付款单位"));  // inline, as before
+        QVERIFY(s.Find("VildateEdit")->text().isEmpty());
     }
 
     // Every page, as an issue leaves it, shows its fields whole, none covering another, and draws

@@ -49,9 +49,10 @@ void TFupdatedbmTest::upgradesAnOlderDatabaseShowingEachStepAndCloses()
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(window.Succeeded(), std::optional<bool>(true));
-    QCOMPARE(RecordedVersion(store), std::string("3.8"));
+    QCOMPARE(RecordedVersion(store), std::string("3.9"));
     QCOMPARE(window.Lines(), (QStringList{"正在升级到版本3.4...", "正在升级到版本3.5...", "正在升级到版本3.6...",
-                                          "正在升级到版本3.7...", "正在升级到版本3.8...", "升级完成，当前版本3.8"}));
+                                          "正在升级到版本3.7...", "正在升级到版本3.8...", "正在升级到版本3.9...",
+                                          "升级完成，当前版本3.9"}));
     QVERIFY(prompter.messages.empty());
     QTRY_VERIFY(!window.isVisible());
 }

@@ -1,0 +1,16 @@
+#pragma once
+#include "Database.h"
+
+#include <httplib.h>
+
+namespace kvnt::bureau {
+
+// "/verify": the page on which anyone who holds a paper invoice asks the bureau whether it is
+// real, with the invoice code and number printed on it, its date and its total (a form sent by
+// GET or POST; no script). The answer names the invoice's state, the taxpayer who issued it, its
+// date and its total, and nothing of the payer; an invoice is found only when all four agree, so
+// that the page tells nothing about a number alone. Every attempt is counted per address
+// (RateLimiter); too many give a refusal with status 429.
+void RegisterVerifyPage(httplib::Server& http, Database& database);
+
+} // namespace kvnt::bureau
