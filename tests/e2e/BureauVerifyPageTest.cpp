@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -176,6 +177,26 @@ TEST_F(BureauVerifyPageTest, AnAddressThatAsksTooOftenIsRefused)
     EXPECT_LE(answered, 11);
     EXPECT_EQ(reply.status, 429);
     EXPECT_NE(reply.body.find("查询过于频繁"), std::string::npos);
+}
+
+// Behind a trusted load balancer the attempts are counted per client it names, not for the balancer.
+TEST_F(BureauVerifyPageTest, BehindATrustedBalancerEachClientHasItsOwnAttempts)
+{
+    bureau_ = std::make_unique<BureauProcess>(state_.File("bureau"),
+                                              std::vector<std::string>{"--seed", "demo", "--trusted-proxy", "127.0.0.1"});
+    const Paper nothing{"120260001101", "00000001", "2026-12-12", "1.00"};
+    httplib::Client http("127.0.0.1", bureau_->Port());
+    const auto ask = [&](const std::string& client) {
+        const auto reply = http.Post("/verify", httplib::Headers{{"X-Forwarded-For", client}}, FormBody(nothing),
+                                     "application/x-www-form-urlencoded");
+        return reply ? reply->status : 0;
+    };
+    int answered = 0;
+    while (ask("198.51.100.7") == 200 && answered < 20)
+        ++answered;
+    EXPECT_LE(answered, 11);
+    EXPECT_EQ(ask("198.51.100.7"), 429);
+    EXPECT_EQ(ask("198.51.100.8"), 200);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ BureauServer::BureauServer(Database& database, std::string fixedDate, const Sett
               [this](const httplib::Request& req, httplib::Response& res) { HandleBulletin(req, res); });
     http_->Get(R"(/kvnt/update/([a-z]+)/([0-9.]+)/([A-Za-z.]+))",
                [this](const httplib::Request& req, httplib::Response& res) { HandleUpdateFile(req, res); });
-    RegisterVerifyPage(*http_, database_);
+    RegisterVerifyPage(*http_, database_, [this](const httplib::Request& req) { return ClientAddress(req); });
 }
 
 int BureauServer::Bind(const std::string& host, int port)

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kvnt::bureau {
 namespace {
@@ -101,7 +102,10 @@ std::string FormPage(const httplib::Request& req, const std::string& above)
 
 class VerifyPage {
 public:
-    explicit VerifyPage(Database& database) : database_(database), limiter_(Burst, Refill, Addresses) {}
+    VerifyPage(Database& database, ClientAddressOf clientAddress)
+        : database_(database), clientAddress_(std::move(clientAddress)), limiter_(Burst, Refill, Addresses)
+    {
+    }
 
     void Handle(const httplib::Request& req, httplib::Response& res)
     {
@@ -110,7 +114,7 @@ public:
             asked = asked || req.has_param(field[0]);
         if (!asked)
             return res.set_content(FormPage(req, ""), HtmlType);
-        if (!limiter_.Allow(req.remote_addr, RateLimiter::Clock::now())) {
+        if (!limiter_.Allow(clientAddress_(req), RateLimiter::Clock::now())) {
             res.status = 429;
             res.set_header("Retry-After", std::to_string(Refill.count()));
             return res.set_content(Head("查询过于频繁") + "<h1>查询过于频繁</h1><p>请稍后再试。</p></body></html>",
@@ -134,14 +138,15 @@ public:
 
 private:
     Database& database_;
+    ClientAddressOf clientAddress_;
     RateLimiter limiter_;
 };
 
 } // namespace
 
-void RegisterVerifyPage(httplib::Server& http, Database& database)
+void RegisterVerifyPage(httplib::Server& http, Database& database, ClientAddressOf clientAddress)
 {
-    auto page = std::make_shared<VerifyPage>(database);
+    auto page = std::make_shared<VerifyPage>(database, std::move(clientAddress));
     const auto handle = [page](const httplib::Request& req, httplib::Response& res) { page->Handle(req, res); };
     http.Get("/verify", handle);
     http.Post("/verify", handle);
