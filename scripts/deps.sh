@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime peers and test tools
   openssl softhsm2 opensc tinyproxy zbar-tools poppler-utils xvfb xauth x11-utils imagemagick
-  fonts-arphic-uming sqlite3 procps python3-openpyxl socat
+  fonts-arphic-uming fonts-wqy-microhei sqlite3 procps python3-openpyxl socat
   # the .deb package and the checks of its desktop entry and metadata
   file desktop-file-utils appstream
   # a private print scheduler with printers for the printer-choice test

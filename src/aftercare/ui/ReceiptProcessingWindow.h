@@ -48,7 +48,7 @@ protected:
 private:
     QWidget* BuildSheet();
     QWidget* BuildLines();
-    QWidget* BuildExtras();
+    int BuildExtras(QGridLayout& grid, int row);
     void BuildFoot(QGridLayout& grid, int row);
     QFrame* Box(QWidget* content);
     QFrame* CaptionBox(const QString& text);
@@ -80,7 +80,7 @@ private:
     std::map<std::string, QWidget*> extras_;
     QLabel* capitals_ = nullptr;
     QLabel* amount_ = nullptr;
-    QPlainTextEdit* taxOffice_ = nullptr;
+    QLabel* taxOffice_ = nullptr;
     QComboBox* drawer_ = nullptr;
     QWidget* reasonPanel_ = nullptr;
     QPlainTextEdit* reason_ = nullptr;

@@ -47,7 +47,9 @@ protected:
 private:
     void OnProgress(std::int64_t total, std::int64_t sent);
     void ShowUnreadable();
+    void Finish();
     void Paint();
+    void WrapWhole(QLabel* label);
 
     std::unique_ptr<HttpClient> client_;
     OfflineUpload upload_;

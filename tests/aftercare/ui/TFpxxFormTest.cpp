@@ -266,5 +266,5 @@ private:
     std::string asked;
 };
 
-QTEST_MAIN(TFpxxFormTest)
+KVNT_WINDOW_TEST_MAIN(TFpxxFormTest)
 #include "TFpxxFormTest.moc"

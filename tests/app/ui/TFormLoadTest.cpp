@@ -9,6 +9,7 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
+#include "UiSupport.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -270,5 +271,5 @@ void TFormLoadTest::networkButtonOpensTheSettingsModally()
     QCOMPARE(shown, QStringLiteral("网络设置"));
 }
 
-QTEST_MAIN(TFormLoadTest)
+KVNT_WINDOW_TEST_MAIN(TFormLoadTest)
 #include "TFormLoadTest.moc"

@@ -284,5 +284,5 @@ private:
     std::unique_ptr<test::BureauClient> desk;
 };
 
-QTEST_MAIN(AftercareWindowsTest)
+KVNT_WINDOW_TEST_MAIN(AftercareWindowsTest)
 #include "AftercareWindowsTest.moc"

@@ -15,6 +15,7 @@
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "invoicing/ui/TMainForm.h"
+#include "UiSupport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -176,5 +177,5 @@ private:
     std::map<std::string, std::unique_ptr<Desk>> desks;
 };
 
-QTEST_MAIN(IssuingEveryKindWindowTest)
+KVNT_WINDOW_TEST_MAIN(IssuingEveryKindWindowTest)
 #include "IssuingEveryKindWindowTest.moc"

@@ -10,6 +10,7 @@
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "invoicing/ui/TMainForm.h"
+#include "UiSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,5 +133,5 @@ private:
     std::unique_ptr<test::BureauProcess> bureau;
 };
 
-QTEST_MAIN(IssuingWindowTest)
+KVNT_WINDOW_TEST_MAIN(IssuingWindowTest)
 #include "IssuingWindowTest.moc"

@@ -16,6 +16,7 @@
 #include "stock/ui/TFYHsetuser.h"
 #include "stock/ui/TFormUdateNsrzgHD.h"
 #include "stock/ui/TNsrfpinfoForm.h"
+#include "UiSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -651,5 +652,5 @@ private:
     int bureaus = 0;
 };
 
-QTEST_MAIN(SubUserWindowTest)
+KVNT_WINDOW_TEST_MAIN(SubUserWindowTest)
 #include "SubUserWindowTest.moc"

@@ -14,6 +14,7 @@
 #include "maintenance/AutoEscalate.h"
 #include "maintenance/PackageSignature.h"
 #include "maintenance/ui/HallUpdateCheck.h"
+#include "UiSupport.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -158,5 +159,5 @@ private:
     std::unique_ptr<test::BureauProcess> bureau;
 };
 
-QTEST_MAIN(UpdateWindowTest)
+KVNT_WINDOW_TEST_MAIN(UpdateWindowTest)
 #include "UpdateWindowTest.moc"

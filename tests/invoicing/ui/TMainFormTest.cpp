@@ -11,6 +11,7 @@
 #include "invoicing/ui/ChoiceGroup.h"
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
+#include "UiSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -730,5 +731,5 @@ private:
     }
 };
 
-QTEST_MAIN(TMainFormTest)
+KVNT_WINDOW_TEST_MAIN(TMainFormTest)
 #include "TMainFormTest.moc"

@@ -12,6 +12,7 @@
 #include "upgrader/SchemaUpgrader.h"
 
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -484,5 +485,5 @@ void PreviewTest::verificationPreviewShowsTheWholeInvoiceOnItsPage()
     SaveGrab(w, "TFormPriview.png");
 }
 
-QTEST_MAIN(PreviewTest)
+KVNT_WINDOW_TEST_MAIN(PreviewTest)
 #include "PreviewTest.moc"

@@ -248,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TFormDayListTest)
+KVNT_WINDOW_TEST_MAIN(TFormDayListTest)
 #include "TFormDayListTest.moc"

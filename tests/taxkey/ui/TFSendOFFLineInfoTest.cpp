@@ -14,6 +14,7 @@
 #include "taxkey/KeyInvoiceRecord.h"
 #include "taxkey/TaxKey.h"
 #include "taxkey/VirtualTaxKey.h"
+#include "UiSupport.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -90,5 +91,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TFSendOFFLineInfoTest)
+KVNT_WINDOW_TEST_MAIN(TFSendOFFLineInfoTest)
 #include "TFSendOFFLineInfoTest.moc"
