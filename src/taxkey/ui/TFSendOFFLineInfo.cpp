@@ -120,6 +120,7 @@ void TFSendOFFLineInfo::showEvent(QShowEvent* event)
 void TFSendOFFLineInfo::Upload()
 {
     uploadButton_->setEnabled(false);
+    work_ = Work::NotStarted;
     UploadResult result = UploadResult::NotSent;
     try {
         const bool loaded = upload_.loadPendingRecords();
@@ -131,7 +132,7 @@ void TFSendOFFLineInfo::Upload()
         return;
     }
     // A bureau that answered before the last progress report ends the work here.
-    if (working_)
+    if (work_ == Work::Sending)
         Finish();
     // A failed upload is tried again by logging in again.
     if (result != UploadResult::Accepted && result != UploadResult::Unmarked)
@@ -159,10 +160,11 @@ void TFSendOFFLineInfo::ShowUnreadable()
 // Between the steps of the exchange, which blocks the thread.
 void TFSendOFFLineInfo::OnProgress(std::int64_t total, std::int64_t sent)
 {
-    if (total <= 0)
+    // Reports go on while the answer arrives: the work is done once the archive is out.
+    if (total <= 0 || work_ == Work::Done)
         return;
-    if (!working_) {
-        working_ = true;
+    if (work_ == Work::NotStarted) {
+        work_ = Work::Sending;
         unit_ = 1;
         while (total / unit_ > INT_MAX)
             unit_ *= 1024;
@@ -181,7 +183,7 @@ void TFSendOFFLineInfo::OnProgress(std::int64_t total, std::int64_t sent)
 
 void TFSendOFFLineInfo::Finish()
 {
-    working_ = false;
+    work_ = Work::Done;
     panel1_->setText(QStringLiteral("上传完毕！"));
     progress_->setValue(progress_->maximum());
     cancelButton_->setText(QStringLiteral("关闭窗口"));

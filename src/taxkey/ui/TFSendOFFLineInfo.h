@@ -55,7 +55,8 @@ private:
     OfflineUpload upload_;
     std::function<void()> openHall_;
     bool hallOpened_ = false;
-    bool working_ = false;
+    enum class Work { NotStarted, Sending, Done };
+    Work work_ = Work::NotStarted;
     std::int64_t unit_ = 1;
 
     QPushButton* uploadButton_ = nullptr;

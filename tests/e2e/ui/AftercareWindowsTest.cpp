@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -127,6 +128,7 @@ private slots:
             test::FindIn<QComboBox>(window, "ComboBoxDrawer")->setEditText(QStringLiteral("李四"));
             QTest::qWait(20);  // laid out anew without the reason panel before the picture
             test::Screenshot(window, "red-letter-window.png");
+            ExpectDrawnAsTheIssuingPages(window, c.login);
             test::FindIn<QPushButton>(window, "BtnConfirm")->click();
             if (!test::FindIn<QPushButton>(window, "BtnConfirm")->isEnabled() && processing.Main().RowCount() == 1)
                 red = RecordFromRow(processing.Main(), 0);
@@ -250,6 +252,21 @@ private slots:
     }
 
 private:
+    // Captions on one line, amounts right-aligned, the tax office as "name-code".
+    static void ExpectDrawnAsTheIssuingPages(const QWidget& window, const LoginContext& login)
+    {
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            const QString text = label->text();
+            if (text == QStringLiteral("合计金额（大写）") || text == QStringLiteral("主管税务机关"))
+                QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(),
+                         qPrintable(text + " wraps"));
+        }
+        for (const char* amount : {"Line1_JEXX", "LabelAmount"})
+            QVERIFY(test::FindIn<QLabel>(window, amount)->alignment() & Qt::AlignRight);
+        QCOMPARE(test::FindIn<QLabel>(window, "LabelTaxOffice")->text(),
+                 QString::fromStdString(login.SWJG_MC + "-" + login.SWJG_DM));
+    }
+
     void Start(const std::string& date)
     {
         bureau.reset();
