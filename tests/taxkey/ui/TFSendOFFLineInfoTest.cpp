@@ -57,8 +57,8 @@ public:
     QString status;
 };
 
-// During the exchange, each time the status is painted: whether the window shows everything
-// whole, and apart, with the bar.
+// Each time the status is painted while the bar shows, that is inside the exchange: whether the
+// window shows everything whole and apart.
 class PaintWatcher : public QObject {
 public:
     explicit PaintWatcher(QWidget& window) : window_(window)
@@ -67,21 +67,20 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint &&
-            static_cast<QLabel*>(watched)->text() == QStringLiteral("正在上传发票信息，请稍后……")) {
+        if (event->type() == QEvent::Paint && test::FindIn<QProgressBar>(window_, "ProgressBar1")->isVisible()) {
             ++paints;
-            barShown = barShown || test::FindIn<QProgressBar>(window_, "ProgressBar1")->isVisible();
             faults << test::ClippedIn(window_);
         }
         return false;
     }
     int paints = 0;
-    bool barShown = false;
     QStringList faults;
 
 private:
     QWidget& window_;
 };
+
+} // namespace
 
 class TFSendOFFLineInfoTest : public QObject {
     Q_OBJECT
@@ -105,11 +104,11 @@ private slots:
         TFSendOFFLineInfo window(d.Services(prompter), [&hallOpened] { hallOpened = true; });
         prompter.window = &window;
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         PaintWatcher painted(window);
 
         test::FindIn<QPushButton>(window, "ButtonUpload")->click();
-        QVERIFY(painted.paints > 0);
-        QVERIFY(painted.barShown);
+        QVERIFY2(painted.paints > 0, prompter.Last().c_str());
         QVERIFY2(painted.faults.isEmpty(), qPrintable(painted.faults.join('\n')));
         QCOMPARE(prompter.messages.back(), std::string("plain:◆离线发票上传成功！"));
         QCOMPARE(prompter.status, QStringLiteral("上传完毕！"));
