@@ -7,12 +7,14 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qtkeychain-qt6-dev libgl-dev
-  libsqlite3-dev libssl-dev libp11-dev libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
+  libsqlite3-dev libpq-dev libssl-dev libp11-dev libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   nlohmann-json3-dev libqrencode-dev libzip-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime peers and test tools
   openssl softhsm2 opensc tinyproxy zbar-tools poppler-utils xvfb xauth x11-utils imagemagick
   fonts-arphic-uming fonts-wqy-microhei sqlite3 procps python3-openpyxl socat
+  # the bureau on PostgreSQL behind a load balancer (tests and bench start their own)
+  postgresql haproxy
   # the .deb package and the checks of its desktop entry and metadata
   file desktop-file-utils appstream
   # a private print scheduler with printers for the printer-choice test

@@ -2,7 +2,6 @@
 
 #include "aftercare/BureauCall.h"
 #include "aftercare/CaFunctions.h"
-#include "aftercare/RedLetterTexts.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/FaultPoint.h"
@@ -14,6 +13,7 @@
 #include "invoicing/InvoiceStatus.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
+#include "invoicing/KeyRecordsDue.h"
 #include "invoicing/Reconciliation.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"
@@ -32,15 +32,6 @@ constexpr const char* DeclarationHostText = "■找不到网络申报的服务�
 Journal::Request RedLetterRequestOf(const InvoiceRecord& record)
 {
     return {RedLetterCommand().command, record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM, record.NSRLSH, record.JEXX};
-}
-
-bool CoveredByKey(const InvoiceSession& session, const std::string& kind)
-{
-    const DataSet& rows = session.ClientlxNsrHdxx;
-    for (std::size_t row = 0; row < rows.RowCount(); ++row)
-        if (rows.Text(row, "FPZL_DM") == kind)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -150,7 +141,7 @@ RedLetterResult AftercareExchange::RedLetter(const RedLetterRequest& r)
     const std::string sentAt = DateTimeText(a.clock.Now());
     std::int64_t entry = 0;
     try {
-        entry = Journal(a.store).Begin(request, sentAt);
+        entry = Journal(a.store).Begin(request, sentAt, KeyHolderFor(a.login, p_.session, r.kind));
     } catch (const std::exception& e) {
         a.prompter.ShowWarning(JournalUnwritableText + std::string(e.what()));
         a.log.Write(ErrorTag, e.what());
@@ -204,19 +195,6 @@ RedLetterResult AftercareExchange::RedLetter(const RedLetterRequest& r)
     out.detail = std::move(settled.reply.detail);
     out.kpjlLsh = settled.stored.kpjlLsh;
     return out;
-}
-
-void AftercareExchange::RecordInKey(const InvoiceRecord& issued)
-{
-    LoginContext& login = p_.aftercare.login;
-    if (!login.IsKeyLogin() || !CoveredByKey(p_.session, issued.FPZL_DM))
-        return;
-    // The red-letter invoice is stored whatever the key says; a refusal only deactivates the key.
-    if (!p_.keys.WriteOnlineRecord(RedLetterKeyRecordText(issued))) {
-        p_.keys.Deactivate();
-        login.KeyState = "0";
-        p_.aftercare.prompter.ShowWarning("请激活ukey，否则不能开票！");
-    }
 }
 
 } // namespace kvnt

@@ -6,8 +6,6 @@
 
 namespace kvnt {
 
-struct InvoiceRecord;
-
 struct VoidRequest {
     std::string kind, machineCode, machineNumber;
     std::string reason;
@@ -38,9 +36,8 @@ public:
 
     // Invalid: no request URL (the builder said why), the window stays open.
     ProcessingResult Void(const VoidRequest& request);
+    // A key user's red-letter invoice is journalled as due to its key (KeyRecordsDue).
     RedLetterResult RedLetter(const RedLetterRequest& request);
-    // zxkp with kind "2" for a key user whose approval covers the kind; a refusal deactivates the key.
-    void RecordInKey(const InvoiceRecord& issued);
     // An exchange on the invoice whose outcome is not settled yet.
     bool Pending(const std::string& kind, const std::string& machineCode, const std::string& machineNumber);
 

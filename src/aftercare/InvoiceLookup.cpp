@@ -166,8 +166,12 @@ FetchResult InvoiceLookup::getReceiptinfo(const std::string& kind, const std::st
     return FetchResult::Loaded;
 }
 
-bool InvoiceLookup::Holds(const DataSet& main, const std::string& machineCode, const std::string& machineNumber)
+bool InvoiceLookup::Holds(const DataSet& main, const std::string& kind, const std::string& machineCode,
+                          const std::string& machineNumber)
 {
+    for (std::size_t row = 0; row < main.RowCount(); ++row)
+        if (main.Text(row, "FPZL_DM") != kind)
+            return false;
     return main.RowCount() > 0 && AllRowsAre(main, "1", machineCode, machineNumber);
 }
 

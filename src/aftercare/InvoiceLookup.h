@@ -44,9 +44,10 @@ public:
     // are emptied first: unless Loaded, they hold no invoice, never the one fetched before.
     FetchResult getReceiptinfo(const std::string& kind, const std::string& code, const std::string& queryFlag,
                                const std::string& number, DataSet& main, DataSet& detail);
-    // The fetched main dataset holds the invoice with this machine-printed code and number, and
-    // no other: what may be voided or red-lettered as that invoice.
-    static bool Holds(const DataSet& main, const std::string& machineCode, const std::string& machineNumber);
+    // The fetched main dataset holds the invoice of this kind with this machine-printed code and
+    // number, and no other: what may be voided or red-lettered as that invoice in the kind's window.
+    static bool Holds(const DataSet& main, const std::string& kind, const std::string& machineCode,
+                      const std::string& machineNumber);
     // The server query's list: the fetched invoice as its one row.
     static void ServerList(const std::string& kindName, const DataSet& main, DataSet& list);
     // The month rule: true (after its information line) when the invoice may not be processed.

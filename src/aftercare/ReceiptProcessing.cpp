@@ -13,6 +13,7 @@
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
+#include "invoicing/KeyRecordsDue.h"
 #include "invoicing/RememberedNames.h"
 #include "printing/PrintLayout.h"
 
@@ -288,8 +289,10 @@ ProcessingOutcome ReceiptProcessing::Issued(const DataSet& main, const DataSet& 
         main_ = main;
         detail_ = detail;
         // The key first: a key that missed an invoice the bureau holds stays wrong, while a stock
-        // picture that failed to drop the NO. only meets the bureau's refusal.
-        AftercareExchange(p_).RecordInKey(issued);
+        // picture that failed to drop the NO. only meets the bureau's refusal. The red-letter
+        // invoice is stored whatever the key says; a refusal only deactivates the key.
+        const AftercarePorts& a = p_.aftercare;
+        KeyRecordsDue(a.store, p_.keys, a.login, a.prompter, a.log).Write();
         p_.session.ConsumeNumber(kindCode_, issued.YS_FP_DM, issued.YS_FP_HM);
         out.issuedView.codeLabel += issued.JD_FP_DM;
         out.issuedView.numberLabel += issued.JD_FP_HM;

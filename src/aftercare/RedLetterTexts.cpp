@@ -15,13 +15,4 @@ std::string RedLetterSignSource(const InvoiceRecord& r, const std::string& nsrls
     return out;
 }
 
-std::string RedLetterKeyRecordText(const InvoiceRecord& r)
-{
-    std::string date;
-    for (char c : r.KP_RQ)
-        if (c != '-')
-            date += c;
-    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + date + "~~2@@";
-}
-
 } // namespace kvnt

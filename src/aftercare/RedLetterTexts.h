@@ -11,8 +11,4 @@ struct InvoiceRecord;
 std::string RedLetterSignSource(const InvoiceRecord& record, const std::string& nsrlsh, const std::string& serverDate,
                                 const std::string& swjgDm);
 
-// The record written to the tax key for a red-letter invoice:
-// kind~~part one~~part two~~fen (negative)~~KP_RQ without "-"~~2@@.
-std::string RedLetterKeyRecordText(const InvoiceRecord& record);
-
 } // namespace kvnt

@@ -7,6 +7,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
+#include "invoicing/KeyRecordsDue.h"
 #include "invoicing/Reconciliation.h"
 #include "invoicing/StockDownload.h"
 #include "maintenance/Bulletin.h"
@@ -57,10 +58,16 @@ bool HallSession::Refresh(HttpClient& client)
     } catch (const StoreError& e) {
         services_.log.Write("InHallForm", e.what());
     }
+    bool connected = true;
     if (services_.login.Mode != "1")
-        return RefreshOnline(client);
-    RefreshOffline();
-    return true;
+        connected = RefreshOnline(client);
+    else
+        RefreshOffline();
+    // Records the key has still to take of invoices stored before: an earlier run that ended
+    // before its key took them, or exchanges settled just now.
+    if (services_.key)
+        KeyRecordsDue(services_.store, *services_.key, services_.login, services_.prompter, services_.log).Write();
+    return connected;
 }
 
 void HallSession::ReadApproval()

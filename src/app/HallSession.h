@@ -47,8 +47,8 @@ public:
 
     // A taxpayer's refresh at display: industries reset, approval data from the key, stock,
     // limits and pictures from the server (online) or the key (offline), the journal's unsettled
-    // exchanges settled with the bureau (online), industries marked.
-    // False after a connection failure: the hall closes.
+    // exchanges settled with the bureau (online), industries marked, the records the key has still
+    // to take written into it. False after a connection failure: the hall closes.
     bool Refresh(HttpClient& client);
 
     // The bulletin opens by itself while its announced mark has not been shown yet.

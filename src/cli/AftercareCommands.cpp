@@ -67,7 +67,7 @@ Processed Process(CliSession& s, ProcessingMode mode, const std::string& kpjlLsh
     DataSet main, detail;
     if (lookup.getReceiptinfo(stored.FPZL_DM, stored.JD_FP_DM, "1", stored.JD_FP_HM, main, detail) !=
             FetchResult::Loaded ||
-        !InvoiceLookup::Holds(main, stored.JD_FP_DM, stored.JD_FP_HM)) {
+        !InvoiceLookup::Holds(main, stored.FPZL_DM, stored.JD_FP_DM, stored.JD_FP_HM)) {
         std::cerr << "kvnt: ★加载发票信息失败，请确认您提供的信息是否正确！" << std::endl;
         return done;
     }

@@ -9,6 +9,7 @@
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/OfflineIssuing.h"
 #include "invoicing/Journal.h"
+#include "invoicing/KeyRecordsDue.h"
 #include "invoicing/Reconciliation.h"
 #include "invoicing/ReplySpool.h"
 #include "invoicing/StockDownload.h"
@@ -96,6 +97,7 @@ int CliSession::Open()
         return NotDone;
     Reconciliation({login, config, store, prompter, clock, log, client, ca}).SettleAll();
     AftercareSettlement({login, config, store, prompter, clock, log, client, ca}).SettleAll();
+    WriteKeyRecordsDue();
     MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
     if (login.IsKeyLogin() && !key->getNsrHdxx(session.ClientlxNsrHdxx))
         prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
@@ -114,7 +116,13 @@ int CliSession::OpenOffline()
     }
     ResetIndustryFlags(store);
     key->getHYXX(store);
+    WriteKeyRecordsDue();
     return Done;
+}
+
+void CliSession::WriteKeyRecordsDue()
+{
+    KeyRecordsDue(store, *key, login, prompter, log).Write();
 }
 
 bool CliSession::KeyReady()

@@ -94,6 +94,9 @@ public:
     std::unique_ptr<TaxKeyPorts> key;
 
 private:
+    // What the key has still to take of invoices stored before (an earlier run that ended first).
+    void WriteKeyRecordsDue();
+
     NoKeyRecorder noKey_;
 };
 

@@ -21,7 +21,12 @@ std::string AppConfig::Read(const std::string& key) const
 
 std::string AppConfig::Write(const std::string& key, const std::string& value) const
 {
-    return IniWrite(FilePath(), Section, key, value) ? "1" : "";
+    return Write(IniEntries{{key, value}});
+}
+
+std::string AppConfig::Write(const IniEntries& entries) const
+{
+    return IniWrite(FilePath(), Section, entries) ? "1" : "";
 }
 
 long DashNumber(int n, const std::string& text)

@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/IniFile.h"
+
 #include <string>
 
 namespace kvnt {
@@ -15,6 +17,8 @@ public:
     std::string Read(const std::string& key) const;
     // "1" when written, "" when writing failed.
     std::string Write(const std::string& key, const std::string& value) const;
+    // Several keys at once, all or none.
+    std::string Write(const IniEntries& entries) const;
     std::string FilePath() const;
     const std::string& Dir() const { return programDir_; }  // the program folder, ending in "/"
 

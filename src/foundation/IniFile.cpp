@@ -233,23 +233,30 @@ std::optional<std::string> IniRead(const std::string& path, const std::string& s
 bool IniWrite(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value, IniAccess access)
 {
-    const std::string name = TrimBlanks(OneLine(key));
-    if (name.empty() || name.find('=') != std::string::npos || name.front() == '[' || name.front() == ';')
-        return false;
+    return IniWrite(path, section, IniEntries{{key, value}}, access);
+}
+
+bool IniWrite(const std::string& path, const std::string& section, const IniEntries& entries, IniAccess access)
+{
     std::optional<std::string> text = LoadText(path);
     if (!text)
         return false;
 
     std::vector<std::string> lines = SplitLines(*text);
-    Location loc = Locate(lines, section, name);
-    const std::string entry = name + "=" + OneLine(value);
-    if (loc.keyLine) {
-        lines[*loc.keyLine] = entry;
-    } else if (loc.sectionFound) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(loc.insertAt), entry);
-    } else {
-        lines.push_back("[" + section + "]");
-        lines.push_back(entry);
+    for (const auto& [key, value] : entries) {
+        const std::string name = TrimBlanks(OneLine(key));
+        if (name.empty() || name.find('=') != std::string::npos || name.front() == '[' || name.front() == ';')
+            return false;
+        Location loc = Locate(lines, section, name);
+        const std::string entry = name + "=" + OneLine(value);
+        if (loc.keyLine) {
+            lines[*loc.keyLine] = entry;
+        } else if (loc.sectionFound) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(loc.insertAt), entry);
+        } else {
+            lines.push_back("[" + section + "]");
+            lines.push_back(entry);
+        }
     }
 
     std::string out;

@@ -1,6 +1,8 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kvnt {
 
@@ -14,5 +16,9 @@ std::optional<std::string> IniRead(const std::string& path, const std::string& s
                                    const std::string& key);
 bool IniWrite(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value, IniAccess access = IniAccess::KeepOrOwnerOnly);
+// Several keys of one section in one replacement of the file: all of them are written or none.
+using IniEntries = std::vector<std::pair<std::string, std::string>>;
+bool IniWrite(const std::string& path, const std::string& section, const IniEntries& entries,
+              IniAccess access = IniAccess::KeepOrOwnerOnly);
 
 } // namespace kvnt

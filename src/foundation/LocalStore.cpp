@@ -107,22 +107,6 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, const StoreParams& params)
     }
 }
 
-StoreValue ColumnValue(sqlite3_stmt* stmt, int column)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(stmt, column);
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
-    case SQLITE_NULL:
-        return std::monostate{};
-    default: {
-        const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-    }
-    }
-}
-
 std::vector<StoreRow> Run(sqlite3* db, const std::string& sql, const StoreParams& params)
 {
     Statement stmt = Prepare(db, sql);
@@ -142,7 +126,7 @@ std::vector<StoreRow> Run(sqlite3* db, const std::string& sql, const StoreParams
         row.names = columns;
         row.values.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
-            row.values.push_back(ColumnValue(stmt.get(), i));
+            row.values.push_back(ColumnValueOf(stmt.get(), i));
         rows.push_back(std::move(row));
     }
 }
@@ -228,6 +212,22 @@ void RemoveWithJournal(const std::string& path)
 
 } // namespace
 
+StoreValue ColumnValueOf(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_NULL:
+        return std::monostate{};
+    default: {
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
 // ---- StoreRow ----
 
 const StoreValue& StoreRow::Value(const std::string& column) const
@@ -296,17 +296,23 @@ LocalStore::~LocalStore()
 
 void LocalStore::Open(const std::string& path)
 {
-    OpenExisting(path, Use::Shared);
+    OpenExisting(path, Use::Shared, Origin::Ours);
 }
 
 void LocalStore::OpenReadOnly(const std::string& path)
 {
-    OpenExisting(path, Use::ReadOnly);
+    OpenExisting(path, Use::ReadOnly, Origin::Outside);
 }
 
-void LocalStore::OpenExclusive(const std::string& path)
+void LocalStore::OpenExclusive(const std::string& path, Origin origin)
 {
-    OpenExisting(path, Use::Exclusive);
+    OpenExisting(path, Use::Exclusive, origin);
+}
+
+void LocalStore::CreateInMemory()
+{
+    Close();
+    OpenWith(":memory:", Use::Shared, Origin::Ours);
 }
 
 bool LocalStore::HasDatabaseHeader(const std::string& path)
@@ -314,7 +320,7 @@ bool LocalStore::HasDatabaseHeader(const std::string& path)
     return HasSqliteHeader(path);
 }
 
-void LocalStore::OpenExisting(const std::string& path, Use use)
+void LocalStore::OpenExisting(const std::string& path, Use use, Origin origin)
 {
     Close();
     std::error_code ec;
@@ -322,7 +328,7 @@ void LocalStore::OpenExisting(const std::string& path, Use use)
         throw StoreError("数据库文件不存在：" + path);
     if (!HasSqliteHeader(path))
         throw StoreError("数据库文件已损坏或不是本系统的数据库：" + path);
-    OpenWith(path, use);
+    OpenWith(path, use, origin);
 }
 
 void LocalStore::Create(const std::string& path)
@@ -336,7 +342,7 @@ void LocalStore::Create(const std::string& path)
         throw StoreError("不能创建数据库文件：" + path + "：" + e.code().message());
     }
     try {
-        OpenWith(path, Use::Shared);
+        OpenWith(path, Use::Shared, Origin::Ours);
     } catch (...) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
@@ -344,7 +350,7 @@ void LocalStore::Create(const std::string& path)
     }
 }
 
-void LocalStore::OpenWith(const std::string& path, Use use)
+void LocalStore::OpenWith(const std::string& path, Use use, Origin origin)
 {
     sqlite3* raw = nullptr;
     const int flags = use == Use::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
@@ -357,6 +363,11 @@ void LocalStore::OpenWith(const std::string& path, Use use)
     }
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), DefaultBusyTimeoutMs);
+    // Before the schema is first read.
+    if (origin == Origin::Outside &&
+        (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK))
+        Fail(db.get(), "cannot distrust " + path);
     try {
         // The first read of the schema is where a damaged file shows (SQLITE_NOTADB, SQLITE_CORRUPT).
         Run(db.get(), "SELECT count(*) FROM sqlite_master", {});

@@ -61,11 +61,19 @@ public:
     void Open(const std::string& path);
     // Creates a new empty file (fails when one exists) and opens it.
     void Create(const std::string& path);
-    // Opens a file only to read it (candidates for a restore): nothing in it or beside it changes.
+    // Where a file comes from. The schema of a file from outside (a backup offered for a restore)
+    // may call no function with side effects and no virtual table (trusted_schema off), and no
+    // statement may write around SQLite's own rules (defensive mode).
+    enum class Origin { Ours, Outside };
+
+    // Opens a file only to read it (candidates for a restore, from outside): nothing in it or
+    // beside it changes.
     void OpenReadOnly(const std::string& path);
     // Opens a database for this connection alone: out of WAL into one standalone file, locked
     // against every other connection until Close. StoreError when another connection uses it.
-    void OpenExclusive(const std::string& path);
+    void OpenExclusive(const std::string& path, Origin origin = Origin::Ours);
+    // An empty database that lives in memory until Close.
+    void CreateInMemory();
     void Close();
     // The file begins as every SQLite database does (whether or not the rest of it is sound).
     static bool HasDatabaseHeader(const std::string& path);
@@ -109,8 +117,8 @@ public:
 
 private:
     enum class Use { Shared, ReadOnly, Exclusive };
-    void OpenExisting(const std::string& path, Use use);
-    void OpenWith(const std::string& path, Use use);
+    void OpenExisting(const std::string& path, Use use, Origin origin);
+    void OpenWith(const std::string& path, Use use, Origin origin);
     sqlite3* db_ = nullptr;
     std::string path_;
 };
@@ -137,6 +145,9 @@ private:
     sqlite3_stmt* stmt_;
     std::vector<std::string> columns_;
 };
+
+// The value in a column of the statement's current row, as StoreRow holds it (a blob as bytes).
+StoreValue ColumnValueOf(sqlite3_stmt* stmt, int column);
 
 // Next 15-digit local record serial of a table; "" on failure, which goes to the error log.
 std::string getnsrlsh(LocalStore& store, ErrorLog& log, const std::string& tableName);

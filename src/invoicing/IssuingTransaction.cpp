@@ -13,6 +13,7 @@
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/Journal.h"
+#include "invoicing/KeyRecordsDue.h"
 #include "invoicing/PageInput.h"
 #include "invoicing/RecordableTexts.h"
 #include "invoicing/Reconciliation.h"
@@ -205,15 +206,6 @@ bool HoldsInvoice(const DataSet& main)
 
 namespace {
 
-bool HasOfflineRow(const InvoiceSession& session, const InvoiceKind& kind)
-{
-    const DataSet& rows = session.ClientlxNsrHdxx;
-    for (std::size_t row = 0; row < rows.RowCount(); ++row)
-        if (rows.Text(row, "FPZL_DM") == kind.code)
-            return true;
-    return false;
-}
-
 PageNumber Split(const std::string& kind, const std::string& number)
 {
     return {kind, number.substr(0, std::min<std::size_t>(number.size(), CodeLength)),
@@ -233,14 +225,28 @@ std::string SignSource(const InvoiceRecord& r)
     return out;
 }
 
+namespace {
+
+std::string KeyOnlineRecord(const InvoiceRecord& r, const std::string& date, const char* type)
+{
+    std::string digits;
+    for (char c : date)
+        if (c != '-')
+            digits += c;
+    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + digits + "~~" +
+           type + "@@";
+}
+
+} // namespace
+
 std::string KeyRecordText(const InvoiceRecord& r)
 {
-    std::string date;
-    for (char c : r.JZ_RQ)
-        if (c != '-')
-            date += c;
-    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + date +
-           "~~1@@";
+    return KeyOnlineRecord(r, r.JZ_RQ, "1");
+}
+
+std::string RedLetterKeyRecordText(const InvoiceRecord& r)
+{
+    return KeyOnlineRecord(r, r.KP_RQ, "2");
 }
 
 IssuedView ShowIssuedInvoice(const InvoiceRecord& record, const std::string& advert)
@@ -472,7 +478,7 @@ std::vector<InvoiceDetailLine> IssuingTransaction::OutgoingLines(const InvoiceDr
     return lines;
 }
 
-IssueOutcome IssuingTransaction::Issue(const InvoiceDraft& draft, KindLimitState& limits)
+IssueOutcome IssuingTransaction::Issue(const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show)
 {
     const InvoiceKind* kind = FindKind(draft.FPZL_DM);
     if (!kind || !kind->Issuable()) {
@@ -499,7 +505,7 @@ IssueOutcome IssuingTransaction::Issue(const InvoiceDraft& draft, KindLimitState
     const std::vector<InvoiceDetailLine> lines = OutgoingLines(draft);
     if (lines.empty())  // sent only with at least one line
         return {};
-    IssueOutcome out = Exchange(*kind, OutgoingRecord(draft, limits), lines, limits);
+    IssueOutcome out = Exchange(*kind, OutgoingRecord(draft, limits), lines, limits, show);
     out.joinedNumber = checked.joinedNumber;
     return out;
 }
@@ -559,13 +565,14 @@ void IssuingTransaction::TakeFromSession(const InvoiceRecord& issued, KindLimitS
 }
 
 IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const InvoiceRecord& record,
-                                          const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits)
+                                          const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits,
+                                          const ShowIssuedFn& show)
 {
     IssueOutcome out;
     out.result = IssueResult::NotSent;
-    const bool keyRecord = p_.login.IsKeyLogin() && HasOfflineRow(p_.session, kind);
+    const std::string keyHolder = KeyHolderFor(p_.login, p_.session, std::string(kind.code));
     // An invoice the key cannot record must not be issued at all.
-    if (keyRecord && !p_.keys.Available()) {
+    if (!keyHolder.empty() && !p_.keys.Available()) {
         ShowNotOpened(p_.prompter);
         return out;
     }
@@ -583,7 +590,7 @@ IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const Invoice
     const std::string sentAt = DateTimeText(p_.clock.Now());
     std::int64_t entry = 0;
     try {
-        entry = Journal(p_.store).Begin(request, sentAt);
+        entry = Journal(p_.store).Begin(request, sentAt, keyHolder);
     } catch (const std::exception& e) {
         p_.prompter.ShowWarning(JournalUnwritableText + std::string(e.what()));
         Fault(kind, e.what());
@@ -611,7 +618,7 @@ IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const Invoice
         if (emptyLine)
             Line("★操作失败，无返回信息！  --");
         if (mayHaveArrived)
-            return Settled(kind, Reconcile().Ask({entry, request, {}, sentAt}), limits);
+            return Settled(kind, Reconcile().Ask({entry, request, {}, sentAt}), limits, show);
         Reconcile().NotIssued(entry);
         return out;
     }
@@ -630,10 +637,11 @@ IssueOutcome IssuingTransaction::Exchange(const InvoiceKind& kind, const Invoice
         out.reply = text;
         return out;
     }
-    return Settled(kind, Reconcile().Accept(entry, request, raw), limits);
+    return Settled(kind, Reconcile().Accept(entry, request, raw), limits, show);
 }
 
-IssueOutcome IssuingTransaction::Settled(const InvoiceKind& kind, const Settlement& settled, KindLimitState& limits)
+IssueOutcome IssuingTransaction::Settled(const InvoiceKind& kind, const Settlement& settled, KindLimitState& limits,
+                                         const ShowIssuedFn& show)
 {
     IssueOutcome out;
     out.sent = true;
@@ -653,20 +661,20 @@ IssueOutcome IssuingTransaction::Settled(const InvoiceKind& kind, const Settleme
     const DataSet& main = settled.reply.main;
     const DataSet& detail = settled.reply.detail;
     out.issued = RecordFromRow(main, 0);
-    TakeFromSession(out.issued, limits);
     out.result = IssueResult::Issued;
     try {
         for (std::size_t row = 0; row < detail.RowCount(); ++row)
             out.lines.push_back(LineFromRow(detail, kind, row));
-        // The invoice is issued and stored whatever the key says; a refusal only deactivates the key.
-        if (p_.login.IsKeyLogin() && HasOfflineRow(p_.session, kind) &&
-            !p_.keys.WriteOnlineRecord(KeyRecordText(out.issued))) {
-            p_.keys.Deactivate();
-            p_.login.KeyState = "0";
-            p_.prompter.ShowWarning("请激活ukey，否则不能开票！");
+        // The key first: a key that missed an invoice the bureau holds stays wrong, while a stock
+        // picture that failed to drop the NO. only meets the bureau's refusal. The invoice is
+        // stored whatever the key says; a refusal only deactivates the key.
+        if (!KeyRecordsDue(p_.store, p_.keys, p_.login, p_.prompter, p_.log).Write())
             out.result = IssueResult::KeyRefused;
+        TakeFromSession(out.issued, limits);
+        if (out.result == IssueResult::KeyRefused)
             return out;
-        }
+        if (show)
+            show(out);
         out.printed = p_.printer.PrintIssuedInvoice(kind, settled.stored.kpjlLsh);
         Line("★开票成功！  --");
     } catch (const std::exception& e) {

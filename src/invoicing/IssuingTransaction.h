@@ -66,8 +66,12 @@ IssuedView ShowIssuedInvoice(const InvoiceRecord& record, const std::string& adv
 // (JZ_RQ), the drawer and SWJG_DM, each followed by "|". The bureau rebuilds it to check the
 // signature.
 std::string SignSource(const InvoiceRecord& record);
-// The online record written to the tax key: kind~~part one~~part two~~fen~~yyyymmdd~~1@@.
+// The online record written to the tax key: kind~~part one~~part two~~fen~~yyyymmdd~~1@@, the
+// date the ServerDate the invoice was sent on (JZ_RQ).
 std::string KeyRecordText(const InvoiceRecord& record);
+// The record written to the tax key for a red-letter invoice:
+// kind~~part one~~part two~~fen (negative)~~KP_RQ without "-"~~2@@.
+std::string RedLetterKeyRecordText(const InvoiceRecord& record);
 
 // The record of a draft as the page and the login fill it, without what the bureau or the key
 // gives (serial, machine-printed codes, issue date).
@@ -133,10 +137,11 @@ class IssuingTransaction {
 public:
     explicit IssuingTransaction(IssuingPorts ports) : p_(ports) {}
 
-    // Runs the transaction of the draft's kind with the kind's limits on screen. Crash points
-    // (KVNT_FAULT): before-send after the journal entry was opened, reply-unjournalled when the
-    // reply is here and not yet journalled, after-reply once it is.
-    IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits);
+    // Runs the transaction of the draft's kind with the kind's limits on screen; `show` (a
+    // screen's) shows the stored invoice before it is printed. Crash points (KVNT_FAULT):
+    // before-send after the journal entry was opened, reply-unjournalled when the reply is here
+    // and not yet journalled, after-reply once it is; those of KeyRecordsDue once it is stored.
+    IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show = {});
 
     // The checks alone, in the kind's order, with their warnings and the confirmation.
     IssueOutcome Validate(const InvoiceDraft& draft, const KindLimitState& limits);
@@ -147,8 +152,10 @@ public:
 
 private:
     IssueOutcome Exchange(const InvoiceKind& kind, const InvoiceRecord& record,
-                          const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits);
-    IssueOutcome Settled(const InvoiceKind& kind, const Settlement& settled, KindLimitState& limits);
+                          const std::vector<InvoiceDetailLine>& lines, KindLimitState& limits,
+                          const ShowIssuedFn& show);
+    IssueOutcome Settled(const InvoiceKind& kind, const Settlement& settled, KindLimitState& limits,
+                         const ShowIssuedFn& show);
     bool NumberHeld(const InvoiceKind& kind, const InvoiceDraft& draft, KindLimitState& limits);
     void TakeFromSession(const InvoiceRecord& issued, KindLimitState& limits);
     Reconciliation Reconcile() const;

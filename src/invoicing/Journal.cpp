@@ -25,6 +25,7 @@ constexpr std::pair<const char*, const char*> RequestColumns[] = {
     {"纳税人流水号", "varchar(15) NOT NULL DEFAULT ''"},
     {"金额分", "INTEGER NOT NULL DEFAULT 0"},
     {"附注", "TEXT NOT NULL DEFAULT ''"},
+    {"待写ukey分用户号", "varchar(8) NOT NULL DEFAULT ''"},
 };
 
 constexpr const char* UnsettledStates = "状态 IN (0, 2, 3)";
@@ -60,12 +61,16 @@ Journal::Journal(LocalStore& store) : store_(store)
     }
 }
 
-std::int64_t Journal::Begin(const Request& request, const std::string& time)
+std::int64_t Journal::Begin(const Request& request, const std::string& time, const std::string& keyHolder)
 {
     StoreParams params = RequestParams(request);
-    params.insert(params.end(), {{":reply", std::string()}, {":time", time}, {":state", std::int64_t(State::Sent)}});
+    params.insert(params.end(), {{":reply", std::string()},
+                                 {":time", time},
+                                 {":state", std::int64_t(State::Sent)},
+                                 {":key", keyHolder}});
     store_.Exec("INSERT INTO 开票回执日志 (指令, 发票种类代码, 印刷发票代码, 印刷发票号码, 纳税人流水号, 金额分, 附注,"
-                " 回执, 接收时间, 状态) VALUES (:cmd, :kind, :code, :no, :nsr, :fen, :note, :reply, :time, :state)",
+                " 回执, 接收时间, 状态, 待写ukey分用户号) VALUES (:cmd, :kind, :code, :no, :nsr, :fen, :note, :reply,"
+                " :time, :state, :key)",
                 params);
     return store_.Query("SELECT last_insert_rowid() AS id").front().Integer("id");
 }
@@ -87,6 +92,11 @@ void Journal::Mark(std::int64_t id, State state)
 {
     store_.Exec("UPDATE 开票回执日志 SET 状态=:A WHERE 编号=:id",
                 {{":A", static_cast<std::int64_t>(state)}, {":id", id}});
+}
+
+void Journal::KeyTook(std::int64_t id)
+{
+    store_.Exec("UPDATE 开票回执日志 SET 待写ukey分用户号='' WHERE 编号=:id", {{":id", id}});
 }
 
 std::vector<Journal::Entry> Journal::Select(const std::string& where, const StoreParams& params)
@@ -121,6 +131,13 @@ std::optional<Journal::Entry> Journal::Holding(const std::string& kind, const st
         Select(std::string(UnsettledStates) + " AND 发票种类代码=:kind AND 印刷发票代码=:code AND 印刷发票号码=:no",
                {{":kind", kind}, {":code", code}, {":no", number}});
     return found.empty() ? std::nullopt : std::optional<Entry>(std::move(found.back()));
+}
+
+std::vector<Journal::Entry> Journal::KeyRecordsDue(const std::string& taxpayer, const std::string& fyhh)
+{
+    if (fyhh.empty())
+        return {};
+    return Select("状态=1 AND 纳税人流水号=:nsr AND 待写ukey分用户号=:fyhh", {{":nsr", taxpayer}, {":fyhh", fyhh}});
 }
 
 namespace {

@@ -16,7 +16,9 @@ class Prompter;
 // keep something. An entry is opened before the request goes out, so a crash or a lost reply
 // leaves a trace; the raw reply is written to it before it is decoded, and the entry is marked
 // stored in the same transaction that stores what the reply holds. An entry whose outcome is
-// not known holds its printed NO. until the bureau has been asked (Reconciliation).
+// not known holds its printed NO. until the bureau has been asked (Reconciliation). The entry of
+// a key user's invoice names the sub-user whose key is to take its online record, until the key
+// took it (KeyRecordsDue).
 class Journal {
 public:
     static constexpr const char* Table = "开票回执日志";
@@ -53,10 +55,14 @@ public:
     explicit Journal(LocalStore& store);
 
     // Each commits at once (outside any open transaction: the entry must outlive what follows).
-    std::int64_t Begin(const Request& request, const std::string& time);  // Sent
+    // KEYHOLDER: the sub-user (FYHH) whose tax key is to take the online record of the invoice
+    // once it is stored; "" when no key takes it.
+    std::int64_t Begin(const Request& request, const std::string& time, const std::string& keyHolder = "");  // Sent
     void Receive(std::int64_t id, const std::string& reply, const std::string& time);
     std::int64_t Record(const Request& request, const std::string& reply, const std::string& time);  // Received
     void Mark(std::int64_t id, State state);
+    // The key of the entry's key holder has taken the invoice's record (or will never take it).
+    void KeyTook(std::int64_t id);
 
     std::optional<Entry> Find(std::int64_t id);
     std::vector<Entry> Pending();  // Received
@@ -64,6 +70,8 @@ public:
     std::vector<Entry> Unsettled(const std::string& command, const std::string& taxpayer);
     // The newest unsettled entry on a printed NO.: the NO. is held until it is settled.
     std::optional<Entry> Holding(const std::string& kind, const std::string& code, const std::string& number);
+    // Stored invoices of the taxpayer whose records the key of sub-user FYHH has not taken yet.
+    std::vector<Entry> KeyRecordsDue(const std::string& taxpayer, const std::string& fyhh);
 
 private:
     std::vector<Entry> Select(const std::string& where, const StoreParams& params);

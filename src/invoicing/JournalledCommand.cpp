@@ -6,13 +6,13 @@ namespace kvnt {
 
 const JournalledCommand& SaveInvoiceCommand()
 {
-    static const JournalledCommand command{"savefpinfo", StoreIssuedInvoice};
+    static const JournalledCommand command{"savefpinfo", StoreIssuedInvoice, KeyRecordText};
     return command;
 }
 
 const JournalledCommand& RedLetterCommand()
 {
-    static const JournalledCommand command{"savecominhzfo", StoreRedLetterInvoice};
+    static const JournalledCommand command{"savecominhzfo", StoreRedLetterInvoice, RedLetterKeyRecordText};
     return command;
 }
 

@@ -10,6 +10,7 @@
 #include "maintenance/DownloadProgress.h"
 #include "maintenance/PackageSignature.h"
 #include "maintenance/UpdateFiles.h"
+#include "maintenance/UpdateManifest.h"
 #include "maintenance/UpdateReply.h"
 #include "server/HttpClient.h"
 #include "server/ProxySetup.h"
@@ -86,7 +87,7 @@ std::optional<UpdateReply> AutoEscalate::Check()
 {
     try {
         const auto rows = s_.store.Query("SELECT * FROM 数据库版本控制 WHERE 有效标记='1'");
-        const std::string schema = rows.empty() ? std::string() : rows.front().Text("本地数据库版本");
+        schemaVersion_ = rows.empty() ? std::string() : rows.front().Text("本地数据库版本");
         const LoginContext& login = s_.login;
         const std::string url = RequestBuilder(login, s_.prompter, s_.clock)
                                     .Plain({login.ServerUrl, login.NSRLSH, login.FYHH, login.UrlUserType,
@@ -95,7 +96,7 @@ std::optional<UpdateReply> AutoEscalate::Check()
             return std::nullopt;  // the builder has said why
         ApplyProxySetup(s_.shared, s_.config);
         const std::string text = reply::Decode(
-            s_.shared.Get(url + QueryParam("Version", VersionText()) + QueryParam("DbmVersion", schema)));
+            s_.shared.Get(url + QueryParam("Version", VersionText()) + QueryParam("DbmVersion", schemaVersion_)));
         if (std::optional<UpdateReply> offer = ParseUpdateReply(text)) {
             s_.config.Write(ReadMarkKey, offer->bulletinMark);
             return offer;
@@ -118,46 +119,73 @@ bool AutoEscalate::Fetch(const UpdateReply& offer)
         Refuse("升级公钥不能读取：" + keyPath);
         return false;
     }
-    const std::pair<bool, const update::UpdatedProgram*> wanted[] = {
-        {offer.ProgramOffered(), &update::MainProgram}, {offer.UpgraderOffered(), &update::UpgradeProgram}};
-    for (const auto& [offered, program] : wanted) {
-        if (!offered)
+    const std::string programVersion = VersionText();
+    const struct {
+        bool offered;
+        const std::string& prefix;
+        const update::UpdatedProgram& program;
+        const std::string& ours;
+    } wanted[] = {{offer.ProgramOffered(), offer.programPrefix, update::MainProgram, programVersion},
+                  {offer.UpgraderOffered(), offer.upgraderPrefix, update::UpgradeProgram, schemaVersion_}};
+    for (const auto& w : wanted) {
+        if (!w.offered)
             continue;
-        const std::string& prefix = program == &update::MainProgram ? offer.programPrefix : offer.upgraderPrefix;
-        const std::string why = FetchOne(prefix, program->download, program->staged, *key);
+        std::string why;
+        try {
+            why = FetchOne(w.prefix, w.program, w.ours, *key);
+        } catch (const ConnectionError& e) {
+            update::RemoveStaged(programDir);
+            s_.log.Write(LogTag, std::string(w.program.download) + "：" + e.what());
+            reply::ReportConnectionFailure(s_.prompter, s_.clock, e);
+            return false;
+        }
         if (!why.empty()) {
             update::RemoveStaged(programDir);
-            Refuse(std::string(program->download) + "：" + why);
+            Refuse(std::string(w.program.download) + "：" + why);
             return false;
         }
     }
     return true;
 }
 
-// "" when the program and its signature wait verified in ProgramDir; otherwise why not.
-std::string AutoEscalate::FetchOne(const std::string& prefix, const std::string& name, const std::string& staged,
-                                   const std::string& key)
+// "" when the program waits verified in ProgramDir with its signed manifest; otherwise why not.
+// A download that fails throws ConnectionError.
+std::string AutoEscalate::FetchOne(const std::string& prefix, const update::UpdatedProgram& program,
+                                   const std::string& ours, const std::string& key)
 {
-    const std::string& programDir = s_.login.ProgramDir;
+    // A bureau reached over TLS hands out its programs over TLS too.
+    if (s_.login.ServerUrl.starts_with("https://") && !prefix.starts_with("https://"))
+        return "升级地址不是https地址：" + prefix;
     ApplyProxySetup(s_.download, s_.config);
-    std::string signature;
+    const std::string url = prefix + program.download;
+    std::string manifestText, signature, bytes;
     try {
-        signature = s_.download.Get(prefix + name + package::SignatureSuffix);
-    } catch (const std::exception& e) {
-        return std::string("签名文件不能下载：") + e.what();
+        manifestText = s_.download.GetAtMost(url + package::ManifestSuffix, package::MaxManifestBytes);
+        signature = s_.download.GetAtMost(url + package::ManifestSignatureSuffix, package::MaxManifestBytes);
+    } catch (const ReplyTooLarge&) {
+        return "清单过大";
     }
     std::string why;
-    {
+    const std::optional<package::Manifest> manifest =
+        package::VerifiedManifest(manifestText, signature, program.download, key, &why);
+    if (!manifest)
+        return why;
+    // A program the bureau once signed must not come back once it is old.
+    if (!package::IsNewerVersion(manifest->version, ours))
+        return "版本" + manifest->version + "不比本机的版本" + ours + "新";
+    try {
         ProgressScope scope(s_.download, s_.progress);
-        s_.download.Download(
-            prefix + name, programDir, staged,
-            [&](const std::string& written) { return package::Check(written, signature, key); }, &why);
+        bytes = s_.download.GetAtMost(url, static_cast<std::int64_t>(manifest->size));
+    } catch (const ReplyTooLarge&) {
+        return "下载的程序比清单所列的大";
     }
+    why = package::CheckBytes(*manifest, bytes);
     if (!why.empty())
         return why;
     // Escalate checks the program again before it takes it in.
-    if (!WriteFile(programDir + staged + package::SignatureSuffix, signature))
-        return "签名文件不能保存";
+    const auto files = update::PackageFiles(s_.login.ProgramDir + program.staged);
+    if (!WriteFile(files[0], bytes) || !WriteFile(files[1], manifestText) || !WriteFile(files[2], signature))
+        return "升级文件不能保存";
     return {};
 }
 

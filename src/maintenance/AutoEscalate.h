@@ -14,12 +14,16 @@ class LocalStore;
 class Prompter;
 struct LoginContext;
 struct UpdateReply;
+namespace update {
+struct UpdatedProgram;
+}
 
 // The update check of an online hall: asks the bureau (updateversion) for a newer program or
 // schema, keeps the bulletin mark it announces, and when there is one fetches the new Vemra
-// and/or KVNTdbm with their signatures into ProgramDir, verifies them against the bureau's update
-// key, and hands over to Escalate. Nothing unsigned is kept; an installation the user cannot
-// write is told to update through the package manager instead.
+// and/or KVNTdbm with their signed manifests into ProgramDir, verifies them against the bureau's
+// update key, and hands over to Escalate. Nothing is kept that the bureau did not sign as that
+// program in a newer version; an installation the user cannot write is told to update through
+// the package manager instead.
 class AutoEscalate {
 public:
     static constexpr const char* ReadMarkKey = "读取信息标记";
@@ -53,13 +57,14 @@ public:
 private:
     std::optional<UpdateReply> Check();
     bool Fetch(const UpdateReply& offer);
-    std::string FetchOne(const std::string& prefix, const std::string& name, const std::string& staged,
+    std::string FetchOne(const std::string& prefix, const update::UpdatedProgram& program, const std::string& ours,
                          const std::string& key);
     void Refuse(const std::string& why);
 
     Services s_;
     std::string programFolder_;
     HandOver handOver_;
+    std::string schemaVersion_;  // as the check told it to the bureau
 };
 
 } // namespace kvnt

@@ -122,7 +122,9 @@ bool BackupRestore::StartRestore(const Status& status)
         config_.Write(RestoredKey, "1");
         return true;
     }
-    if (outcome.kind == RestoreOutcome::InUse || outcome.kind == RestoreOutcome::Failed)
+    // A file of another program is worth a trace too: what it held.
+    if (outcome.kind == RestoreOutcome::InUse || outcome.kind == RestoreOutcome::Failed ||
+        outcome.kind == RestoreOutcome::Foreign)
         log_.Write(RestoreTag, outcome.detail);
     prompter_.ShowError(RestoreOutcomeText(outcome.kind));
     return false;

@@ -3,6 +3,7 @@
 #include "foundation/FaultPoint.h"
 #include "foundation/LocalStore.h"
 #include "maintenance/BackupCheck.h"
+#include "maintenance/OwnSchema.h"
 #include "upgrader/SchemaUpgrader.h"
 
 #include <fcntl.h>
@@ -58,7 +59,7 @@ const char* RestoreOutcomeText(RestoreOutcome::Kind kind)
     switch (kind) {
     case RestoreOutcome::Done:
         return "数据恢复成功！";
-    case RestoreOutcome::NotOpened:
+    case RestoreOutcome::Foreign:
         return "选择的数据备份文件不合法，不能恢复！";
     case RestoreOutcome::Incomplete:
         return "选择的数据备份文件已经不完整或版本错误，不能恢复！";
@@ -88,8 +89,8 @@ RestoreOutcome DatabaseRestore::Restore(const std::string& candidate)
         RemoveLeftovers();
         std::string why;
         switch (IsOneMDBfiles(candidate, &why)) {
-        case BackupNotOpened:
-            throw Refused{RestoreOutcome::NotOpened, why};
+        case BackupForeign:
+            throw Refused{RestoreOutcome::Foreign, why};
         case BackupIncomplete:
             throw Refused{RestoreOutcome::Incomplete, why};
         default:
@@ -125,10 +126,14 @@ void DatabaseRestore::Stage(const std::string& candidate)
     FaultPoint("restore-staged");
     LocalStore staged;
     try {
-        staged.OpenExclusive(StagingPath());
+        staged.OpenExclusive(StagingPath(), LocalStore::Origin::Outside);
     } catch (const StoreError& e) {
         throw Refused{RestoreOutcome::Failed, e.what()};
     }
+    // The candidate may have changed since it was checked: the copy is what the upgrade runs on.
+    const std::string foreign = ForeignSchemaObject(staged);
+    if (!foreign.empty())
+        throw Refused{RestoreOutcome::Foreign, "数据文件含有本系统不建立的对象：" + foreign};
     // An older backup is brought to this program's schema before anyone uses it. The print
     // settings in the configuration belong to this installation and are already current.
     SchemaUpgrader upgrader(staged, config_, clock_, {}, programDir_);

@@ -10,7 +10,7 @@ class LocalStore;
 struct RestoreOutcome {
     enum Kind {
         Done,
-        NotOpened,   // IsOneMDBfiles 1
+        Foreign,     // IsOneMDBfiles 1
         Incomplete,  // IsOneMDBfiles 2, or the schema steps failed on it
         InUse,       // another program has the database open
         Failed,

@@ -91,7 +91,7 @@ std::string Sign(const std::string& message, const std::string& privateKeyPem)
     return signature;
 }
 
-std::string Check(const std::string& filePath, const std::string& signatureText, const std::string& publicKeyPem)
+std::string Verify(const std::string& message, const std::string& signatureText, const std::string& publicKeyPem)
 {
     const Key key = ReadKey(publicKeyPem, false);
     if (!key)
@@ -99,25 +99,11 @@ std::string Check(const std::string& filePath, const std::string& signatureText,
     const std::optional<std::string> signature = ReadSignatureFile(signatureText);
     if (!signature)
         return "签名文件无效";
-    const std::optional<std::string> message = ReadWholeFile(filePath);
-    if (!message)
-        return "升级文件不能读取";
     Context context(EVP_MD_CTX_new());
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestVerify(context.get(), Bytes(*signature), signature->size(), Bytes(*message), message->size()) != 1)
+        EVP_DigestVerify(context.get(), Bytes(*signature), signature->size(), Bytes(message), message.size()) != 1)
         return "签名不符";
     return {};
-}
-
-std::string CheckFiles(const std::string& filePath, const std::string& signaturePath, const std::string& keyPath)
-{
-    const std::optional<std::string> key = ReadWholeFile(keyPath);
-    if (!key)
-        return "升级公钥不能读取：" + keyPath;
-    const std::optional<std::string> signature = ReadWholeFile(signaturePath);
-    if (!signature)
-        return "没有签名文件";
-    return Check(filePath, *signature, *key);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path)

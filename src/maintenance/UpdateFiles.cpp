@@ -1,6 +1,6 @@
 #include "maintenance/UpdateFiles.h"
 
-#include "maintenance/PackageSignature.h"
+#include "maintenance/UpdateManifest.h"
 
 #include <unistd.h>
 
@@ -8,15 +8,28 @@
 
 namespace kvnt::update {
 
-void TidyProgramFolder(const std::string& programFolder)
+namespace {
+
+void RemoveWritten(const std::string& path)
 {
     std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(path + PartSuffix, ignored);
+}
+
+} // namespace
+
+std::array<std::string, 3> PackageFiles(const std::string& program)
+{
+    return {program, program + package::ManifestSuffix, program + package::ManifestSignatureSuffix};
+}
+
+void TidyProgramFolder(const std::string& programFolder)
+{
     for (const UpdatedProgram& program : Programs) {
-        for (const char* suffix : {OldSuffix, NewSuffix}) {
-            const std::string path = programFolder + program.installed + suffix;
-            std::filesystem::remove(path, ignored);
-            std::filesystem::remove(path + PartSuffix, ignored);
-        }
+        RemoveWritten(programFolder + program.installed + OldSuffix);
+        for (const std::string& file : PackageFiles(programFolder + program.installed + NewSuffix))
+            RemoveWritten(file);
     }
 }
 
@@ -34,8 +47,8 @@ void RemoveStaged(const std::string& programDir)
 {
     std::error_code ignored;
     for (const UpdatedProgram& program : Programs) {
-        std::filesystem::remove(programDir + program.staged, ignored);
-        std::filesystem::remove(programDir + program.staged + package::SignatureSuffix, ignored);
+        for (const std::string& file : PackageFiles(programDir + program.staged))
+            std::filesystem::remove(file, ignored);
     }
 }
 

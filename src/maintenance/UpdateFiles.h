@@ -5,8 +5,8 @@
 namespace kvnt::update {
 
 // A program an update can replace: its name in the program folder, the name it is fetched
-// under (download prefix + name, and + ".sig" for its signature), and the name its verified
-// download waits under in ProgramDir until Escalate takes it in. The upgrade program waits
+// under (download prefix + name, and + ".manifest" and ".manifest.sig" for what the bureau signed
+// of it), and the name its verified download waits under in ProgramDir until Escalate takes it in. The upgrade program waits
 // under a name of its own: ProgramDir is usually the program folder, and the installed
 // KVNTdbm stays until the swap, so that it can be brought back.
 struct UpdatedProgram {
@@ -25,7 +25,8 @@ inline constexpr const UpdatedProgram& UpgradeProgram = Programs[1];
 inline constexpr const char* EscalateName = "Escalate";
 // The bureau's public key for updates, beside the programs.
 inline constexpr const char* KeyFileName = "update-key.pem";
-// A replaced program is kept under this suffix until the new Vemra has started once.
+// A replaced program is kept under this suffix until the new Vemra has started once. An empty one
+// marks a program that was not there before: going back removes it.
 inline constexpr const char* OldSuffix = ".old";
 // A program taken into the program folder, waiting for the swap.
 inline constexpr const char* NewSuffix = ".new";
@@ -37,7 +38,10 @@ inline constexpr const char* PartSuffix = ".part";
 void TidyProgramFolder(const std::string& programFolder);
 // Whether any program is still kept for a return.
 bool AnyKeptProgram(const std::string& programFolder);
-// Removes the verified downloads waiting in ProgramDir, with their signatures.
+// A program waiting to be taken in or swapped in travels with its manifest and the manifest's
+// signature: the three files.
+std::array<std::string, 3> PackageFiles(const std::string& program);
+// Removes the verified downloads waiting in ProgramDir, with their manifests.
 void RemoveStaged(const std::string& programDir);
 
 // A system package installs the programs into a folder the user cannot write: such an

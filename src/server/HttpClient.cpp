@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -22,10 +21,23 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The reply so far, and how long it may grow (below 0: no bound).
+struct Collected {
+    std::string bytes;
+    std::int64_t limit = -1;
+    bool cut = false;
+};
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* reply = static_cast<Collected*>(target);
+    const std::size_t length = size * count;
+    if (reply->limit >= 0 && reply->bytes.size() + length > static_cast<std::size_t>(reply->limit)) {
+        reply->cut = true;
+        return 0;  // the transfer ends with a write error
+    }
+    reply->bytes.append(data, length);
+    return length;
 }
 
 int Progress(void* client, curl_off_t expected, curl_off_t received, curl_off_t toSend, curl_off_t sent)
@@ -36,33 +48,6 @@ int Progress(void* client, curl_off_t expected, curl_off_t received, curl_off_t 
     if (self->onUploadProgress)
         self->onUploadProgress(toSend, sent);
     return 0;
-}
-
-// Written beside the target and renamed over it once checked, so a failed write or a refused
-// file leaves no half file and the old one in place. "" when saved, otherwise why not.
-std::string SaveReplacing(const std::filesystem::path& target, const std::string& bytes,
-                          const HttpClient::DownloadCheck& check)
-{
-    std::filesystem::path temporary = target;
-    temporary += ".part";
-    std::string refusal;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            refusal = "the file cannot be written";
-    }
-    if (refusal.empty() && check)
-        refusal = check(temporary.string());
-    std::error_code ec;
-    if (refusal.empty()) {
-        std::filesystem::rename(temporary, target, ec);
-        if (ec)
-            refusal = "the file cannot be renamed";
-    }
-    if (!refusal.empty())
-        std::filesystem::remove(temporary, ec);
-    return refusal;
 }
 
 } // namespace
@@ -117,15 +102,17 @@ void HttpClient::ApplySettings(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, onProgress || onUploadProgress ? 0L : 1L);
 }
 
-std::string HttpClient::Perform(const std::string& url, const std::string* body, bool once)
+std::string HttpClient::Perform(const std::string& url, const std::string* body, bool once, std::int64_t maxBytes)
 {
     // Every option of an exchange is set anew each time, so nothing of the last one stays.
     CURL* curl = Easy(handle_);
     ApplySettings(url);
 
-    std::string reply;
+    Collected reply{{}, maxBytes};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    // A reply that announces more is refused before its body comes.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max<std::int64_t>(maxBytes, 0)));
 
     // The old client sent bodies as "text/html"; the download client also asked for it.
     curl_slist* headers = nullptr;
@@ -152,6 +139,8 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body,
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
 
+    if (reply.cut || code == CURLE_FILESIZE_EXCEEDED)
+        throw ReplyTooLarge("reply longer than " + std::to_string(maxBytes) + " bytes");
     // Only the library's own text: its error buffer could name the URL.
     if (code != CURLE_OK) {
         // Failures before the request could leave: no host, no connection, no trusted TLS peer.
@@ -162,12 +151,17 @@ std::string HttpClient::Perform(const std::string& url, const std::string* body,
     }
     if (status >= 300)  // a redirect is not followed and no answer either
         throw ConnectionError("HTTP/1.1 " + std::to_string(status), browserProxyInUse);
-    return reply;
+    return std::move(reply.bytes);
 }
 
 std::string HttpClient::Get(const std::string& url)
 {
     return Perform(url, nullptr);
+}
+
+std::string HttpClient::GetAtMost(const std::string& url, std::int64_t maxBytes)
+{
+    return Perform(url, nullptr, false, maxBytes);
 }
 
 std::string HttpClient::PostText(const std::string& url, const std::string& body)
@@ -187,20 +181,6 @@ std::string HttpClient::PostFile(const std::string& url, const std::string& path
         throw ConnectionError("the file to send cannot be read", browserProxyInUse);
     std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return Perform(url, &body);
-}
-
-bool HttpClient::Download(const std::string& url, const std::string& programDir, const std::string& fileName,
-                          const DownloadCheck& check, std::string* why)
-{
-    std::string failure;
-    try {
-        failure = SaveReplacing(std::filesystem::path(programDir) / fileName, Get(url), check);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (why)
-        *why = failure;
-    return failure.empty();
 }
 
 HttpClient& SharedHttpClient()

@@ -36,6 +36,12 @@ private:
     bool requestMayHaveArrived_;
 };
 
+// A reply longer than the caller takes: the peer sent something else than it was to send.
+class ReplyTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One blocking libcurl easy handle for http and https URLs; an https server's certificate is
 // always verified. Replies and bodies are the bytes on the wire (GBK).
 class HttpClient {
@@ -58,14 +64,9 @@ public:
     std::string PostOnce(const std::string& url, const std::string& body);
     // The file's bytes as the body; a file that cannot be read throws ConnectionError.
     std::string PostFile(const std::string& url, const std::string& path);
-    // "" when a file written in full is taken, otherwise why not.
-    using DownloadCheck = std::function<std::string(const std::string& writtenPath)>;
-    // GET into memory, then saved as programDir + fileName, replacing it, through a temporary
-    // file beside it that becomes the file only when complete and taken by the check (when one
-    // is given). Every error is ignored and then nothing is saved; the result says whether the
-    // file was written, and why not goes to *why when asked.
-    bool Download(const std::string& url, const std::string& programDir, const std::string& fileName,
-                  const DownloadCheck& check = {}, std::string* why = nullptr);
+    // GET of a reply that may be at most maxBytes long: a longer one is cut off there and throws
+    // ReplyTooLarge, so that a peer cannot fill the memory (downloads of programs).
+    std::string GetAtMost(const std::string& url, std::int64_t maxBytes);
 
     // Bytes expected (0 when unknown) and bytes received so far, while a reply arrives.
     std::function<void(std::int64_t expected, std::int64_t received)> onProgress;
@@ -80,7 +81,8 @@ public:
     bool browserProxyInUse = false;
 
 private:
-    std::string Perform(const std::string& url, const std::string* body, bool once = false);
+    // maxBytes < 0: no bound.
+    std::string Perform(const std::string& url, const std::string* body, bool once = false, std::int64_t maxBytes = -1);
     void ApplySettings(const std::string& url);
 
     ClientRole role_;

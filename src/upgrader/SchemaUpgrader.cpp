@@ -2,6 +2,7 @@
 
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
+#include "foundation/FaultPoint.h"
 #include "foundation/LocalStore.h"
 #include "upgrader/SchemaSteps.h"
 
@@ -131,13 +132,23 @@ void SchemaUpgrader::RunStep(const SchemaStep& step, const std::function<void(co
     transaction.Commit();
 }
 
+// The configuration is no part of the step's transaction: the settings and a mark that they have
+// moved are written in one replacement of the file, so that a step that fails after it and runs
+// again finds the mark and never moves them twice.
 void SchemaUpgrader::AdjustPrintSettings()
 {
+    if (!config_.Read(PrintSettingsMovedKey).empty())
+        return;
+    IniEntries moved;
     for (const char* key : {"通用发票打印设置", "销售发票打印设置", "建安发票打印设置"}) {
         const std::string adjusted = AdjustedPrintSetting(config_.Read(key));
-        if (!adjusted.empty() && config_.Write(key, adjusted).empty())
-            throw std::runtime_error(std::string("不能写入打印设置") + key);
+        if (!adjusted.empty())
+            moved.emplace_back(key, adjusted);
     }
+    moved.emplace_back(PrintSettingsMovedKey, "1");
+    if (config_.Write(moved).empty())
+        throw std::runtime_error("不能写入打印设置");
+    FaultPoint("print-settings-moved");
 }
 
 void SchemaUpgrader::updateversion(double version)

@@ -25,6 +25,9 @@ struct UpgradeOutcome {
 // nothing half-done and the next run starts again at that step.
 class SchemaUpgrader {
 public:
+    // Set in the configuration together with the print settings that step 2.7 moved.
+    static constexpr const char* PrintSettingsMovedKey = "打印设置已调整";
+
     SchemaUpgrader(LocalStore& store, const AppConfig& config, const Clock& clock,
                    KeyDeviceRegistration registerDevice, std::string programDir);
 

@@ -261,23 +261,6 @@ public:
     std::vector<std::string> written;
 };
 
-// The stock rows without their SL column.
-DataSet WithoutCounts(const DataSet& stock)
-{
-    std::vector<DataColumn> columns;
-    for (const DataColumn& column : stock.Columns())
-        if (column.name != "SL")
-            columns.push_back(column);
-    DataSet out;
-    out.Define(columns);
-    for (std::size_t row = 0; row < stock.RowCount(); ++row) {
-        const std::size_t at = out.AppendRow();
-        for (const DataColumn& column : columns)
-            out.SetText(at, column.name, stock.Text(row, column.name));
-    }
-    return out;
-}
-
 TEST_F(ReceiptProcessingTest, KeyUsersRedLetterInvoiceIsStoredThenWrittenIntoTheKeyAsKindTwo)
 {
     login.KeyFlagA = login.KeyFlagB = "1";
@@ -327,7 +310,7 @@ TEST_F(ReceiptProcessingTest, KeyUsersRedLetterInvoiceIsStoredThenWrittenIntoThe
         store.Exec("DELETE FROM 澜州省税收通用发票明细");
         test::GiveStock(session, {{kind::General, Code, 2, 9}});  // the NO. taken by the last round back
         if (!c.counted)
-            session.ClientDSNSRJC = WithoutCounts(session.ClientDSNSRJC);
+            session.ClientDSNSRJC = test::WithoutCounts(session.ClientDSNSRJC);
         login.KeyState = "1";
         RecordingKey key;
         key.accepts = c.accepts;

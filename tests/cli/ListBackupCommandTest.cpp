@@ -164,6 +164,32 @@ TEST_F(ListBackupCommandTest, RestoreKilledAtAnyStepLeavesTheOldOrTheNewDatabase
     EXPECT_EQ(AppConfig(db.home.Dir()).Read("数据刚刚恢复"), "1");
 }
 
+// A backup holding what our programs never make is refused whole: nothing of it reaches the database.
+TEST_F(ListBackupCommandTest, RestoreRefusesABackupWithATriggerOrAView)
+{
+    db.store.Close();
+    for (const char* extra : {"CREATE TRIGGER 改金额 AFTER INSERT ON 网络发票开票记录主表 BEGIN UPDATE 网络发票开票记录主表"
+                              " SET 金额小写=0 WHERE 开票记录流水号=new.开票记录流水号; END",
+                              "CREATE VIEW 发票视图 AS SELECT * FROM 网络发票开票记录主表"}) {
+        SCOPED_TRACE(extra);
+        const std::string file = db.home.File("crafted.Bak");
+        ASSERT_EQ(Kvnt("backup --to '" + file + "'"), 0);
+        {
+            LocalStore crafted;
+            crafted.OpenExclusive(file);
+            crafted.Exec("DELETE FROM 网络发票开票记录主表");
+            crafted.Exec(extra);
+        }
+        EXPECT_EQ(Kvnt("restore --from '" + file + "'"), 1);
+        EXPECT_NE(ReadFile(db.home.File("stderr")).find("选择的数据备份文件不合法，不能恢复！"), std::string::npos);
+        EXPECT_EQ(Invoices(), 4);
+        LocalStore live;
+        live.Open(db.home.File(LocalStore::FileName));
+        EXPECT_TRUE(live.Query("SELECT name FROM sqlite_master WHERE type IN ('trigger','view')").empty());
+        EXPECT_EQ(AppConfig(db.home.Dir()).Read("数据刚刚恢复"), "");
+    }
+}
+
 // While the client runs, a backup is taken from its open database; a restore is refused until the
 // client has ended, and then puts the backup in place.
 TEST_F(ListBackupCommandTest, BackupWhileTheClientRunsRestoreOnlyAfterIt)

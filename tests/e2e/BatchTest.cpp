@@ -1,5 +1,6 @@
 // kvnt batch against the reference bureau: every invoice of a file issued once, locally and on
 // the bureau, refusals named in the report, runs resumed after a crash at any point.
+#include "BureauState.h"
 #include "BureauProcess.h"
 #include "KvntHome.h"
 #include "TestSupport.h"
@@ -95,9 +96,7 @@ protected:
     }
     std::vector<StoreRow> BureauQuery(const std::string& sql)
     {
-        LocalStore store;
-        store.OpenReadOnly(state_->File("bureau/bureau.db"));
-        return store.Query(sql);
+        return BureauStateQuery(state_->File("bureau"), sql);
     }
     // Payer name -> how many local invoices are for it; every local invoice is the bureau's and
     // the bureau holds no other.

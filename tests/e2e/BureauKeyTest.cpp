@@ -1,5 +1,6 @@
 // The bureau's tax keys: issue-key beside a running server, and approval and stock reaching a
 // software key only as text the bureau sealed for it (getencryinfo, getsinglejc).
+#include "BureauState.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
@@ -66,7 +67,7 @@ protected:
     int IssueKey(const std::string& fyhh, const std::string& out, const std::string& extra = "",
                         const std::string& password = "123456")
     {
-        return RunCommand(std::string(BureauBinary) + " --state " + home_->File("bureau") + " issue-key --nsrlsh " +
+        return RunCommand(std::string(BureauBinary) + " " + BureauStateCommandArgs(home_->File("bureau")) + " issue-key --nsrlsh " +
                           Group + " --fyhh " + fyhh + " --password " + password + " --out " + out + " " + extra +
                           " >/dev/null 2>&1");
     }

@@ -1,3 +1,4 @@
+#include "BureauState.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace kvnt::test {
 namespace {
@@ -314,7 +316,7 @@ TEST(BureauUpdateTest, PublishedProgramsAreOfferedToOlderClientsAndServedSigned)
                          "' 2>/dev/null"),
               0);
     const auto publish = [&](const std::string& args, const std::string& key) {
-        return RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau --state '" + state + "' publish " + args +
+        return RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau " + BureauStateCommandArgs(state) + " publish " + args +
                           " --sign-key '" + key + "' >/dev/null 2>&1");
     };
     const std::string program = "--program '" + home.File("program") + "'";
@@ -337,12 +339,17 @@ TEST(BureauUpdateTest, PublishedProgramsAreOfferedToOlderClientsAndServedSigned)
     EXPECT_EQ(fields[0], bureau.BaseUrl() + "/update/program/3.6.1/");
     EXPECT_EQ(fields[1], bureau.BaseUrl() + "/update/dbm/3.7/");
     EXPECT_EQ(fields[2], "20260101");
-    for (const auto& [url, bytes] : {std::pair{fields[0] + "newKVNT", "the new program"},
-                                     std::pair{fields[1] + "KVNTdbm", "the new upgrader"}}) {
-        EXPECT_EQ(HttpGet(url).body, bytes);
-        std::ofstream(home.File("served")) << HttpGet(url).body;
-        std::ofstream(home.File("served.sig")) << HttpGet(url + ".sig").body;
-        EXPECT_EQ(package::CheckFiles(home.File("served"), home.File("served.sig"), keys.publicKey), "") << url;
+    // Each with its signed manifest, and the signature of its bytes for clients of earlier releases.
+    const std::string key = ReadFileBytes(keys.publicKey);
+    for (const auto& [url, name, version, bytes] :
+         {std::tuple{fields[0], "newKVNT", "3.6.1", "the new program"}, std::tuple{fields[1], "KVNTdbm", "3.7", "the new upgrader"}}) {
+        SCOPED_TRACE(name);
+        const std::string file = url + name;
+        EXPECT_EQ(HttpGet(file).body, bytes);
+        const std::string manifest = HttpGet(file + ".manifest").body;
+        EXPECT_EQ(manifest, ManifestOf(name, version, bytes));
+        EXPECT_EQ(package::Verify(manifest, HttpGet(file + ".manifest.sig").body, key), "");
+        EXPECT_EQ(package::Verify(bytes, HttpGet(file + ".sig").body, key), "");
     }
 
     const auto current = offer("3.6.1", "3.7");

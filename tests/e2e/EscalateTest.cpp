@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 namespace kvnt::test {
 namespace {
@@ -29,6 +30,10 @@ using namespace std::chrono_literals;
 const std::string Built = KVNT_BINARY_DIR "/src/";
 const std::string Next = KVNT_BINARY_DIR "/next/";
 const std::string LockName = "澜州省网络发票.lock";
+const std::string Version = VersionText();
+const std::string NextVersion = KVNT_NEXT_VERSION;
+const std::string NextSchema = KVNT_NEXT_SCHEMA;
+const std::string Schema = SchemaVersionText(CurrentSchemaVersion());
 
 // This release's programs in programs/, its database in the program folder, a key pair.
 class Installation {
@@ -45,12 +50,13 @@ public:
         CreateDatabase(home.Dir(), config, FixedClock(), [](const std::string&) { return std::string(); });
     }
 
-    // As Vemra leaves a verified download: the file and its signature in ProgramDir.
+    // As Vemra leaves a verified download: the file and its signed manifest in ProgramDir.
     void Stage(const std::string& program, const std::string& upgrader)
     {
-        for (const auto& [from, staged] : {std::pair{program, "newKVNT"}, std::pair{upgrader, "newKVNTdbm"}}) {
+        for (const auto& [from, staged, name, version] :
+             {std::tuple{program, "newKVNT", "newKVNT", NextVersion}, std::tuple{upgrader, "newKVNTdbm", "KVNTdbm", NextSchema}}) {
             CopyProgram(from, home.File(staged));
-            SignFile(home.File(staged), keys.privateKey);
+            SignPackage(home.File(staged), name, version, keys.privateKey);
         }
     }
     void StageNextRelease() { Stage(Next + "Vemra", Next + "KVNTdbm"); }
@@ -97,12 +103,21 @@ public:
         for (const std::string& dir : {home.Dir(), folder}) {
             for (const auto& entry : fs::directory_iterator(dir)) {
                 const std::string name = entry.path().filename().string();
-                if (name.starts_with("newKVNT") || name.ends_with(".old") || name.ends_with(".new") ||
+                if (name.starts_with("newKVNT") || name.ends_with(".old") || name.find(".new") != std::string::npos ||
                     name.ends_with(".part"))
                     left.push_back(name);
             }
         }
         return left;
+    }
+
+    // The update did not go in: this release's programs and schema, and nothing of it left behind.
+    void ExpectUnchanged() const
+    {
+        EXPECT_EQ(InstalledVersion(), Version);
+        EXPECT_TRUE(Installed("KVNTdbm", Built + "KVNTdbm"));
+        EXPECT_EQ(SchemaVersion(), Schema);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
 
     std::string Log() const
@@ -124,24 +139,38 @@ public:
     UpdateKeys keys;
 };
 
-const std::string Version = VersionText();
-const std::string NextVersion = KVNT_NEXT_VERSION;
-const std::string NextSchema = KVNT_NEXT_SCHEMA;
-const std::string Schema = SchemaVersionText(CurrentSchemaVersion());
 
 TEST(EscalateTest, WaitsForVemraThenSwapsUpgradesAndStartsTheNewOne)
 {
     Installation i;
     i.StageNextRelease();
-    // A running Vemra holds its lock until its windows close.
-    const pid_t running = child::Start(i.folder + "Vemra", {}, i.Environment("", "1500"));
+    // A running Vemra holds its lock until its windows close, seconds from now.
+    const std::string lock = i.home.File("run/" + LockName);
+    const pid_t running = child::Start(i.folder + "Vemra", {}, i.Environment("", "4000"));
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!fs::exists(i.home.File("run/" + LockName)) && std::chrono::steady_clock::now() < until)
+    while (!fs::exists(lock) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(i.home.File("run/" + LockName)));
+    ASSERT_TRUE(fs::exists(lock));
 
-    EXPECT_EQ(i.Escalate(), 0);
-    EXPECT_EQ(child::Wait(running), 0);
+    const pid_t escalate = child::Start(i.folder + "Escalate", {i.home.Dir()}, i.Environment());
+    // As long as that Vemra runs, Escalate waits and has not touched a program.
+    auto held = std::chrono::steady_clock::duration::zero();
+    const auto start = std::chrono::steady_clock::now();
+    while (!child::Ended(running)) {
+        held = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(child::Ended(escalate).has_value());
+        ASSERT_TRUE(i.Installed("Vemra", Built + "Vemra"));
+        ASSERT_TRUE(i.Installed("KVNTdbm", Built + "KVNTdbm"));
+        ASSERT_EQ(i.SchemaVersion(), Schema);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GT(held, 1s);
+
+    EXPECT_EQ(child::Wait(escalate), 0);
+    // The Vemra it started ends by itself.
+    const auto ended = std::chrono::steady_clock::now() + 30s;
+    while (fs::exists(lock) && std::chrono::steady_clock::now() < ended)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(i.InstalledVersion(), NextVersion);
     EXPECT_TRUE(i.Installed("KVNTdbm", Next + "KVNTdbm"));
     EXPECT_EQ(i.SchemaVersion(), NextSchema);
@@ -151,23 +180,50 @@ TEST(EscalateTest, WaitsForVemraThenSwapsUpgradesAndStartsTheNewOne)
         EXPECT_NE(log.find(step), std::string::npos) << step;
 }
 
+// The upgrade program comes for the first time: there is none to keep, and the new one still runs.
+TEST(EscalateTest, AFirstUpgradeProgramIsRunToo)
+{
+    Installation i;
+    fs::remove(i.folder + "KVNTdbm");
+    i.StageNextRelease();
+    EXPECT_EQ(i.Escalate(), 0);
+    EXPECT_EQ(i.InstalledVersion(), NextVersion);
+    EXPECT_TRUE(i.Installed("KVNTdbm", Next + "KVNTdbm"));
+    EXPECT_EQ(i.SchemaVersion(), NextSchema);
+    EXPECT_EQ(i.Leftovers(), std::vector<std::string>{});
+}
+
 TEST(EscalateTest, AlteredDownloadIsRefusedAndTheOldVemraStarts)
 {
-    for (const std::string fault : {"substituted", "unsigned"}) {
+    for (const std::string fault : {"substituted", "unsigned", "named as the other program"}) {
         SCOPED_TRACE(fault);
         Installation i;
         i.StageNextRelease();
         if (fault == "substituted")
             CopyProgram(Next + "KVNTdbm", i.home.File("newKVNT"));
+        else if (fault == "unsigned")
+            fs::remove(i.home.File("newKVNTdbm.manifest.sig"));
         else
-            fs::remove(i.home.File("newKVNTdbm.sig"));
+            SignPackage(i.home.File("newKVNT"), "KVNTdbm", NextVersion, i.keys.privateKey);
         EXPECT_EQ(i.Escalate(), 1);
-        EXPECT_EQ(i.InstalledVersion(), Version);
-        EXPECT_TRUE(i.Installed("KVNTdbm", Built + "KVNTdbm"));
-        EXPECT_EQ(i.SchemaVersion(), Schema);
-        EXPECT_EQ(i.Leftovers(), std::vector<std::string>{});
+        i.ExpectUnchanged();
         EXPECT_NE(i.Log().find("校验失败："), std::string::npos);
     }
+}
+
+// A program taken into the program folder waits there as ".new" until a later run when the first
+// one was cut off; it is checked again before it goes in.
+TEST(EscalateTest, ANewProgramAlteredWhileItWaitedIsRefused)
+{
+    Installation i;
+    i.StageNextRelease();
+    ASSERT_EQ(i.Escalate("escalate-unstaged"), 75);
+    ASSERT_TRUE(fs::exists(i.folder + "Vemra.new"));
+    CopyProgram(i.Script("vemra.sh", "echo 9.9.9"), i.folder + "Vemra.new");
+
+    EXPECT_EQ(i.Escalate(), 1);
+    i.ExpectUnchanged();
+    EXPECT_NE(i.Log().find("校验失败："), std::string::npos);
 }
 
 TEST(EscalateTest, FailingNewProgramsBringTheOldOnesBack)

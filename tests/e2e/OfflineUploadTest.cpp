@@ -2,6 +2,7 @@
 // with the key alone and printed, online issuing stopped while invoices wait, the upload kept by the
 // bureau with the same codes, marked in the key, repeated safely after a crash before the marks,
 // and an invoice the key took before a crash stored locally by the next run.
+#include "BureauState.h"
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
@@ -75,7 +76,7 @@ protected:
             PointAtBureau(store, bureau->Port());
         }
         InstallCertificate(home, root_->File("sub3"));
-        ASSERT_EQ(RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau --state ") + state.File("bureau") +
+        ASSERT_EQ(RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + BureauStateCommandArgs(state.File("bureau")) +
                              " issue-key --nsrlsh " + Group + " --fyhh 00000003 --password 123456 --out " + key +
                              " --activate >/dev/null"),
                   0);
@@ -178,9 +179,7 @@ TEST_F(OfflineUploadTest, AnUploadWhoseMarksWereLostIsAcceptedAgainWithoutKeepin
     EXPECT_NE(ReadFileBytes(home.File("out.txt")).find("新接收0张"), std::string::npos) << ReadFileBytes(home.File("out.txt"));
     for (const KeyOfflineEntry& entry : Held())
         EXPECT_TRUE(entry.uploaded);
-    LocalStore bureauState;
-    bureauState.Open(state.File("bureau/bureau.db"));
-    EXPECT_EQ(bureauState.Query("SELECT 1 FROM invoices WHERE kpjl_lsh LIKE '9%'").size(), 2u);
+    EXPECT_EQ(BureauStateQuery(state.File("bureau"), "SELECT 1 FROM invoices WHERE kpjl_lsh LIKE '9%'").size(), 2u);
 }
 
 TEST_F(OfflineUploadTest, AnInvoiceTheKeyTookBeforeACrashIsStoredByTheNextRun)
@@ -282,9 +281,7 @@ TEST_F(OfflineUploadTest, TheBureauRefusesTheWholeUploadForOneRecordThatDoesNotH
         EXPECT_NE(Said().find(t.refusal), std::string::npos) << t.name << ": " << Said();
         EXPECT_NE(Said().find(r.KPJL_LSH()), std::string::npos) << t.name;
     }
-    LocalStore bureauState;
-    bureauState.Open(state.File("bureau/bureau.db"));
-    EXPECT_TRUE(bureauState.Query("SELECT 1 FROM invoices WHERE kpjl_lsh LIKE '9%'").empty());
+    EXPECT_TRUE(BureauStateQuery(state.File("bureau"), "SELECT 1 FROM invoices WHERE kpjl_lsh LIKE '9%'").empty());
 }
 
 // An archive of the given files (name, bytes).

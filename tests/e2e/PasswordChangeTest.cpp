@@ -1,5 +1,6 @@
 // The change of the network password: the window's checks, the characters it lets through,
 // and the exchange with the reference bureau (a full request with the certificate data).
+#include "BureauState.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 #include "aftercare/CaFunctions.h"
@@ -169,7 +170,7 @@ TEST_F(PasswordChangeTest, KeyLoginKeepsThePasswordWhenTheKeyRefusesTheNewOne)
 TEST_F(PasswordChangeTest, KeyLoginTakesTheNewPasswordIntoTheKeyAfterTheBureau)
 {
     const std::string key = home.File("taxkey/ukey.key");
-    ASSERT_EQ(test::RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau --state ") + state.Dir() +
+    ASSERT_EQ(test::RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + test::BureauStateCommandArgs(state.Dir()) +
                                " issue-key --nsrlsh 420100000000001 --password 123456 --out " + key + " >/dev/null"),
               0);
     login.KeyFlagA = login.KeyFlagB = "1";

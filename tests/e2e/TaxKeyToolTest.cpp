@@ -1,4 +1,5 @@
 // kvnt-taxkey on a key the bureau issued: show, set-clock, insert and remove.
+#include "BureauState.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
 
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         BureauProcess bureau(home.File("bureau"), {"--seed", "demo"});
-        ASSERT_EQ(RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau --state ") + home.File("bureau") +
+        ASSERT_EQ(RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + BureauStateCommandArgs(home.File("bureau")) +
                              " issue-key --nsrlsh 420100000000002 --fyhh 00000003 --password 123456 --out " + key +
                              " --activate >/dev/null"),
                   0);

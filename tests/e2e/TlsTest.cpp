@@ -1,16 +1,23 @@
-// The bureau over https: login, issuing and the connection test go through TLS with the bureau's
-// certificate checked; a certificate the client cannot check is a connection failure.
+// The bureau over https: login, issuing, the connection test and updates go through TLS with the
+// bureau's certificate checked; a certificate the client cannot check is a connection failure.
 #include "BureauClient.h"
 #include "BureauProcess.h"
+#include "LocalHttpServer.h"
 #include "TestSupport.h"
 
 #include "foundation/ProgramSecrets.h"
+#include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
+#include "maintenance/AutoEscalate.h"
+#include "maintenance/DownloadProgress.h"
 #include "maintenance/NetworkSettings.h"
 #include "server/ProxySetup.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace kvnt::test {
@@ -44,6 +51,23 @@ protected:
         settings.Open();
         settings.TestConnection();
         return c.prompter.Last();
+    }
+
+    // The hall's update check of the logged-in client, its program folder holding the key;
+    // whether it handed over to Escalate.
+    static bool CheckForUpdates(BureauClient& c, const UpdateKeys& keys)
+    {
+        struct : DownloadProgress {
+            void Begin() override {}
+            void Advance(std::int64_t, std::int64_t) override {}
+            void End() override {}
+        } progress;
+        std::filesystem::copy_file(keys.publicKey, c.home.File("update-key.pem"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        HttpClient download(ClientRole::Download);
+        const AutoEscalate::Services services{c.store, c.config, c.login, c.prompter, c.clock,
+                                              c.log,   c.client, download, progress};
+        return AutoEscalate(services, c.home.Dir(), [](const std::string&) { return true; }).Run();
     }
 
     static std::unique_ptr<TempHome> home_;
@@ -95,6 +119,55 @@ TEST_F(TlsTest, ACertificateTheClientCannotCheckIsAConnectionFailure)
         EXPECT_EQ(c.prompter.messages.back(), FailureLine);
         EXPECT_EQ(TestConnection(c), "error:测试失败！");
     }
+}
+
+// A bureau of its own, over TLS, that has published a program: its offer is an https link, and the
+// client fetches the program over TLS.
+TEST_F(TlsTest, UpdatesOfATlsBureauComeOverTls)
+{
+    const std::string state = home_->File("update-bureau");
+    BureauProcess bureau(state, {"--seed", "demo", "--date", "2026-12-12", "--register-cert-file",
+                                 std::string(Single) + ":00000001:" + certs_ + "/valid.pem", "--tls-cert",
+                                 certs_ + "/tls/server.pem", "--tls-key", certs_ + "/tls/server.key"});
+    const UpdateKeys keys = MakeUpdateKeys(home_->File("update-"));
+    std::ofstream(home_->File("new-program")) << "the new program";
+    ASSERT_EQ(RunCommand(KVNT_BINARY_DIR "/tools/kvnt-bureau --state '" + state + "' publish --program '" +
+                         home_->File("new-program") + "' --version 9.9.9 --sign-key '" + keys.privateKey +
+                         "' >/dev/null"),
+              0);
+    BureauClient c(bureau.Port(), certs_, Single, "", certs_ + "/tls/tls-ca.pem");
+    c.prompter.messages.clear();
+    EXPECT_TRUE(CheckForUpdates(c, keys));
+    EXPECT_EQ(ReadFileBytes(c.home.File("newKVNT")), "the new program");
+    EXPECT_EQ(c.prompter.messages, std::vector<std::string>{"warning:发现新的软件升级包系统将自动升级，升级后请重新登录!"});
+}
+
+// Reached over TLS, a peer that offers a program in the clear is not followed there.
+TEST_F(TlsTest, AnOfferInTheClearFromATlsBureauIsRefused)
+{
+    const UpdateKeys keys = MakeUpdateKeys(home_->File("clear-"));
+    LocalHttpServer clear;
+    std::atomic<int> fetched{0};
+    clear.server.Get(R"(/files/.*)", [&](const httplib::Request&, httplib::Response& res) {
+        ++fetched;
+        res.status = 404;
+    });
+    clear.Start();
+    const std::string certificate = certs_ + "/tls/server.pem", key = certs_ + "/tls/server.key";
+    LocalHttpsServer peer(certificate.c_str(), key.c_str());
+    peer.server.Get("/kvnt/KVNTConsole", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Utf8ToGbk(clear.Url("/files/") + "@■没有新的数据库版本@M"), "text/html");
+    });
+    peer.Start();
+
+    BureauClient c(bureau_->Port(), certs_, Single, "", certs_ + "/tls/tls-ca.pem");
+    c.login.ServerUrl = peer.Url("/kvnt/KVNTConsole");
+    c.prompter.messages.clear();
+    EXPECT_FALSE(CheckForUpdates(c, keys));
+    EXPECT_EQ(c.prompter.messages, (std::vector<std::string>{"warning:发现新的软件升级包系统将自动升级，升级后请重新登录!",
+                                                             "warning:升级包校验失败，未升级。"}));
+    EXPECT_EQ(fetched, 0);
+    EXPECT_FALSE(std::filesystem::exists(c.home.File("newKVNT")));
 }
 
 TEST_F(TlsTest, TheBureauRefusesTlsFilesItCannotUse)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace kvnt {
 namespace {
@@ -41,8 +42,6 @@ private:
 
 class SecretStoreTest : public ::testing::Test {
 protected:
-    ~SecretStoreTest() override { SetDesktopKeyring(nullptr); }
-
     std::string SecretFile() const { return home.File(FileSecretStore::FileName); }
 
     TempHome home;
@@ -85,7 +84,9 @@ TEST_F(SecretStoreTest, KeyringFirstElseTheFile)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(SecretFile());
         FakeKeyring keyring(c.answers);
-        SetDesktopKeyring(c.installed ? &keyring : nullptr);
+        std::optional<test::KeyringInstalled> installed;
+        if (c.installed)
+            installed.emplace(keyring);
 
         ProgramSecrets secrets(config);
         ASSERT_TRUE(secrets.Write("proxy-password", "s3cret"));
@@ -100,7 +101,7 @@ TEST_F(SecretStoreTest, KeptInTheFileMovesIntoTheKeyringWhenItAnswersAgain)
 {
     ASSERT_TRUE(ProgramSecrets(config).Write("proxy-password", "s3cret"));  // a run without keyring
     FakeKeyring keyring(true);
-    SetDesktopKeyring(&keyring);
+    const test::KeyringInstalled installed(keyring);
     EXPECT_EQ(ProgramSecrets(config).Read("proxy-password"), "s3cret");
     EXPECT_EQ(keyring.Read("proxy-password"), "s3cret");
     EXPECT_EQ(FileSecretStore(SecretFile()).Read("proxy-password"), "");

@@ -1,19 +1,26 @@
 #include "InvoicingDatabase.h"
 #include "LocalHttpServer.h"
+#include "SessionStock.h"
 #include "TestSupport.h"
 
 #include "aftercare/CaFunctions.h"
+#include "app/TaxKeyPorts.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
+#include "foundation/PasswordHash.h"
 #include "foundation/TextCodec.h"
 #include "invoicing/InvoiceKind.h"
 #include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
+#include "invoicing/KeyRecordsDue.h"
 #include "invoicing/ReplySpool.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"
+#include "taxkey/KeyCipher.h"
+#include "taxkey/KeyFile.h"
+#include "taxkey/VirtualTaxKey.h"
 
 #include <gtest/gtest.h>
 
@@ -316,20 +323,6 @@ TEST(IssuingTransactionTest, OutgoingRecordCarriesPlaceholdersAndTheKindsFields)
 
 constexpr const char* Taxpayer = "420100000000001";
 constexpr const char* NoRows = "<?xml version=\"1.0\"?><xml><mainData/><subData/></xml>";
-
-// The server's answer to savefpinfo: the request's packet with every placeholder filled in.
-std::string IssuedReply(const std::string& request)
-{
-    std::string reply = request;
-    for (const auto& [placeholder, value] :
-         {std::pair{"@KPJL_LSH@", "202612120000009"}, {"@KPJLMX_LSH@", "202612120000019"}, {"@JDDM@", "120260001101"},
-          {"@JDHM@", "00000009"}, {"@FWM@", "12345678901234567890"}, {"@CXM@", "20261212000000000009"},
-          {"@KP_RQ@", "2026-12-12"}}) {
-        for (std::size_t at; (at = reply.find(placeholder)) != std::string::npos;)
-            reply.replace(at, std::string(placeholder).size(), value);
-    }
-    return reply;
-}
 
 // A reply changed by SPOIL on its decoded tables.
 std::string Spoiled(const std::string& reply, const std::string& kind,
@@ -645,39 +638,104 @@ TEST(IssuingTransactionTest, AJournalFromBeforeItKeptRequestsIsUpgradedAndReplay
     EXPECT_TRUE(Journal(s.db.store).Pending().empty());
 }
 
-TEST(IssuingTransactionTest, AKeyThatRefusesTheRecordLeavesTheInvoiceStoredAndIsDeactivated)
+// The key user's software key beside the database, approved for the general kind, its password
+// verified; item "6" is its activation.
+struct SoftwareKey {
+    SoftwareKey(Session& s, const std::string& activated)
+        : path(s.db.home.File("ukey.key")),
+          ports(std::make_unique<VirtualTaxKey>(path, s.db.clock, &s.log), s.login, s.prompter, s.log)
+    {
+        KeyFileContents k;
+        k.uid = "90000001";
+        k.secret = std::string(KeyCipher::SecretBytes, 'k');
+        k.passwordHash = PasswordHash::Make(s.login.Password);
+        k.taxpayer = {s.login.NSRLSH, "", s.login.NSR_MC, s.login.SWJG_DM, "", s.login.FYHH, "", "1"};
+        k.items = {{"6", activated}};
+        k.approval = {{kind::General, 3, 100000, 200000, 500000, "20261212"}};
+        SaveKeyFile(path, k);
+        if (!ports.ensureReady())
+            throw std::runtime_error("the key does not open: " + s.prompter.Last());
+    }
+
+    std::string path;
+    TaxKeyPorts ports;
+};
+
+// A key user's invoice goes into the key after it is stored and before the stock drops its NO.:
+// whatever becomes of the stock picture, the key has the record.
+TEST(IssuingTransactionTest, AKeyUsersInvoiceIsStoredThenWrittenIntoTheKeyBeforeTheStockDropsItsNumber)
 {
-    struct RefusingKey final : OnlineKeyRecorder {
-        bool Available() override { return true; }
-        bool WriteOnlineRecord(const std::string& text) override
-        {
-            offered = text;
-            return false;
-        }
-        void Deactivate() override { deactivated = true; }
-        std::string offered;
-        bool deactivated = false;
-    } key;
+    const std::string record = "0000011 24201260001100000003 1000 20261212 1";
+    const struct {
+        const char* what;
+        const char* activated;  // key item "6"
+        bool counted;           // the stock rows carry SL
+        IssueResult result;
+        std::vector<std::string> records;
+        const char* said;  // the last message
+    } cases[] = {
+        {"key takes it", "1", true, IssueResult::Issued, {record}, "line:★开票成功！  --2026-12-12 10:30:00"},
+        // The invoice stays stored; the key is deactivated.
+        {"key refuses", "0", true, IssueResult::KeyRefused, {}, "warning:请激活ukey，否则不能开票！"},
+        {"stock without counts", "1", false, IssueResult::Issued, {record}, "line:■开票异常！ --2026-12-12 10:30:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        s.login.KeyFlagA = s.login.KeyFlagB = "1";
+        s.login.KeyState = "1";
+        s.session.ClientlxNsrHdxx.Define({{"FPZL_DM"}});
+        s.session.ClientlxNsrHdxx.SetText(s.session.ClientlxNsrHdxx.AppendRow(), "FPZL_DM", kind::General);
+        if (!c.counted)
+            s.session.ClientDSNSRJC = WithoutCounts(s.session.ClientDSNSRJC);
+        Peer peer([](const std::string&, const std::string& body) { return IssuedReply(body); });
+        s.login.ServerUrl = peer.server.Url("/kvnt/KVNTConsole");
+        SoftwareKey key(s, c.activated);
+        IssuingTransaction transaction{{s.login, s.config, s.db.store, s.session, s.prompter, s.db.clock, s.log,
+                                        s.client, s.ca, s.printer, key.ports}};
+        KindLimitState limits = s.Limits(kind::General);
+
+        const IssueOutcome out = transaction.Issue(ValidDraft(kind::General), limits);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(KeyOnlineRecords(key.path), c.records);
+        EXPECT_EQ(s.login.KeyState, c.activated);
+        EXPECT_EQ(s.prompter.Last(), c.said);
+        EXPECT_EQ(s.StoredInvoices(), 1);
+        EXPECT_EQ(s.db.store.Query("SELECT 待写ukey分用户号 FROM 开票回执日志 WHERE 状态=1").at(0).Text("待写ukey分用户号"),
+                  "");
+        if (c.counted)
+            EXPECT_FALSE(s.session.NumberInStock(kind::General, Codes.at(kind::General), "00000003"));
+    }
+}
+
+// What a run stored and its key never took (it ended first) goes into that sub-user's key at a
+// later start, once however often the key is given it; another sub-user's record stays for its key.
+TEST(IssuingTransactionTest, RecordsDueGoIntoTheirOwnKeyOnce)
+{
     Session s;
     s.login.KeyFlagA = s.login.KeyFlagB = "1";
-    s.login.KeyState = "1";
-    s.session.ClientlxNsrHdxx.Define({{"FPZL_DM"}});
-    s.session.ClientlxNsrHdxx.SetText(s.session.ClientlxNsrHdxx.AppendRow(), "FPZL_DM", kind::General);
-    Peer peer([](const std::string&, const std::string& body) { return IssuedReply(body); });
-    s.login.ServerUrl = peer.server.Url("/kvnt/KVNTConsole");
-    IssuingTransaction transaction{{s.login, s.config, s.db.store, s.session, s.prompter, s.db.clock, s.log, s.client,
-                                    s.ca, s.printer, key}};
-    KindLimitState limits = s.Limits(kind::General);
-    const IssueOutcome out = transaction.Issue(ValidDraft(kind::General), limits);
-    EXPECT_EQ(out.result, IssueResult::KeyRefused);
-    EXPECT_EQ(key.offered, "0000011~~242012600011~~00000003~~1000~~20261212~~1@@");
-    EXPECT_TRUE(key.deactivated);
-    EXPECT_EQ(s.login.KeyState, "0");
-    EXPECT_EQ(s.prompter.Last(), "warning:请激活ukey，否则不能开票！");
-    EXPECT_EQ(s.StoredInvoices(), 1);
-    EXPECT_EQ(JournalStates(s.db.store).at(0).Integer("状态"), 1);
-    EXPECT_FALSE(s.session.NumberInStock(kind::General, Codes.at(kind::General), "00000003"));
-    EXPECT_EQ(limits.remaining, 100000 - 1000);
+    const InvoiceKind& general = *FindKind(kind::General);
+    DataSet main, detail;
+    main.Define(MainDataSetColumns());
+    detail.Define(DetailDataSetColumns(general));
+    AppendRecord(main, s.transaction.OutgoingRecord(ValidDraft(kind::General), s.Limits(kind::General)));
+    for (const InvoiceDetailLine& line : s.transaction.OutgoingLines(ValidDraft(kind::General)))
+        AppendLine(detail, general, line);
+    const std::string reply = IssuedReply(WriteTwoTablePacket(main, detail, MainPacketTable,
+                                                              std::string(general.packetDetailTable), "query",
+                                                              "query", std::nullopt, s.prompter));
+    const Journal::Request request{"savefpinfo", kind::General, Codes.at(kind::General), "00000003", Taxpayer, 1000};
+    Journal journal(s.db.store);
+    for (const char* holder : {"00000001", "00000002"})
+        journal.Receive(journal.Begin(request, "2026-12-12 10:30:00", holder), reply, "2026-12-12 10:30:00");
+    ASSERT_EQ(ReplayJournal(s.db.store, s.log, s.db.clock, s.prompter), 1);
+
+    SoftwareKey key(s, "1");
+    for (int start = 0; start < 2; ++start)
+        EXPECT_TRUE(KeyRecordsDue(s.db.store, key.ports, s.login, s.prompter, s.log).Write());
+    EXPECT_EQ(KeyOnlineRecords(key.path), std::vector<std::string>{"0000011 24201260001100000003 1000 20261212 1"});
+    EXPECT_EQ(journal.KeyRecordsDue(Taxpayer, "00000001").size(), 0u);
+    EXPECT_EQ(journal.KeyRecordsDue(Taxpayer, "00000002").size(), 1u);
 }
 
 TEST(IssuingTransactionTest, ContinueTakesTheNextNumberAndInsuranceSwitchesPartsWhenNoneIsLeft)

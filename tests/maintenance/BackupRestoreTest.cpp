@@ -3,6 +3,8 @@
 #include "ListDatabase.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/IniFile.h"
+#include "invoicing/BatchLedger.h"
+#include "invoicing/Journal.h"
 #include "maintenance/BackupCheck.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/DatabaseRestore.h"
@@ -32,6 +34,17 @@ std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Extras another program could leave in a backup: each would act on the data once restored.
+void AddTrigger(LocalStore& s)
+{
+    s.Exec("CREATE TRIGGER 改金额 AFTER INSERT ON 网络发票开票记录主表 BEGIN UPDATE 网络发票开票记录主表 SET 金额小写=0"
+           " WHERE 开票记录流水号=new.开票记录流水号; END");
+}
+void AddView(LocalStore& s)
+{
+    s.Exec("CREATE VIEW 发票视图 AS SELECT * FROM 网络发票开票记录主表");
 }
 
 class BackupRestoreTest : public testing::Test {
@@ -75,7 +88,7 @@ protected:
     test::RecordingPrompter prompter;
 };
 
-TEST_F(BackupRestoreTest, OnlyAnIntactDatabaseOfAKnownSchemaIsAccepted)
+TEST_F(BackupRestoreTest, OnlyAnIntactDatabaseOfOurSchemaIsAccepted)
 {
     const std::string good = Backup("good.Bak");
     const std::string text = db.home.File("text.Bak");
@@ -97,9 +110,28 @@ TEST_F(BackupRestoreTest, OnlyAnIntactDatabaseOfAKnownSchemaIsAccepted)
         int result;
     } cases[] = {
         {good, BackupAccepted},
-        {text, BackupNotOpened},
-        {empty, BackupNotOpened},
-        {db.home.File("missing.Bak"), BackupNotOpened},
+        // With the tables the programs add on first use.
+        {Backup("used.Bak",
+                [](LocalStore& s) {
+                    Journal journal(s);
+                    BatchLedger ledger(s, "digest");
+                }),
+         BackupAccepted},
+        {text, BackupForeign},
+        {empty, BackupForeign},
+        {db.home.File("missing.Bak"), BackupForeign},
+        {Backup("trigger.Bak", AddTrigger), BackupForeign},
+        {Backup("view.Bak", AddView), BackupForeign},
+        {Backup("table.Bak", [](LocalStore& s) { s.Exec("CREATE TABLE 其他表 (x)"); }), BackupForeign},
+        {Backup("index.Bak", [](LocalStore& s) { s.Exec("CREATE INDEX 其他索引 ON 打印调试(开票日期)"); }),
+         BackupForeign},
+        // One of our index names, on another table.
+        {Backup("moved.Bak",
+                [](LocalStore& s) {
+                    s.Exec("DROP INDEX 主表_开票日期");
+                    s.Exec("CREATE INDEX 主表_开票日期 ON 打印调试(开票日期)");
+                }),
+         BackupForeign},
         {truncated, BackupIncomplete},
         {damaged, BackupIncomplete},
         {Backup("noservers.Bak", [](LocalStore& s) { s.Exec("DROP TABLE 服务器列表"); }), BackupIncomplete},
@@ -228,6 +260,8 @@ TEST_F(BackupRestoreTest, RestoreRefusesWhatItCannotUseAndChangesNothing)
     } cases[] = {
         {db.home.File("missing.Bak"), "warning:原备份数据读取不成功，恢复失败！"},
         {foreign, "error:选择的数据备份文件不合法，不能恢复！"},
+        {Backup("trigger.Bak", AddTrigger), "error:选择的数据备份文件不合法，不能恢复！"},
+        {Backup("view.Bak", AddView), "error:选择的数据备份文件不合法，不能恢复！"},
         {missingTable, "error:选择的数据备份文件已经不完整或版本错误，不能恢复！"},
         {newer, "error:选择的数据备份文件已经不完整或版本错误，不能恢复！"},
         {good, "error:数据库正被其他程序使用，不能恢复！请关闭其他程序后再试。", true},
@@ -244,6 +278,7 @@ TEST_F(BackupRestoreTest, RestoreRefusesWhatItCannotUseAndChangesNothing)
         EXPECT_EQ(Count(db.store), 3);
         EXPECT_EQ(config.Read("数据刚刚恢复"), "");
     }
+    EXPECT_TRUE(db.store.Query("SELECT name FROM sqlite_master WHERE type IN ('trigger','view')").empty());
     other.Close();
     window.UseRestoreFile(good);
     EXPECT_TRUE(window.StartRestore([](const std::string&) {}));

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace kvnt {
 namespace {
@@ -245,18 +246,21 @@ TEST_F(NetworkSettingsTest, WithoutKeyringThePasswordOutlastsTheRunInTheUsersFil
         struct : MemorySecretStore {
             std::string Place() const override { return "系统密钥环"; }
         } keyring;
-        SetDesktopKeyring(c.keyring ? &keyring : nullptr);
-        {
-            ProgramSecrets programSecrets(config);
-            NetworkSettings window(store, config, login, prompter, programSecrets);
-            window.Open();
-            EXPECT_EQ(window.PasswordNote(), c.note);
-            window.SetProxy({ProxyChoice::Custom, "proxy.local", "3128", "alice", std::string("pw-") + c.name});
-            ASSERT_TRUE(window.Confirm());
-        }
         HttpClient client(ClientRole::Shared);
-        ApplyProxySetup(client, config);
-        SetDesktopKeyring(nullptr);
+        {
+            std::optional<test::KeyringInstalled> installed;
+            if (c.keyring)
+                installed.emplace(keyring);
+            {
+                ProgramSecrets programSecrets(config);
+                NetworkSettings window(store, config, login, prompter, programSecrets);
+                window.Open();
+                EXPECT_EQ(window.PasswordNote(), c.note);
+                window.SetProxy({ProxyChoice::Custom, "proxy.local", "3128", "alice", std::string("pw-") + c.name});
+                ASSERT_TRUE(window.Confirm());
+            }
+            ApplyProxySetup(client, config);
+        }
         EXPECT_EQ(client.proxy.password, std::string("pw-") + c.name);
         EXPECT_EQ(std::filesystem::exists(home.File("BaseSetSecret.ini")), !c.keyring);
         EXPECT_THAT(ConfigFileText(), Not(HasSubstr("pw-")));

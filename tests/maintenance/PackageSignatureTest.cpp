@@ -1,8 +1,10 @@
-// Signatures of downloaded programs against the openssl command, which a province uses to sign
-// its own updates: what it signs verifies here, what is signed here verifies there, and every
-// altered file, signature or key is refused.
+// What an update's signature covers, against the openssl command a province signs its own updates
+// with: a manifest made by the recipe of the README verifies here and ours verifies there; a
+// manifest verifies only for the program it names, with the bytes it describes; every altered
+// manifest, signature or key is refused.
 #include "TestSupport.h"
 #include "maintenance/PackageSignature.h"
+#include "maintenance/UpdateManifest.h"
 
 #include <gtest/gtest.h>
 
@@ -28,66 +30,109 @@ protected:
     void SetUp() override
     {
         keys = test::MakeUpdateKeys(home.Dir());
-        Write(program, "\x7f" "ELF program bytes\0\xff"s);
+        Write(program, bytes);
     }
 
-    std::string Check() { return package::CheckFiles(program, program + ".sig", keys.publicKey); }
+    // "" when the manifest and signature verify for newKVNT and describe `of`; otherwise why not.
+    std::string Check(const std::string& manifest, const std::string& signature, const std::string& of,
+                      const std::string& publicKey)
+    {
+        std::string why;
+        const auto verified = package::VerifiedManifest(manifest, signature, "newKVNT", Read(publicKey), &why);
+        return verified ? package::CheckBytes(*verified, of) : why;
+    }
 
     test::TempHome home;
     test::UpdateKeys keys;
-    const std::string program = home.File("newKVNT");
+    const std::string program = home.File("Vemra");
+    const std::string bytes = "\x7f" "ELF program bytes\0\xff"s;
 };
 
-TEST_F(PackageSignatureTest, OpensslSignatureVerifiesAndOursVerifiesInOpenssl)
+TEST_F(PackageSignatureTest, OpensslRecipeVerifiesAndOursVerifiesInOpenssl)
 {
-    ASSERT_EQ(test::RunCommand("openssl pkeyutl -sign -rawin -inkey '" + keys.privateKey + "' -in '" + program +
-                               "' | base64 -w0 > '" + program + ".sig'"),
+    // The recipe of the README, word for word but for the names.
+    const std::string manifest = home.File("newKVNT.manifest");
+    ASSERT_EQ(test::RunCommand("cd '" + home.Dir() + "' && f=Vemra && " +
+                               "printf 'name=%s\\nversion=%s\\nsize=%s\\nsha256=%s\\n' newKVNT 3.6.1 "
+                               "\"$(stat -c %s \"$f\")\" \"$(sha256sum \"$f\" | cut -d' ' -f1)\" > newKVNT.manifest && "
+                               "openssl pkeyutl -sign -rawin -inkey '" + keys.privateKey +
+                               "' -in newKVNT.manifest | base64 -w0 > newKVNT.manifest.sig"),
               0);
-    EXPECT_EQ(Check(), "");
+    EXPECT_EQ(Read(manifest), test::ManifestOf("newKVNT", "3.6.1", bytes));
+    EXPECT_EQ(Check(Read(manifest), Read(manifest + ".sig"), bytes, keys.publicKey), "");
 
-    const std::string ours = *package::ReadSignatureFile(
-        package::SignatureFileText(package::Sign(Read(program), Read(keys.privateKey))));
-    Write(home.File("raw.sig"), ours);
+    const std::string ours = package::ManifestText(package::Describe("newKVNT", "3.6.1", bytes));
+    EXPECT_EQ(ours, Read(manifest));
+    Write(home.File("raw.sig"), *package::ReadSignatureFile(test::SignatureOf(ours, keys.privateKey)));
     EXPECT_EQ(test::RunCommand("openssl pkeyutl -verify -rawin -pubin -inkey '" + keys.publicKey + "' -in '" +
-                               program + "' -sigfile '" + home.File("raw.sig") + "' > /dev/null"),
+                               manifest + "' -sigfile '" + home.File("raw.sig") + "' > /dev/null"),
               0);
 }
 
-TEST_F(PackageSignatureTest, AlteredProgramsAreRefused)
+TEST_F(PackageSignatureTest, OnlyTheProgramTheManifestDescribesIsTaken)
 {
-    const std::string bytes = Read(program);
-    test::SignFile(program, keys.privateKey);
-    const std::string other = home.File("other");
-    Write(other, "another program");
-    test::SignFile(other, keys.privateKey);
+    const std::string manifest = test::ManifestOf("newKVNT", "3.6.1", bytes);
+    const std::string signature = test::SignatureOf(manifest, keys.privateKey);
+    ASSERT_EQ(Check(manifest, signature, bytes, keys.publicKey), "");
     const struct {
         const char* fault;
         std::string bytes;
+        const char* why;
     } cases[] = {
-        {"one byte changed", std::string(bytes).replace(3, 1, "X")},
-        {"truncated", bytes.substr(0, bytes.size() - 1)},
-        {"a byte appended", bytes + '\n'},
-        {"substituted by another signed program", "another program"},
-        {"empty", ""},
+        {"one byte changed", std::string(bytes).replace(3, 1, "X"), "内容与清单不符"},
+        {"truncated", bytes.substr(0, bytes.size() - 1), "大小与清单不符"},
+        {"a byte appended", bytes + '\n', "大小与清单不符"},
+        {"empty", "", "大小与清单不符"},
     };
-    for (const auto& c : cases) {
-        Write(program, c.bytes);
-        EXPECT_EQ(Check(), "签名不符") << c.fault;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(Check(manifest, signature, c.bytes, keys.publicKey), c.why) << c.fault;
+
+    // The upgrade program's manifest, signed as it is, does not pass for the main program.
+    const std::string other = test::ManifestOf("KVNTdbm", "9.9", bytes);
+    EXPECT_EQ(Check(other, test::SignatureOf(other, keys.privateKey), bytes, keys.publicKey),
+              "清单所列的是KVNTdbm，不是newKVNT");
 }
 
-TEST_F(PackageSignatureTest, ForeignKeysAndBrokenFilesAreRefused)
+TEST_F(PackageSignatureTest, AlteredManifestsForeignKeysAndBrokenSignaturesAreRefused)
 {
-    test::SignFile(program, keys.privateKey);
+    const std::string manifest = test::ManifestOf("newKVNT", "3.6.1", bytes);
+    const std::string signature = test::SignatureOf(manifest, keys.privateKey);
+    const std::string raised = test::ManifestOf("newKVNT", "9.9.9", bytes);
+    EXPECT_EQ(Check(raised, signature, bytes, keys.publicKey), "清单签名不符");
+
     const test::UpdateKeys foreign = test::MakeUpdateKeys(home.File("f-"));
-    EXPECT_EQ(package::CheckFiles(program, program + ".sig", foreign.publicKey), "签名不符");
+    EXPECT_EQ(Check(manifest, signature, bytes, foreign.publicKey), "清单签名不符");
     ASSERT_EQ(test::RunCommand("openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:1024 2>/dev/null | "
                                "openssl pkey -pubout -out '" + home.File("rsa.pem") + "'"),
               0);
-    EXPECT_EQ(package::CheckFiles(program, program + ".sig", home.File("rsa.pem")), "升级公钥无效");
-    EXPECT_EQ(package::CheckFiles(program, program + ".sig", home.File("absent.pem")).rfind("升级公钥不能读取", 0), 0u);
-    EXPECT_EQ(package::CheckFiles(program, home.File("absent.sig"), keys.publicKey), "没有签名文件");
-    EXPECT_EQ(package::CheckFiles(home.File("absent"), program + ".sig", keys.publicKey), "升级文件不能读取");
+    EXPECT_EQ(Check(manifest, signature, bytes, home.File("rsa.pem")), "清单升级公钥无效");
+    EXPECT_EQ(Check(manifest, "not a signature", bytes, keys.publicKey), "清单签名文件无效");
+
+    // Signed, but no manifest of ours.
+    for (const std::string& text : {"name=newKVNT\nversion=3.6.1\nsize=3\n"s,
+                                    manifest.substr(0, manifest.size() - 1),
+                                    "version=3.6.1\n" + manifest,
+                                    "name=newKVNT\nversion=3..1\nsize=21\nsha256=" + std::string(64, 'a') + "\n",
+                                    "name=newKVNT\nversion=3.6.1\nsize=-1\nsha256=" + std::string(64, 'a') + "\n",
+                                    "name=newKVNT\nversion=3.6.1\nsize=21\nsha256=" + std::string(63, 'a') + "\n",
+                                    "name=../x\nversion=3.6.1\nsize=21\nsha256=" + std::string(64, 'a') + "\n"})
+        EXPECT_EQ(Check(text, test::SignatureOf(text, keys.privateKey), bytes, keys.publicKey), "清单无效") << text;
+    const std::string huge = "name=newKVNT\nversion=3.6.1\nsize=99999999999\nsha256=" + std::string(64, 'a') + "\n";
+    EXPECT_EQ(Check(huge, test::SignatureOf(huge, keys.privateKey), bytes, keys.publicKey), "清单所列的程序过大");
+}
+
+TEST(UpdateVersionTest, NewerComparesNumberByNumber)
+{
+    const struct {
+        const char* offered;
+        const char* ours;
+        bool newer;
+    } cases[] = {
+        {"3.6.1", "3.6.0", true}, {"3.6.10", "3.6.9", true}, {"4", "3.9.9", true},   {"9.9", "3.8", true},
+        {"3.6.0", "3.6.0", false}, {"3.6", "3.6.0", false}, {"3.5.9", "3.6.0", false}, {"3.8", "3.8", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(package::IsNewerVersion(c.offered, c.ours), c.newer) << c.offered << " " << c.ours;
 }
 
 TEST(SignatureFileTest, OnlyOneBase64SignatureIsRead)

@@ -247,9 +247,10 @@ TEST(ProxySetupTest, PasswordComesFromTheProgramSecrets)
     EXPECT_EQ(client.proxy.password, "in-clear");
 
     MemorySecretStore keyring = FixedPassword();
-    SetDesktopKeyring(&keyring);
-    ApplyProxySetup(client, config);
-    SetDesktopKeyring(nullptr);
+    {
+        const test::KeyringInstalled installed(keyring);
+        ApplyProxySetup(client, config);
+    }
     EXPECT_EQ(client.proxy.password, "s3cret");
 }
 
@@ -282,6 +283,12 @@ protected:
             res.set_content("got:" + req.body, "text/plain");
         });
         peer.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        peer.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                const std::string block(64 * 1024, 'x');
+                return sink.write(block.data(), block.size());
+            });
+        });
         peer.Start();
     }
 
@@ -356,20 +363,22 @@ TEST_F(HttpClientTest, FailuresRaiseWithoutTheUrl)
     }
 }
 
-TEST_F(HttpClientTest, DownloadSavesOnlyWhatArrived)
+// A program download takes no more than it expects: a longer reply, announced or sent without
+// end, is cut off at the bound.
+TEST_F(HttpClientTest, GetAtMostCutsOffALongerReply)
 {
     HttpClient client(ClientRole::Download);
     std::int64_t lastReceived = 0;
     client.onProgress = [&](std::int64_t, std::int64_t received) { lastReceived = received; };
-    EXPECT_TRUE(client.Download(peer.Url("/echo?v=1"), home.Dir(), "newKVNT"));
-    std::ifstream saved(home.File("newKVNT"));
-    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "Mozilla/3.0 (compatible; Indy Library)|1|text/html, */*");
-    EXPECT_EQ(lastReceived, static_cast<std::int64_t>(text.size()));
+    const std::string echo = "Mozilla/3.0 (compatible; Indy Library)|1|text/html, */*";
+    EXPECT_EQ(client.GetAtMost(peer.Url("/echo?v=1"), echo.size()), echo);
+    EXPECT_EQ(lastReceived, static_cast<std::int64_t>(echo.size()));
+    EXPECT_THROW(client.GetAtMost(peer.Url("/echo?v=1"), echo.size() - 1), ReplyTooLarge);
 
-    EXPECT_FALSE(client.Download(peer.Url("/missing"), home.Dir(), "KVNTdbm"));
-    EXPECT_FALSE(std::filesystem::exists(home.File("KVNTdbm")));
-    EXPECT_FALSE(std::filesystem::exists(home.File("KVNTdbm.part")));
+    constexpr std::int64_t Bound = 1 << 20;
+    EXPECT_THROW(client.GetAtMost(peer.Url("/endless"), Bound), ReplyTooLarge);
+    EXPECT_LT(lastReceived, 4 * Bound);
+    EXPECT_THROW(client.GetAtMost(peer.Url("/missing"), Bound), ConnectionError);
 }
 
 TEST(HttpClientRoleTest, ReadTimeOutPerClient)

@@ -1,5 +1,7 @@
 #include "BureauProcess.h"
 
+#include "BureauState.h"
+
 #include "foundation/TextCodec.h"
 
 #include <curl/curl.h>
@@ -105,10 +107,11 @@ std::string GbkQuery(const QueryParams& params)
 }
 
 BureauProcess::BureauProcess(const std::string& stateDir, const std::vector<std::string>& args,
-                             const std::string& fault)
+                             const std::string& fault, const std::string& program)
 {
-    std::vector<std::string> argv{BureauBinary, "--listen", "127.0.0.1:0", "--state", stateDir};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv{program.empty() ? BureauBinary : program, "--listen", "127.0.0.1:0"};
+    for (const std::vector<std::string>& more : {BureauStateArgs(stateDir), args})
+        argv.insert(argv.end(), more.begin(), more.end());
     std::vector<char*> raw;
     for (std::string& a : argv)
         raw.push_back(a.data());

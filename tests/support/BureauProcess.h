@@ -22,10 +22,11 @@ std::string GbkQuery(const QueryParams& params);
 // The built kvnt-bureau on a free loopback port, stopped (SIGTERM) when destroyed.
 class BureauProcess {
 public:
-    // Runs kvnt-bureau --listen 127.0.0.1:0 --state STATEDIR ARGS... and waits for its
-    // "listening on" line; throws std::runtime_error when it does not come. FAULT, when given,
-    // is the bureau's KVNT_FAULT.
-    BureauProcess(const std::string& stateDir, const std::vector<std::string>& args, const std::string& fault = {});
+    // Runs kvnt-bureau --listen 127.0.0.1:0 on the folder's state (BureauState.h) with ARGS...
+    // and waits for its "listening on" line; throws std::runtime_error when it does not come.
+    // FAULT, when given, is the bureau's KVNT_FAULT; PROGRAM another kvnt-bureau than the built one.
+    BureauProcess(const std::string& stateDir, const std::vector<std::string>& args, const std::string& fault = {},
+                  const std::string& program = {});
     ~BureauProcess();
     BureauProcess(const BureauProcess&) = delete;
     BureauProcess& operator=(const BureauProcess&) = delete;

@@ -2,6 +2,7 @@
 // The demo key user (sub-user 00000003 of 420100000000002) at a program folder of its own: its
 // certificate installed, a software key the bureau issued inserted, and the login window and the
 // hall over them as the program builds them.
+#include "BureauState.h"
 #include "BureauClient.h"
 #include "TestSupport.h"
 
@@ -48,7 +49,7 @@ struct KeyUserDesk {
         InstallCertificate(home, certificates);
         login.ProgramDir = home.Dir();
         keyPath = KeyFilePath(home.Dir(), config);
-        if (RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau --state ") + state + " issue-key --nsrlsh " +
+        if (RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + BureauStateCommandArgs(state) + " issue-key --nsrlsh " +
                        Group + " --fyhh " + KeyUser + " --password 123456 --out " + keyPath +
                        (activate ? " --activate" : "") + " >/dev/null") != 0)
             qFatal("issue-key failed");

@@ -4,13 +4,16 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace kvnt::test {
 
-// A small HTTP peer on a free loopback port, serving while the object lives.
-class LocalHttpServer {
+// A small HTTP peer on a free loopback port, serving while the object lives; the arguments are
+// the server's (an SSLServer's certificate and key files).
+template <typename Server> class BasicLocalHttpServer {
 public:
-    LocalHttpServer()
+    template <typename... Args> explicit BasicLocalHttpServer(Args&&... args) : server(std::forward<Args>(args)...)
     {
         // One request per connection, so that stopping never waits for an idle keep-alive.
         server.set_keep_alive_max_count(1);
@@ -18,9 +21,9 @@ public:
         if (port_ <= 0)
             throw std::runtime_error("no free loopback port");
     }
-    ~LocalHttpServer() { Stop(); }
-    LocalHttpServer(const LocalHttpServer&) = delete;
-    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+    ~BasicLocalHttpServer() { Stop(); }
+    BasicLocalHttpServer(const BasicLocalHttpServer&) = delete;
+    BasicLocalHttpServer& operator=(const BasicLocalHttpServer&) = delete;
 
     // Routes are added to `server` before Start.
     void Start()
@@ -36,13 +39,20 @@ public:
             thread_.join();
     }
     int Port() const { return port_; }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string& path) const
+    {
+        const char* scheme = std::is_same_v<Server, httplib::Server> ? "http://" : "https://";
+        return scheme + std::string("127.0.0.1:") + std::to_string(port_) + path;
+    }
 
-    httplib::Server server;
+    Server server;
 
 private:
     int port_ = 0;
     std::thread thread_;
 };
+
+using LocalHttpServer = BasicLocalHttpServer<httplib::Server>;
+using LocalHttpsServer = BasicLocalHttpServer<httplib::SSLServer>;
 
 } // namespace kvnt::test

@@ -50,4 +50,21 @@ inline void GiveStock(InvoiceSession& session, const std::vector<StockRange>& st
     }
 }
 
+// The stock rows without their SL column: a picture from which no NO. can be dropped.
+inline DataSet WithoutCounts(const DataSet& stock)
+{
+    std::vector<DataColumn> columns;
+    for (const DataColumn& column : stock.Columns())
+        if (column.name != "SL")
+            columns.push_back(column);
+    DataSet out;
+    out.Define(columns);
+    for (std::size_t row = 0; row < stock.RowCount(); ++row) {
+        const std::size_t at = out.AppendRow();
+        for (const DataColumn& column : columns)
+            out.SetText(at, column.name, stock.Text(row, column.name));
+    }
+    return out;
+}
+
 } // namespace kvnt::test

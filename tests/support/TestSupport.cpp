@@ -4,6 +4,9 @@
 #include "foundation/SecretStore.h"
 #include "invoicing/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
+#include "taxkey/KeyFile.h"
+
+#include <openssl/sha.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -80,14 +83,35 @@ UpdateKeys MakeUpdateKeys(const std::string& dir)
     return keys;
 }
 
-void SignFile(const std::string& file, const std::string& privateKey)
+std::string ManifestOf(const std::string& name, const std::string& version, const std::string& bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::ostringstream text;
+    text << "name=" << name << "\nversion=" << version << "\nsize=" << bytes.size() << "\nsha256=";
+    for (unsigned char byte : digest)
+        text << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
+    text << "\n";
+    return text.str();
+}
+
+std::string SignatureOf(const std::string& message, const std::string& privateKey)
+{
+    const auto key = package::ReadWholeFile(privateKey);
+    if (!key)
+        throw std::runtime_error("cannot read " + privateKey);
+    return package::SignatureFileText(package::Sign(message, *key));
+}
+
+void SignPackage(const std::string& file, const std::string& name, const std::string& version,
+                 const std::string& privateKey)
 {
     const auto bytes = package::ReadWholeFile(file);
-    const auto key = package::ReadWholeFile(privateKey);
-    if (!bytes || !key)
-        throw std::runtime_error("cannot read " + file + " or its key");
-    std::ofstream(file + package::SignatureSuffix, std::ios::binary | std::ios::trunc)
-        << package::SignatureFileText(package::Sign(*bytes, *key));
+    if (!bytes)
+        throw std::runtime_error("cannot read " + file);
+    const std::string manifest = ManifestOf(name, version, *bytes);
+    std::ofstream(file + ".manifest", std::ios::binary | std::ios::trunc) << manifest;
+    std::ofstream(file + ".manifest.sig", std::ios::binary | std::ios::trunc) << SignatureOf(manifest, privateKey);
 }
 
 void CopyProgram(const std::string& from, const std::string& to)
@@ -166,6 +190,27 @@ InvoiceDraft MealDraft(const std::string& code, const std::string& number, const
     d.lines[0].XM = "餐费";
     d.lines[0].amount = amount;
     return d;
+}
+
+std::vector<std::string> KeyOnlineRecords(const std::string& keyPath)
+{
+    std::vector<std::string> records;
+    for (const KeyOnlineEntry& e : ReadKeyFile(LoadKeyFileBytes(keyPath)).online)
+        records.push_back(e.kind + " " + e.code + e.number + " " + std::to_string(e.fen) + " " + e.date + " " + e.type);
+    return records;
+}
+
+std::string IssuedReply(const std::string& request)
+{
+    std::string reply = request;
+    for (const auto& [placeholder, value] :
+         {std::pair{"@KPJL_LSH@", "202612120000009"}, {"@KPJLMX_LSH@", "202612120000019"}, {"@JDDM@", "120260001101"},
+          {"@JDHM@", "00000009"}, {"@FWM@", "12345678901234567890"}, {"@CXM@", "20261212000000000009"},
+          {"@KP_RQ@", "2026-12-12"}}) {
+        for (std::size_t at; (at = reply.find(placeholder)) != std::string::npos;)
+            reply.replace(at, std::string(placeholder).size(), value);
+    }
+    return reply;
 }
 
 } // namespace kvnt::test

@@ -69,8 +69,13 @@ struct UpdateKeys {
     std::string publicKey;
 };
 UpdateKeys MakeUpdateKeys(const std::string& dir);
-// Writes FILE.sig, FILE signed with the private key.
-void SignFile(const std::string& file, const std::string& privateKey);
+// The manifest a bureau signs for a program: "name=", "version=", "size=" and "sha256=" lines.
+std::string ManifestOf(const std::string& name, const std::string& version, const std::string& bytes);
+// The text of a signature file: the Base64 of the Ed25519 signature of the message.
+std::string SignatureOf(const std::string& message, const std::string& privateKey);
+// Writes FILE.manifest and FILE.manifest.sig as the bureau signs FILE under the name and version.
+void SignPackage(const std::string& file, const std::string& name, const std::string& version,
+                 const std::string& privateKey);
 // Copies a file (a hard link where it can: never change the copy in place), replacing the target.
 void CopyProgram(const std::string& from, const std::string& to);
 
@@ -108,5 +113,14 @@ std::string CodeInPdf(const TempHome& home, const std::string& pdf);
 // A general invoice for a meal (one line "餐费" of `amount`, industry 7/48) to the usual payer, on the
 // printed code and number given.
 InvoiceDraft MealDraft(const std::string& code, const std::string& number, const std::string& amount);
+
+// The bureau's savefpinfo answer to REQUEST (the packet sent): that packet with the server's
+// placeholders filled — record serial 202612120000009, line serial 202612120000019, machine-printed
+// code 120260001101 and number 00000009, FWM 12345678901234567890, CXM 20261212000000000009,
+// issue date 2026-12-12.
+std::string IssuedReply(const std::string& request);
+
+// The online records the software key at KEYPATH holds, each as "kind printed-NO. fen date type".
+std::vector<std::string> KeyOnlineRecords(const std::string& keyPath);
 
 } // namespace kvnt::test

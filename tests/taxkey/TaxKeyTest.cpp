@@ -631,6 +631,8 @@ TEST_F(TaxKeyTest, OnlineRecordsCountAgainstTheTotalOnlyWhileActivated)
 {
     ASSERT_TRUE(Ready());
     ASSERT_TRUE(key.zxkp("0000011~~242012600011~~00000003~~45000~~20261212~~1@@"));
+    // The same record given again (its writer ended before it noted it taken) counts once.
+    ASSERT_TRUE(key.zxkp("0000011~~242012600011~~00000003~~45000~~20261212~~1@@"));
     ASSERT_FALSE(key.lxkp(Record("900000010000001", "00000001", "2000")).empty());
     EXPECT_EQ(key.getLXKKJE("0000011", "1"), "20.00");   // issued offline
     EXPECT_EQ(key.getLXKKJE("0000011", "2"), "450.00");  // counted against the total only

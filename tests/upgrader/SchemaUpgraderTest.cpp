@@ -153,6 +153,12 @@ protected:
         return versions;
     }
 
+    std::string RecordedVersionText()
+    {
+        Upgrader();
+        return store.Query("SELECT 本地数据库版本 FROM 数据库版本控制 WHERE 有效标记='1'").front().Text("本地数据库版本");
+    }
+
     bool HasLine(const std::string& text) const
     {
         return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -364,6 +370,29 @@ TEST_F(SchemaUpgraderTest, PrintSettingsMoveForTheNewLayoutsOnce)
     EXPECT_EQ(config.Read("销售发票打印设置"), "3-15-1-1-0-0-0-");
     EXPECT_EQ(config.Read("建安发票打印设置"), "9-1-2-1-0-10-10-44--1--1-");
     EXPECT_EQ(config.Read("保险业发票打印设置"), "3-15-1-1-0-0-0-45-0-0-");
+}
+
+// The configuration lies outside the step's transaction: a run cut off after step 2.7 wrote the
+// settings, before it recorded its version, runs the step again and still moves them only once.
+TEST_F(SchemaUpgraderTest, PrintSettingsMoveOnceWhenTheRunIsCutOffAfterWritingThem)
+{
+    MakeDatabaseAt(2.6);
+    config.Write("通用发票打印设置", "3-15-1-1-0-0-0-45-0-0-");
+    config.Write("建安发票打印设置", "9-1-2-1-0-10-10-20-");
+    EXPECT_EXIT(
+        {
+            setenv("KVNT_FAULT", "print-settings-moved", 1);
+            Upgrade();
+        },
+        testing::ExitedWithCode(75), "");
+    EXPECT_EQ(config.Read("通用发票打印设置"), "3-15-1-1-0-0-0-69-0-0-");
+    EXPECT_EQ(RecordedVersionText(), "2.6");
+
+    const UpgradeOutcome resumed = Upgrade();
+    ASSERT_TRUE(resumed.ok) << resumed.error;
+    EXPECT_EQ(VersionsRun(), From("2.7"));
+    EXPECT_EQ(config.Read("通用发票打印设置"), "3-15-1-1-0-0-0-69-0-0-");
+    EXPECT_EQ(config.Read("建安发票打印设置"), "9-1-2-1-0-10-10-44--1--1-");
 }
 
 TEST_F(SchemaUpgraderTest, ANewDatabaseLeavesCurrentPrintSettingsAlone)

@@ -20,6 +20,7 @@
 //   switched off (its numbers may be on their way to another sub-user).
 #include "CommandTable.h"
 #include "KeyRegistry.h"
+#include "SqlTransaction.h"
 #include "SubUserRows.h"
 
 #include <algorithm>
@@ -50,7 +51,11 @@ std::vector<HeldRange> StockRowsOf(BureauStore& store, const std::string& nsrlsh
 BureauReply ApplyForMaintenance(const CommandCall& call)
 {
     const UserAccount& u = *call.caller.user;
+    SqlTransaction tx(call.store.Db());
+    // A distribution of the taxpayer that runs now sees the switch before or after it, whole.
+    call.store.LockTaxpayer(u.nsrlsh);
     call.store.SetInvoicing(u.nsrlsh, u.fyhh, false);
+    tx.Commit();
     return BureauReply::Text("您的申请已受理，开票功能已暂停，请等待重新开通后再开具发票！");
 }
 
@@ -74,11 +79,12 @@ BureauReply OpenSubUsers(const CommandCall& call)
     if (std::string refusal = OpenRefusal(call.caller, *numbers); !refusal.empty())
         return BureauReply::Refusal(refusal);
     const Taxpayer& t = *call.caller.taxpayer;
+    SqlTransaction tx(call.store.Db());
+    call.store.LockTaxpayer(t.nsrlsh);
     for (const std::string& fyhh : *numbers) {
         if (!call.store.FindUser(t.nsrlsh, fyhh))
             return BureauReply::Refusal("分用户" + fyhh + "不存在！");
     }
-    LocalStore::Transaction tx(call.store.Db());
     for (const std::string& fyhh : *numbers)
         call.store.SetInvoicing(t.nsrlsh, fyhh, true);
     tx.Commit();

@@ -11,6 +11,7 @@
 #include "AftercareStore.h"
 #include "BureauPacket.h"
 #include "CommandTable.h"
+#include "SqlTransaction.h"
 
 #include "foundation/DataSet.h"
 #include "foundation/Helpers.h"
@@ -52,8 +53,9 @@ BureauReply VoidInvoice(const CommandCall& call)
     if (CharCount(reason) > ReasonChars)
         return BureauReply::Refusal("作废原因不能超过200个字！");
     BureauStore& store = call.store;
-    LocalStore::Transaction tx(store.Db());
     const UserAccount& user = *call.caller.user;
+    SqlTransaction tx(store.Db());
+    store.LockTaxpayer(user.nsrlsh);
     const auto invoice = store.FindInvoice(user.nsrlsh, r.Value("FPZL_DM"), r.Value("DZFP_DM"), r.Value("DZFP_HM"), true);
     if (!invoice || invoice->fyhh != user.fyhh)
         return BureauReply::Refusal("没有找到该发票，不能作废！");

@@ -2,12 +2,6 @@
 
 namespace kvnt::bureau {
 
-AftercareStore::AftercareStore(BureauStore& store) : store_(store)
-{
-    store_.Db().Exec("CREATE TABLE IF NOT EXISTS invoice_signatures (kpjl_lsh TEXT PRIMARY KEY, ca_yz TEXT NOT NULL,"
-                     " ca_yq TEXT NOT NULL)");
-}
-
 void AftercareStore::KeepSignature(const std::string& kpjlLsh, const InvoiceSignature& s)
 {
     store_.Db().Exec("INSERT INTO invoice_signatures VALUES (:l, :v, :g)",
@@ -36,7 +30,7 @@ std::optional<IssuedInvoice> AftercareStore::FindAnyInvoice(const std::string& k
 
 void AftercareStore::ReplacePacket(const std::string& kpjlLsh, const std::string& packet)
 {
-    store_.Db().Exec("UPDATE invoices SET packet = :p WHERE kpjl_lsh = :l", {{":p", packet}, {":l", kpjlLsh}});
+    store_.Db().Exec("UPDATE invoices SET packet = :p WHERE kpjl_lsh = :l", {{":p", SqlBytes{packet}}, {":l", kpjlLsh}});
 }
 
 } // namespace kvnt::bureau

@@ -16,8 +16,7 @@ struct InvoiceSignature {
 // invoice rewritten when its status changes (the reply packet stays the invoice's one record).
 class AftercareStore {
 public:
-    // Creates the table of signatures when the state has none yet.
-    explicit AftercareStore(BureauStore& store);
+    explicit AftercareStore(BureauStore& store) : store_(store) {}
 
     void KeepSignature(const std::string& kpjlLsh, const InvoiceSignature& signature);
     std::optional<InvoiceSignature> Signature(const std::string& kpjlLsh);

@@ -1,12 +1,16 @@
 #include "BureauServer.h"
 
+#include "Gatekeeper.h"
 #include "foundation/Clock.h"
 #include "foundation/TextCodec.h"
 #include "maintenance/PackageSignature.h"
 #include "UpdatePublisher.h"
 
+#include <chrono>
 #include <iostream>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace kvnt::bureau {
 namespace {
@@ -49,9 +53,12 @@ std::unique_ptr<httplib::Server> MakeServer(const BureauServer::TlsFiles* tls)
 
 } // namespace
 
-BureauServer::BureauServer(BureauStore& store, std::string fixedDate, const TlsFiles* tls)
-    : store_(store), fixedDate_(std::move(fixedDate)), gatekeeper_(store), http_(MakeServer(tls))
+BureauServer::BureauServer(Database& database, std::string fixedDate, int workers, const TlsFiles* tls)
+    : database_(database), fixedDate_(std::move(fixedDate)), scheme_(tls ? "https://" : "http://"),
+      http_(MakeServer(tls))
 {
+    http_->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    http_->set_keep_alive_max_count(KeepAliveRequests);
     AddLoginCommands(commands_);
     AddStockCommands(commands_);
     AddMaintenanceCommands(commands_);
@@ -121,11 +128,7 @@ void BureauServer::Respond(const httplib::Request& req, httplib::Response& res)
         return;
     }
     std::string mark = "■";
-    BureauReply reply;
-    {
-        std::lock_guard lock(mutex_);
-        reply = Dispatch(*request, "http://" + req.get_header_value("Host") + "/kvnt", mark);
-    }
+    const BureauReply reply = Dispatch(*request, scheme_ + req.get_header_value("Host") + "/kvnt", mark);
     switch (reply.kind) {
     case BureauReply::Kind::Packet:
         res.set_content(reply.body, PacketType);
@@ -161,20 +164,38 @@ BureauReply BureauServer::Dispatch(const BureauRequest& request, const std::stri
         return BureauReply::Refusal("请求缺少参数：" + missing + "！");
     if (!entry)
         return BureauReply::Refusal("未知的系统指令：" + command + "！");
-    auto admitted = gatekeeper_.Admit(request, *entry);
+    const Database::Lease connection = database_.Borrow();
+    BureauStore store(*connection, database_.Location().dir);
+    auto admitted = Gatekeeper(store).Admit(request, *entry);
     if (auto* refusal = std::get_if<std::string>(&admitted))
         return BureauReply::Refusal(*refusal);
     const std::string today = Today();
-    return entry->handler({request, std::get<Caller>(admitted), store_, today, baseUrl});
+    return Run(*entry, {request, std::get<Caller>(admitted), store, today, baseUrl});
+}
+
+BureauReply BureauServer::Run(const CommandEntry& entry, const CommandCall& call)
+{
+    thread_local std::minstd_rand random(std::random_device{}());
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return entry.handler(call);
+        } catch (const StoreConflict&) {
+            if (attempt == ConflictAttempts)
+                throw;
+            // Apart, so that the commands that met do not meet again at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % (5 * attempt) + 1));
+        }
+    }
 }
 
 void BureauServer::HandleBulletin(const httplib::Request&, httplib::Response& res)
 {
     std::string title, text;
     try {
-        std::lock_guard lock(mutex_);
-        title = store_.Setting("bulletin_title");
-        text = store_.Setting("bulletin_text");
+        const Database::Lease connection = database_.Borrow();
+        BureauStore store(*connection, database_.Location().dir);
+        title = store.Setting("bulletin_title");
+        text = store.Setting("bulletin_text");
     } catch (const std::exception& e) {
         std::cerr << "kvnt-bureau: bulletin failed: " << e.what() << std::endl;
         res.status = 500;
@@ -188,9 +209,14 @@ void BureauServer::HandleBulletin(const httplib::Request&, httplib::Response& re
 
 void BureauServer::HandleUpdateFile(const httplib::Request& req, httplib::Response& res)
 {
-    // Files only: no state is read, so no lock is taken.
+    if (database_.Location().dir.empty()) {
+        res.status = 404;  // no folder of published updates was given
+        return;
+    }
+    const Database::Lease connection = database_.Borrow();
+    BureauStore store(*connection, database_.Location().dir);
     const std::optional<std::string> path =
-        UpdatePublisher(store_).FileFor(req.matches[1], req.matches[2], req.matches[3]);
+        UpdatePublisher(store).FileFor(req.matches[1], req.matches[2], req.matches[3]);
     const std::optional<std::string> bytes = path ? package::ReadWholeFile(*path) : std::nullopt;
     if (!bytes) {
         res.status = 404;

@@ -1,60 +1,10 @@
 #include "BureauStore.h"
 
-#include "foundation/ProgramDir.h"
-#include "KeyRegistry.h"
-
-#include <filesystem>
+#include <algorithm>
+#include <cctype>
 
 namespace kvnt::bureau {
 namespace {
-
-// What issuing added; also run on a state made before it.
-const char* const IssuingSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS invoices (kpjl_lsh TEXT PRIMARY KEY, nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL,
-  fpzl_dm TEXT NOT NULL, ys_fp_dm TEXT NOT NULL, ys_fp_hm TEXT NOT NULL, jd_fp_dm TEXT NOT NULL,
-  jd_fp_hm TEXT NOT NULL, kp_rq TEXT NOT NULL, jexx_fen INTEGER NOT NULL, packet BLOB NOT NULL,
-  UNIQUE (jd_fp_dm, jd_fp_hm));
-CREATE INDEX IF NOT EXISTS invoices_printed ON invoices (fpzl_dm, ys_fp_dm, ys_fp_hm);
-CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
-)SQL";
-
-// What sub-user distribution added; also run on a state made before it.
-const char* const SubUserSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS grants (nsrlsh TEXT NOT NULL, fpzl_dm TEXT NOT NULL, xkje_fen INTEGER NOT NULL,
-  dyzjxk_fen INTEGER NOT NULL, PRIMARY KEY (nsrlsh, fpzl_dm));
-)SQL";
-
-const char* const Schema = R"SQL(
-CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE kinds (fpzl_dm TEXT PRIMARY KEY, fp_mc TEXT NOT NULL, position INTEGER NOT NULL);
-CREATE TABLE taxpayers (nsrlsh TEXT PRIMARY KEY, nsr_mc TEXT NOT NULL, nsrsbh TEXT NOT NULL,
-  swjg_dm TEXT NOT NULL, swjg_mc TEXT NOT NULL, ssgly_dm TEXT NOT NULL, payer_phone_fill TEXT NOT NULL,
-  has_sub_users INTEGER NOT NULL);
-CREATE TABLE users (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT NOT NULL,
-  password_hash TEXT NOT NULL, main_flag TEXT NOT NULL, key_flag_a TEXT NOT NULL, key_flag_b TEXT NOT NULL,
-  sqfp_bj TEXT NOT NULL DEFAULT '1', PRIMARY KEY (nsrlsh, fyhh));
-CREATE TABLE officers (user_name TEXT PRIMARY KEY, name TEXT NOT NULL, office_name TEXT NOT NULL,
-  password_hash TEXT NOT NULL);
-CREATE TABLE certificates (nsrlsh TEXT NOT NULL REFERENCES taxpayers(nsrlsh), fyhh TEXT NOT NULL,
-  issuer TEXT NOT NULL, taxid TEXT NOT NULL, serial TEXT NOT NULL, pem TEXT NOT NULL DEFAULT '',
-  PRIMARY KEY (nsrlsh, fyhh, issuer, serial));
-CREATE TABLE stock (id INTEGER PRIMARY KEY AUTOINCREMENT, nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL,
-  fpzl_dm TEXT NOT NULL REFERENCES kinds(fpzl_dm), fp_dm TEXT NOT NULL, qshm INTEGER NOT NULL,
-  zzhm INTEGER NOT NULL);
-CREATE INDEX stock_owner ON stock (nsrlsh, fyhh);
-CREATE TABLE limits (nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL, fpzl_dm TEXT NOT NULL REFERENCES kinds(fpzl_dm),
-  kkje_fen INTEGER NOT NULL, dzzd_je_fen INTEGER NOT NULL, dyzjxk_je_fen INTEGER NOT NULL, ggy TEXT NOT NULL,
-  sqfp_bj TEXT NOT NULL, xzkp_fen INTEGER NOT NULL DEFAULT 0, lxxk_fen INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (nsrlsh, fyhh, fpzl_dm));
-CREATE TABLE industries (id INTEGER PRIMARY KEY AUTOINCREMENT, nsrlsh TEXT NOT NULL, hy_dm TEXT NOT NULL,
-  mx_dm TEXT NOT NULL, UNIQUE (nsrlsh, hy_dm, mx_dm));
-CREATE TABLE pictures (fpzl_dm TEXT PRIMARY KEY REFERENCES kinds(fpzl_dm), hex TEXT NOT NULL);
-INSERT INTO kinds VALUES ('0000011', '澜州省地方税务局通用网络发票', 1);
-INSERT INTO kinds VALUES ('0002011', '建筑业统一网络发票', 2);
-INSERT INTO kinds VALUES ('0009011', '销售不动产统一网络发票', 3);
-INSERT INTO kinds VALUES ('0003011', '澜州省保险业统一网络发票（两联）', 4);
-INSERT INTO kinds VALUES ('0003012', '澜州省保险业统一网络发票（单联）', 5);
-)SQL";
 
 KindLimits LimitsFrom(const StoreRow& row)
 {
@@ -86,79 +36,16 @@ UserAccount UserFrom(const StoreRow& r)
 
 } // namespace
 
-BureauStore::BureauStore(const std::string& dir) : dir_(dir)
+void BureauStore::LockTaxpayer(const std::string& nsrlsh)
 {
-    const std::string path = (std::filesystem::path(dir) / FileName).string();
-    isNew_ = !std::filesystem::exists(path);
-    if (!isNew_) {
-        db_.Open(path);
-        WaitWhileBusy();
-        UpgradeSchema();
-        return;
-    }
-    std::filesystem::create_directories(dir);
-    db_.Create(path);
-    WaitWhileBusy();
-    try {
-        CreateSchema();
-    } catch (...) {
-        // A half-made file would pass as an existing state at the next start.
-        db_.Close();
-        std::filesystem::remove(path);
-        throw;
-    }
+    // SQLite has no row locks: the transaction's BEGIN IMMEDIATE already holds every writer off.
+    if (db_.Dialect() == SqlDialect::Postgres)
+        db_.Query("SELECT nsrlsh FROM taxpayers WHERE nsrlsh = :n FOR UPDATE", {{":n", nsrlsh}});
 }
 
-// The server and kvnt-bureau issue-key may work on one state at the same time.
-void BureauStore::WaitWhileBusy()
+bool BureauStore::IsEmpty()
 {
-    db_.Query("PRAGMA busy_timeout = 10000");
-}
-
-void BureauStore::CreateSchema()
-{
-    LocalStore::Transaction tx(db_);
-    db_.ExecScript(Schema);
-    db_.ExecScript(IssuingSchema);
-    db_.ExecScript(SubUserSchema);
-    db_.ExecScript(KeyRegistry::Schema);
-    SetSetting("program_version", VersionText());
-    SetSetting("schema_version", "3.6");
-    SetSetting("program_url", "");
-    SetSetting("dbm_url", "");
-    SetSetting("bulletin_mark", "1");
-    SetSetting("bulletin_title", "通知");
-    SetSetting("bulletin_text", "暂无通知。");
-    tx.Commit();
-}
-
-void BureauStore::UpgradeSchema()
-{
-    LocalStore::Transaction tx(db_);
-    db_.ExecScript(IssuingSchema);
-    db_.ExecScript(KeyRegistry::Schema);
-    if (!HasColumn("certificates", "pem"))
-        db_.Exec("ALTER TABLE certificates ADD COLUMN pem TEXT NOT NULL DEFAULT ''");
-    if (!HasColumn("users", "sqfp_bj"))
-        db_.Exec("ALTER TABLE users ADD COLUMN sqfp_bj TEXT NOT NULL DEFAULT '1'");
-    if (!HasColumn("limits", "xzkp_fen")) {
-        // Nothing counts as issued yet: the remaining amount is the whole monthly limit and increase.
-        db_.Exec("ALTER TABLE limits ADD COLUMN xzkp_fen INTEGER NOT NULL DEFAULT 0");
-        db_.Exec("ALTER TABLE limits ADD COLUMN lxxk_fen INTEGER NOT NULL DEFAULT 0");
-        db_.Exec("UPDATE limits SET xzkp_fen = kkje_fen - dyzjxk_je_fen");
-    }
-    db_.ExecScript(SubUserSchema);
-    db_.Exec("INSERT OR IGNORE INTO grants SELECT nsrlsh, fpzl_dm, SUM(xzkp_fen), SUM(dyzjxk_je_fen) FROM limits"
-             " GROUP BY nsrlsh, fpzl_dm");
-    tx.Commit();
-}
-
-bool BureauStore::HasColumn(const std::string& table, const std::string& column)
-{
-    for (const StoreRow& r : db_.Query("SELECT name FROM pragma_table_info(:t)", {{":t", table}}))
-        if (r.Text("name") == column)
-            return true;
-    return false;
+    return db_.Query("SELECT 1 FROM taxpayers UNION ALL SELECT 1 FROM officers LIMIT 1").empty();
 }
 
 void BureauStore::AddTaxpayer(const Taxpayer& t)
@@ -233,8 +120,8 @@ std::optional<Officer> BureauStore::FindOfficer(const std::string& userName)
 
 void BureauStore::RegisterCertificate(const Certificate& c)
 {
-    db_.Exec("INSERT OR REPLACE INTO certificates (nsrlsh, fyhh, issuer, taxid, serial, pem)"
-             " VALUES (:n, :f, :i, :t, :s, :p)",
+    db_.Exec("INSERT INTO certificates (nsrlsh, fyhh, issuer, taxid, serial, pem) VALUES (:n, :f, :i, :t, :s, :p)"
+             " ON CONFLICT (nsrlsh, fyhh, issuer, serial) DO UPDATE SET taxid = excluded.taxid, pem = excluded.pem",
              {{":n", c.nsrlsh}, {":f", c.fyhh}, {":i", c.issuer}, {":t", c.taxNumber}, {":s", c.serial},
               {":p", c.pem}});
 }
@@ -308,7 +195,7 @@ bool BureauStore::NumberInStock(const std::string& nsrlsh, const std::string& fy
 void BureauStore::ConsumeNumber(const std::string& nsrlsh, const std::string& fyhh, const std::string& kind,
                                 const std::string& code, std::int64_t number)
 {
-    const StoreParams owner{{":n", nsrlsh}, {":f", fyhh}, {":k", kind}, {":c", code}, {":b", number}};
+    const SqlParams owner{{":n", nsrlsh}, {":f", fyhh}, {":k", kind}, {":c", code}, {":b", number}};
     for (const StoreRow& r : db_.Query("SELECT id, qshm, zzhm FROM stock WHERE nsrlsh = :n AND fyhh = :f"
                                        " AND fpzl_dm = :k AND fp_dm = :c AND qshm <= :b AND :b <= zzhm ORDER BY id",
                                        owner)) {
@@ -328,8 +215,11 @@ void BureauStore::ConsumeNumber(const std::string& nsrlsh, const std::string& fy
 
 void BureauStore::SetLimits(const std::string& nsrlsh, const std::string& fyhh, const KindLimits& l)
 {
-    db_.Exec("INSERT OR REPLACE INTO limits (nsrlsh, fyhh, fpzl_dm, kkje_fen, dzzd_je_fen, dyzjxk_je_fen, ggy,"
-             " sqfp_bj, xzkp_fen, lxxk_fen) VALUES (:n, :f, :k, :kk, :dz, :dy, :g, :s, :xz, :lx)",
+    db_.Exec("INSERT INTO limits (nsrlsh, fyhh, fpzl_dm, kkje_fen, dzzd_je_fen, dyzjxk_je_fen, ggy, sqfp_bj,"
+             " xzkp_fen, lxxk_fen) VALUES (:n, :f, :k, :kk, :dz, :dy, :g, :s, :xz, :lx)"
+             " ON CONFLICT (nsrlsh, fyhh, fpzl_dm) DO UPDATE SET kkje_fen = excluded.kkje_fen,"
+             " dzzd_je_fen = excluded.dzzd_je_fen, dyzjxk_je_fen = excluded.dyzjxk_je_fen, ggy = excluded.ggy,"
+             " sqfp_bj = excluded.sqfp_bj, xzkp_fen = excluded.xzkp_fen, lxxk_fen = excluded.lxxk_fen",
              {{":n", nsrlsh}, {":f", fyhh}, {":k", l.kind}, {":kk", l.remainingFen}, {":dz", l.singleMaxFen},
               {":dy", l.monthIncreaseFen}, {":g", l.advert}, {":s", l.enabled}, {":xz", l.monthlyFen},
               {":lx", l.offlineFen}});
@@ -385,8 +275,9 @@ void BureauStore::SetAllocation(const std::string& nsrlsh, const std::string& fy
 
 void BureauStore::RecordGrants(const std::string& nsrlsh)
 {
-    db_.Exec("INSERT OR REPLACE INTO grants SELECT nsrlsh, fpzl_dm, SUM(xzkp_fen), SUM(dyzjxk_je_fen) FROM limits"
-             " WHERE nsrlsh = :n GROUP BY nsrlsh, fpzl_dm",
+    db_.Exec("INSERT INTO grants SELECT nsrlsh, fpzl_dm, SUM(xzkp_fen), SUM(dyzjxk_je_fen) FROM limits"
+             " WHERE nsrlsh = :n GROUP BY nsrlsh, fpzl_dm"
+             " ON CONFLICT (nsrlsh, fpzl_dm) DO UPDATE SET xkje_fen = excluded.xkje_fen, dyzjxk_fen = excluded.dyzjxk_fen",
              {{":n", nsrlsh}});
 }
 
@@ -402,7 +293,7 @@ std::vector<Grant> BureauStore::Grants(const std::string& nsrlsh)
 
 void BureauStore::AddIndustry(const std::string& nsrlsh, const Industry& i)
 {
-    db_.Exec("INSERT OR IGNORE INTO industries (nsrlsh, hy_dm, mx_dm) VALUES (:n, :h, :m)",
+    db_.Exec("INSERT INTO industries (nsrlsh, hy_dm, mx_dm) VALUES (:n, :h, :m) ON CONFLICT DO NOTHING",
              {{":n", nsrlsh}, {":h", i.code}, {":m", i.detail}});
 }
 
@@ -417,7 +308,8 @@ std::vector<Industry> BureauStore::Industries(const std::string& nsrlsh)
 
 void BureauStore::SetPicture(const Picture& p)
 {
-    db_.Exec("INSERT OR REPLACE INTO pictures VALUES (:k, :h)", {{":k", p.kind}, {":h", p.hex}});
+    db_.Exec("INSERT INTO pictures VALUES (:k, :h) ON CONFLICT (fpzl_dm) DO UPDATE SET hex = excluded.hex",
+             {{":k", p.kind}, {":h", p.hex}});
 }
 
 std::vector<Picture> BureauStore::Pictures()
@@ -431,8 +323,44 @@ std::vector<Picture> BureauStore::Pictures()
 
 std::int64_t BureauStore::NextCounter(const std::string& name)
 {
-    db_.Exec("INSERT INTO counters VALUES (:n, 1) ON CONFLICT (name) DO UPDATE SET value = value + 1", {{":n", name}});
-    return db_.Query("SELECT value FROM counters WHERE name = :n", {{":n", name}}).front().Integer("value");
+    return Next(name, "SELECT 0 AS floor", {});
+}
+
+std::int64_t BureauStore::NextMachineNumber(const std::string& machineCode)
+{
+    // A code's numbers go on above those of the invoices kept before its counter existed.
+    return Next("jd_fp_hm:" + machineCode,
+                "SELECT COALESCE(MAX(CAST(jd_fp_hm AS BIGINT)), 0) AS floor FROM invoices WHERE jd_fp_dm = :c",
+                {{":c", machineCode}});
+}
+
+std::int64_t BureauStore::Next(const std::string& name, const std::string& floorSql, const SqlParams& floorParams)
+{
+    if (db_.Dialect() == SqlDialect::Sqlite) {
+        SqlParams params = floorParams;
+        params.emplace_back(":n", name);
+        return db_.Query("INSERT INTO counters (name, value) SELECT :n, floor + 1 FROM (" + floorSql +
+                             ") AS f WHERE true ON CONFLICT (name) DO UPDATE SET value = counters.value + 1"
+                             " RETURNING value",
+                         params)
+            .front()
+            .Integer("value");
+    }
+    std::string sequence = "counter_";
+    for (char c : name)
+        sequence += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    if (db_.Query("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                  " WHERE c.relname = :s AND c.relkind = 'S' AND n.nspname = current_schema()",
+                  {{":s", sequence}})
+            .empty()) {
+        // A second command creating it at the same time ends in a StoreConflict and runs again.
+        const auto row = db_.Query("SELECT value FROM counters WHERE name = :n", {{":n", name}});
+        const std::int64_t floor = db_.Query(floorSql, floorParams).front().Integer("floor");
+        db_.ExecScript("CREATE SEQUENCE " + sequence);
+        db_.Query("SELECT setval(:s, :v, false)",
+                  {{":s", sequence}, {":v", std::max(floor, row.empty() ? 0 : row.front().Integer("value")) + 1}});
+    }
+    return db_.Query("SELECT nextval(:s) AS value", {{":s", sequence}}).front().Integer("value");
 }
 
 void BureauStore::AddInvoice(const IssuedInvoice& i)
@@ -440,7 +368,7 @@ void BureauStore::AddInvoice(const IssuedInvoice& i)
     db_.Exec("INSERT INTO invoices VALUES (:l, :n, :f, :k, :yd, :yh, :jd, :jh, :d, :a, :p)",
              {{":l", i.kpjlLsh}, {":n", i.nsrlsh}, {":f", i.fyhh}, {":k", i.kind}, {":yd", i.printedCode},
               {":yh", i.printedNumber}, {":jd", i.machineCode}, {":jh", i.machineNumber}, {":d", i.issueDate},
-              {":a", i.amountFen}, {":p", i.packet}});
+              {":a", i.amountFen}, {":p", SqlBytes{i.packet}}});
 }
 
 std::optional<IssuedInvoice> BureauStore::FindInvoice(const std::string& nsrlsh, const std::string& kind,
@@ -459,13 +387,6 @@ std::optional<IssuedInvoice> BureauStore::FindInvoice(const std::string& nsrlsh,
                          r.Text("kp_rq"),    r.Integer("jexx_fen"), r.Text("packet")};
 }
 
-std::int64_t BureauStore::LastMachineNumber(const std::string& machineCode)
-{
-    auto rows = db_.Query("SELECT MAX(CAST(jd_fp_hm AS INTEGER)) AS last FROM invoices WHERE jd_fp_dm = :c",
-                          {{":c", machineCode}});
-    return rows.empty() ? 0 : rows.front().Integer("last");
-}
-
 std::string BureauStore::Setting(const std::string& name)
 {
     auto rows = db_.Query("SELECT value FROM settings WHERE name = :n", {{":n", name}});
@@ -474,7 +395,14 @@ std::string BureauStore::Setting(const std::string& name)
 
 void BureauStore::SetSetting(const std::string& name, const std::string& value)
 {
-    db_.Exec("INSERT OR REPLACE INTO settings VALUES (:n, :v)", {{":n", name}, {":v", value}});
+    db_.Exec("INSERT INTO settings VALUES (:n, :v) ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+             {{":n", name}, {":v", value}});
+}
+
+std::string BureauStore::InitialSetting(const std::string& name, const std::string& value)
+{
+    db_.Exec("INSERT INTO settings VALUES (:n, :v) ON CONFLICT (name) DO NOTHING", {{":n", name}, {":v", value}});
+    return Setting(name);
 }
 
 } // namespace kvnt::bureau

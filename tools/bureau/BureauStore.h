@@ -1,5 +1,5 @@
 #pragma once
-#include "foundation/LocalStore.h"
+#include "SqlConnection.h"
 
 #include <cstdint>
 #include <optional>
@@ -111,16 +111,38 @@ struct Picture {
     std::string hex;
 };
 
-// The bureau's own state in DIR/bureau.db. One connection; callers serialise access.
+// The bureau's state, on one borrowed connection (Database): what a request or a command-line
+// step reads and writes.
+//
+// Requests run side by side, in one process or in several on one database, and only the
+// database keeps them apart:
+// - A command that writes opens a transaction (SqlTransaction) before it reads what its checks
+//   rely on, and locks its taxpayer first (LockTaxpayer): in PostgreSQL a row lock on the
+//   taxpayer (SELECT ... FOR UPDATE at READ COMMITTED), in SQLite the write lock that BEGIN
+//   IMMEDIATE takes. Commands on one taxpayer's stock, limits, keys and invoices thus run one
+//   after the other, each seeing what the one before committed: every blank number keeps one
+//   holder, a stock submission moves all its ranges or none, an upload is kept once, and the
+//   remaining limit that was checked is the one that is lowered, never below zero. Commands on
+//   different taxpayers do not wait for each other (in PostgreSQL).
+// - Counters (serials, machine-printed numbers, key identifiers) never give a value twice: rows
+//   raised inside the command's transaction in SQLite (UPDATE ... RETURNING), sequences in
+//   PostgreSQL (NextCounter).
+// - Unique keys stand behind the rules: a printed NO. and a machine-printed code and number are
+//   kept once. A command that loses a race for a key, or a deadlock, ends in StoreConflict with
+//   nothing kept, and the server runs it again (BureauServer), when its checks give the
+//   bureau's refusal.
 class BureauStore {
 public:
-    static constexpr const char* FileName = "bureau.db";
+    // `dir`: the folder of published updates (UpdatePublisher); "" when there is none.
+    BureauStore(SqlConnection& db, std::string dir) : db_(db), dir_(std::move(dir)) {}
+    const std::string& Dir() const { return dir_; }
+    SqlConnection& Db() { return db_; }
 
-    // Opens DIR/bureau.db, creating it with its schema when missing.
-    explicit BureauStore(const std::string& dir);
-    bool IsNew() const { return isNew_; }
-    const std::string& Dir() const { return dir_; }  // the state folder
-    LocalStore& Db() { return db_; }
+    // Inside a transaction: waits until no other transaction writes the taxpayer's data, and
+    // keeps the others waiting until this one ends.
+    void LockTaxpayer(const std::string& nsrlsh);
+    // Neither taxpayers nor tax officers yet: nothing was seeded or registered.
+    bool IsEmpty();
 
     void AddTaxpayer(const Taxpayer& t);
     std::optional<Taxpayer> FindTaxpayer(const std::string& nsrlsh);
@@ -171,26 +193,29 @@ public:
     void SetPicture(const Picture& p);
     std::vector<Picture> Pictures();
 
-    // The next value of a named counter, from 1.
+    // The next value of a named counter, from 1 (Next).
     std::int64_t NextCounter(const std::string& name);
+    // The next machine-printed number under a code, from 1 (Next).
+    std::int64_t NextMachineNumber(const std::string& machineCode);
     void AddInvoice(const IssuedInvoice& invoice);
     // By machine-printed (machine = true) or printed code and number, among the taxpayer's invoices.
     std::optional<IssuedInvoice> FindInvoice(const std::string& nsrlsh, const std::string& kind, const std::string& code,
                                              const std::string& number, bool machine);
-    // The highest machine-printed number given under a code, 0 when none.
-    std::int64_t LastMachineNumber(const std::string& machineCode);
-
     std::string Setting(const std::string& name);  // "" when unset
     void SetSetting(const std::string& name, const std::string& value);
+    // The setting, set to `value` first when unset.
+    std::string InitialSetting(const std::string& name, const std::string& value);
 
 private:
-    void WaitWhileBusy();
-    void CreateSchema();
-    void UpgradeSchema();  // a state made before issuing or sub-user distribution existed
-    bool HasColumn(const std::string& table, const std::string& column);
-    LocalStore db_;
+    // SQLite: a row of counters, raised inside the command's transaction. PostgreSQL: a sequence
+    // per counter, which waits for no transaction, so that issuing for different taxpayers never
+    // waits for another's commit (a value a rolled-back command took is then skipped). Either
+    // starts above the value of floorSql (a column "floor") and above the counter's row of a
+    // state moved from SQLite.
+    std::int64_t Next(const std::string& name, const std::string& floorSql, const SqlParams& floorParams);
+
+    SqlConnection& db_;
     std::string dir_;
-    bool isNew_ = false;
 };
 
 } // namespace kvnt::bureau

@@ -15,7 +15,7 @@ struct CommandCall {
     const Caller& caller;
     BureauStore& store;
     const std::string& today;  // the bureau's date, "yyyy-mm-dd"
-    const std::string& baseUrl;  // "http://" + the host the client asked for + "/kvnt"
+    const std::string& baseUrl;  // "http://" (TLS: "https://") + the host the client asked for + "/kvnt"
 };
 
 using CommandHandler = BureauReply (*)(const CommandCall&);

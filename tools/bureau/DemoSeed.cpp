@@ -3,6 +3,7 @@
 #include "AdvertPicture.h"
 #include "KeyRegistry.h"
 #include "PasswordHash.h"
+#include "SqlTransaction.h"
 
 #include <array>
 
@@ -106,7 +107,7 @@ void FillGroupTaxpayer(BureauStore& store)
 
 void DemoSeed::Fill(BureauStore& store)
 {
-    LocalStore::Transaction tx(store.Db());
+    SqlTransaction tx(store.Db());
     FillSingleTaxpayer(store);
     FillGroupTaxpayer(store);
     store.RecordGrants(SingleTaxpayer);
@@ -123,10 +124,26 @@ void DemoSeed::Fill(BureauStore& store)
     tx.Commit();
 }
 
+std::string DemoSeed::BenchTaxpayer(int k)
+{
+    return std::to_string(420100000000100 + k);
+}
+
 void DemoSeed::AddBenchStock(BureauStore& store)
 {
     store.AddStockRange(SingleTaxpayer, "00000001",
                         {Kinds[0].kind, "", Kinds[0].code, BenchStockFirst, BenchStockFirst + 1999});
+    const KindLimits limits = Fresh(100000 * Yuan, 10000 * Yuan, 0, 0, "诚信经营 依法纳税");
+    for (int k = 1; k <= BenchTaxpayers; ++k) {
+        const std::string nsrlsh = BenchTaxpayer(k);
+        store.AddTaxpayer({nsrlsh, "澜州市基准测试企业" + std::to_string(k) + "号", "35010012345678X", OfficeCode,
+                           OfficeName, OfficerUser, "无", false});
+        const std::int64_t first = k * 100000 + BenchStockFirst;
+        AddUserWithGoods(store, {nsrlsh, "00000001", PasswordHash::Make(DemoPassword), "1", "0", "0"}, first - 1000,
+                         limits);
+        store.AddStockRange(nsrlsh, "00000001", {Kinds[0].kind, "", Kinds[0].code, first, first + 1999});
+        store.RecordGrants(nsrlsh);
+    }
 }
 
 std::vector<Certificate> DemoSeed::Certificates()

@@ -31,8 +31,12 @@ public:
 
     static void Fill(BureauStore& store);
     // General numbers BenchStockFirst.. BenchStockFirst + 1999 for 420100000000001, enough for the
-    // issuing bench's two runs of 1 000 invoices.
+    // issuing bench's two runs of 1 000 invoices; and BenchTaxpayers more single users for the
+    // bureau bench, BenchTaxpayer(k) for k = 1.., each with the single user's tax number (its test
+    // certificate serves them all) and the general numbers k * 100000 + BenchStockFirst on, 2 000.
     static constexpr std::int64_t BenchStockFirst = 10001;
+    static constexpr int BenchTaxpayers = 16;
+    static std::string BenchTaxpayer(int k);
     static void AddBenchStock(BureauStore& store);
     static std::vector<Certificate> Certificates();
 };

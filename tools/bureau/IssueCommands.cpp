@@ -21,6 +21,7 @@
 #include "BureauPacket.h"
 #include "CertificateKey.h"
 #include "CommandTable.h"
+#include "SqlTransaction.h"
 
 #include "aftercare/RedLetterTexts.h"
 #include "foundation/DataSet.h"
@@ -96,7 +97,7 @@ std::string CodeDigits(BureauStore& store, const std::string& seed, std::size_t 
             throw std::runtime_error("RAND_bytes failed");
         for (unsigned char b : bytes)
             salt += Digits(b, 3);
-        store.SetSetting("code_salt", salt);
+        salt = store.InitialSetting("code_salt", salt);  // the first bureau process to come sets it
     }
     std::string out;
     for (int round = 0; out.size() < count; ++round) {
@@ -182,6 +183,8 @@ public:
             !call_.store.NumberInStock(user.nsrlsh, user.fyhh, record.FPZL_DM, record.YS_FP_DM,
                                        std::stoll(record.YS_FP_HM)))
             return "发票NO.码" + record.YS_FP_DM + record.YS_FP_HM + "不在您的发票结存中！";
+        if (AftercareStore(call_.store).FindAnyInvoice(record.FPZL_DM, record.YS_FP_DM, record.YS_FP_HM, false))
+            return "发票NO.码" + record.YS_FP_DM + record.YS_FP_HM + "已开具过发票！";
         if (std::string refusal = AmountRefusal(main, detail); !refusal.empty())
             return refusal;
         if (intake_.redLetter) {
@@ -287,35 +290,20 @@ BureauReply Keep(const CommandCall& call, const Intake& intake)
     DataSet main, detail;
     if (!ReadTwoTablePacket(call.request.Body(), main, detail))
         return BureauReply::Refusal("发票数据不完整，请重新开具！");
+    BureauStore& store = call.store;
+    // The stock and the limit checked are the ones changed below.
+    SqlTransaction tx(store.Db());
+    store.LockTaxpayer(call.caller.user->nsrlsh);
     InvoiceCheck check(call, *kind, intake);
     if (std::string refusal = check.Refusal(main, detail); !refusal.empty())
         return BureauReply::Refusal(refusal);
 
-    BureauStore& store = call.store;
-    LocalStore::Transaction tx(store.Db());
-    const InvoiceRecord sent = RecordFromRow(main, 0);
-    const std::string year = call.today.substr(0, 4);
-    Assigned a;
-    a.date = call.today;
-    a.kpjlLsh = CompactDate(call.today) + Digits(store.NextCounter("kpjl_lsh"), 7);
-    a.machineCode = "1" + year + std::string(kind->code.substr(2)) + "01";
-    a.machineNumber = Digits(store.LastMachineNumber(a.machineCode) + 1, 8);
-    const std::string seed = a.kpjlLsh + sent.YS_FP_DM + sent.YS_FP_HM + a.machineCode + a.machineNumber;
-    a.cxm = CompactDate(call.today) + CodeDigits(store, "CXM" + seed, 12);
-    a.fwm = AntiCounterfeitCode(sent, {a.machineCode, a.machineNumber, a.cxm, a.date});
-    FillMain(main, a, intake.redLetter ? "3" : "1");
-    FillDetail(detail, store, a);
-    BureauReply reply = InvoicePacket(main, detail, *kind);
-    if (reply.kind != BureauReply::Kind::Packet)
-        return reply;
     const UserAccount& user = *call.caller.user;
+    const InvoiceRecord sent = RecordFromRow(main, 0);
     const Fen amount = *ParseFen(main.Text(0, "JEXX"));
-    store.AddInvoice({a.kpjlLsh, user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, sent.YS_FP_HM,
-                      a.machineCode, a.machineNumber, a.date, amount, reply.body});
-    const std::optional<CaBlock> ca = ReadCaBlock(call.request.Body());
-    AftercareStore aftercare(store);
-    aftercare.KeepSignature(a.kpjlLsh, {ca->signedText, ca->signature});
+    // The taxpayer's own rows first, then the numbers that every taxpayer draws from.
     store.ConsumeNumber(user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, std::stoll(sent.YS_FP_HM));
+    AftercareStore aftercare(store);
     if (intake.redLetter) {
         DataSet targetMain, targetDetail;
         ReadTwoTablePacket(check.Target()->packet, targetMain, targetDetail);
@@ -327,6 +315,25 @@ BureauReply Keep(const CommandCall& call, const Intake& intake)
     } else {
         store.ReduceRemaining(user.nsrlsh, user.fyhh, std::string(kind->code), amount);
     }
+
+    const std::string year = call.today.substr(0, 4);
+    Assigned a;
+    a.date = call.today;
+    a.kpjlLsh = CompactDate(call.today) + Digits(store.NextCounter("kpjl_lsh"), 7);
+    a.machineCode = "1" + year + std::string(kind->code.substr(2)) + "01";
+    a.machineNumber = Digits(store.NextMachineNumber(a.machineCode), 8);
+    const std::string seed = a.kpjlLsh + sent.YS_FP_DM + sent.YS_FP_HM + a.machineCode + a.machineNumber;
+    a.cxm = CompactDate(call.today) + CodeDigits(store, "CXM" + seed, 12);
+    a.fwm = AntiCounterfeitCode(sent, {a.machineCode, a.machineNumber, a.cxm, a.date});
+    FillMain(main, a, intake.redLetter ? "3" : "1");
+    FillDetail(detail, store, a);
+    BureauReply reply = InvoicePacket(main, detail, *kind);
+    if (reply.kind != BureauReply::Kind::Packet)
+        return reply;
+    store.AddInvoice({a.kpjlLsh, user.nsrlsh, user.fyhh, std::string(kind->code), sent.YS_FP_DM, sent.YS_FP_HM,
+                      a.machineCode, a.machineNumber, a.date, amount, reply.body});
+    const std::optional<CaBlock> ca = ReadCaBlock(call.request.Body());
+    aftercare.KeepSignature(a.kpjlLsh, {ca->signedText, ca->signature});
     tx.Commit();
     return reply;
 }

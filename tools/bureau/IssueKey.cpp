@@ -37,8 +37,8 @@ constexpr KindSlots Slots[] = {{"0000011", "2", "1"},
 [[noreturn]] void Usage(const std::string& problem)
 {
     std::cerr << "kvnt-bureau: " << problem << "\n"
-              << "usage: kvnt-bureau --state DIR issue-key --nsrlsh NSRLSH [--fyhh FYHH] --password P --out FILE"
-                 " [--activate]\n";
+              << "usage: kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh NSRLSH [--fyhh FYHH] --password P"
+                 " --out FILE [--activate]\n";
     std::exit(2);
 }
 
@@ -139,9 +139,9 @@ IssueKeyOptions ParseIssueKey(int argc, char** argv, int at)
     IssueKeyOptions o;
     for (int i = 1; i < at; ++i) {
         const std::string arg = argv[i];
-        if (arg != "--state" || i + 1 >= at)
-            Usage("before issue-key only --state DIR is taken");
-        o.stateDir = argv[++i];
+        if ((arg != "--state" && arg != "--db") || i + 1 >= at)
+            Usage("before issue-key only --state DIR and --db URL are taken");
+        (arg == "--state" ? o.location.dir : o.location.url) = argv[++i];
     }
     for (int i = at + 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -163,18 +163,18 @@ IssueKeyOptions ParseIssueKey(int argc, char** argv, int at)
         else
             Usage("unknown option " + arg);
     }
-    if (o.stateDir.empty() || o.nsrlsh.empty() || o.password.empty() || o.out.empty())
-        Usage("issue-key needs --state, --nsrlsh, --password and --out");
+    if ((o.location.dir.empty() && o.location.url.empty()) || o.nsrlsh.empty() || o.password.empty() || o.out.empty())
+        Usage("issue-key needs --state or --db, --nsrlsh, --password and --out");
     return o;
 }
 
 std::string IssueKey(const IssueKeyOptions& o)
 {
-    if (!std::filesystem::exists(std::filesystem::path(o.stateDir) / BureauStore::FileName))
-        throw std::runtime_error("没有税务机关数据：" + o.stateDir);
     if (std::filesystem::exists(o.out))
         throw std::runtime_error("文件已经存在，不会覆盖：" + o.out);
-    BureauStore store(o.stateDir);
+    Database database(o.location, false);
+    const Database::Lease connection = database.Borrow();
+    BureauStore store(*connection, o.location.dir);
     const auto taxpayer = store.FindTaxpayer(o.nsrlsh);
     const auto user = taxpayer ? store.FindUser(o.nsrlsh, o.fyhh) : std::nullopt;
     if (!user)

@@ -1,11 +1,13 @@
 #pragma once
+#include "Database.h"
+
 #include <string>
 
 namespace kvnt::bureau {
 
-// kvnt-bureau --state DIR issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]
+// kvnt-bureau (--state DIR | --db URL) issue-key --nsrlsh N [--fyhh F] --password P --out FILE [--activate]
 struct IssueKeyOptions {
-    std::string stateDir;
+    StoreLocation location;
     std::string nsrlsh;
     std::string fyhh = "00000001";
     std::string password;  // the user's network password, which the key then checks
@@ -20,8 +22,8 @@ IssueKeyOptions ParseIssueKey(int argc, char** argv, int at);
 // bureau's data, its secret registered in the state, and the user's offline approval written
 // through the sealed texts activation uses. With activate, also the upper half of the user's
 // last online range of every approved kind (taken out of the online stock) and item "6" "1".
-// Returns the key's identifier; throws std::runtime_error with the reason. Works while a server
-// runs on the same state.
+// Returns the key's identifier; throws std::runtime_error with the reason. Works while servers
+// run on the same state.
 std::string IssueKey(const IssueKeyOptions& options);
 
 } // namespace kvnt::bureau

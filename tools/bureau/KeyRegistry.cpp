@@ -1,5 +1,7 @@
 #include "KeyRegistry.h"
 
+#include "SqlTransaction.h"
+
 #include "foundation/HexText.h"
 #include "taxkey/KeyCipher.h"
 
@@ -24,19 +26,11 @@ bool IsRandom(const std::string& random)
 
 } // namespace
 
-const char* const KeyRegistry::Schema = R"SQL(
-CREATE TABLE IF NOT EXISTS offline_approval (nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL, fpzl_dm TEXT NOT NULL,
-  xkzs INTEGER NOT NULL, dzzdje_fen INTEGER NOT NULL, xkje_lx_fen INTEGER NOT NULL,
-  PRIMARY KEY (nsrlsh, fyhh, fpzl_dm));
-CREATE TABLE IF NOT EXISTS ukeys (uid TEXT PRIMARY KEY, nsrlsh TEXT NOT NULL, fyhh TEXT NOT NULL,
-  secret TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS ukey_stock (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL REFERENCES ukeys(uid),
-  fpzl_dm TEXT NOT NULL, fp_dm TEXT NOT NULL, qshm INTEGER NOT NULL, zzhm INTEGER NOT NULL);
-)SQL";
-
 void KeyRegistry::SetApproval(const std::string& nsrlsh, const std::string& fyhh, const OfflineApproval& a)
 {
-    store_.Db().Exec("INSERT OR REPLACE INTO offline_approval VALUES (:n, :f, :k, :c, :d, :l)",
+    store_.Db().Exec("INSERT INTO offline_approval VALUES (:n, :f, :k, :c, :d, :l) ON CONFLICT (nsrlsh, fyhh, fpzl_dm)"
+                     " DO UPDATE SET xkzs = excluded.xkzs, dzzdje_fen = excluded.dzzdje_fen,"
+                     " xkje_lx_fen = excluded.xkje_lx_fen",
                      {{":n", nsrlsh}, {":f", fyhh}, {":k", a.kind}, {":c", a.maxCount}, {":d", a.singleMaxFen},
                       {":l", a.offlineFen}});
 }
@@ -98,10 +92,12 @@ KeyRegistry::Sealed KeyRegistry::SealFor(const UserAccount& user, const std::str
     } catch (const KeyTextError& e) {
         return {{}, std::string("待加密数据格式不正确：") + e.what()};
     }
+    SqlTransaction tx(store_.Db());
+    store_.LockTaxpayer(user.nsrlsh);
     // A switched-off user's numbers are being distributed by its main user: none leaves for a key.
-    if (data.type == "0" && user.invoicing != "1")
+    const auto current = store_.FindUser(user.nsrlsh, user.fyhh);
+    if (data.type == "0" && (!current || current->invoicing != "1"))
         return {{}, "您的开票功能尚未开通，不能向ukey写入结存！"};
-    LocalStore::Transaction tx(store_.Db());
     const std::string refusal =
         data.type == "1" ? CheckApproval(user, data)
                          : GiveRange(user, *key, {data.stock.FPZL_DM, "", data.stock.FP_DM, data.stock.QSHM,
@@ -135,7 +131,7 @@ std::string KeyRegistry::GiveRange(const UserAccount& user, const IssuedKey& key
     const std::vector<OfflineApproval> approved = Approval(user.nsrlsh, user.fyhh);
     if (std::none_of(approved.begin(), approved.end(), [&](const OfflineApproval& a) { return a.kind == range.kind; }))
         return "发票种类" + range.kind + "没有离线开票资格！";
-    const StoreParams wanted{{":u", key.uid}, {":k", range.kind}, {":c", range.code}, {":q", range.first},
+    const SqlParams wanted{{":u", key.uid}, {":k", range.kind}, {":c", range.code}, {":q", range.first},
                              {":z", range.last}};
     if (!store_.Db()
              .Query("SELECT 1 FROM ukey_stock WHERE uid = :u AND fpzl_dm = :k AND fp_dm = :c AND qshm <= :q"

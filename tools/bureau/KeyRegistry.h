@@ -29,9 +29,6 @@ struct IssuedKey {
 // ranges it gave them. A range given to a key is out of the user's online stock.
 class KeyRegistry {
 public:
-    // The tables, for a new state and for one made before keys existed.
-    static const char* const Schema;
-
     explicit KeyRegistry(BureauStore& store) : store_(store) {}
 
     void SetApproval(const std::string& nsrlsh, const std::string& fyhh, const OfflineApproval& approval);

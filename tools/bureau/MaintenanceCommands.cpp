@@ -1,40 +1,16 @@
 // updateversion (Version, DbmVersion): "PROGRAM@DBM@MARK". PROGRAM and DBM are the download
-//   prefixes of a newer published program and upgrade program (UpdatePublisher), or texts
-//   beginning with "■" when there is none; MARK is the bulletin mark.
+//   prefixes of a newer published program and upgrade program (UpdatePublisher), https:// ones
+//   when the bureau serves TLS, or texts beginning with "■" when there is none; MARK is the
+//   bulletin mark.
 // updatepwdinfo (NEWPWD): changes the caller's password. The client takes a reply beginning
 //   with "■" as the confirmation, so success begins with "■" and refusals do not.
 #include "CommandTable.h"
 
 #include "PasswordHash.h"
-
-#include <charconv>
-#include <vector>
+#include "maintenance/UpdateManifest.h"
 
 namespace kvnt::bureau {
 namespace {
-
-std::vector<long> VersionParts(const std::string& text)
-{
-    std::vector<long> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('.', start);
-        if (end == std::string::npos)
-            end = text.size();
-        long value = 0;
-        std::from_chars(text.data() + start, text.data() + end, value);  // a part that is no number counts as 0
-        parts.push_back(value);
-        start = end + 1;
-    }
-    while (!parts.empty() && parts.back() == 0)
-        parts.pop_back();
-    return parts;
-}
-
-bool IsNewer(const std::string& ours, const std::string& theirs)
-{
-    return VersionParts(ours) > VersionParts(theirs);
-}
 
 // The download prefix of a published program (a path below BaseUrl, UpdatePublisher), when it
 // is newer than the client's.
@@ -42,8 +18,9 @@ std::string Offer(const CommandCall& call, const std::string& versionKey, const 
                   const std::string& clientVersion, const std::string& noneText)
 {
     const std::string url = call.store.Setting(urlKey);
-    return IsNewer(call.store.Setting(versionKey), clientVersion) && !url.empty() ? call.baseUrl + "/" + url
-                                                                                 : noneText;
+    return package::IsNewerVersion(call.store.Setting(versionKey), clientVersion) && !url.empty()
+               ? call.baseUrl + "/" + url
+               : noneText;
 }
 
 BureauReply UpdateVersion(const CommandCall& call)

@@ -13,6 +13,7 @@
 #include "KeyArea.h"
 #include "KeyRegistry.h"
 #include "OfflineArchive.h"
+#include "SqlTransaction.h"
 
 #include "foundation/DataSet.h"
 #include "invoicing/InvoiceKind.h"
@@ -245,7 +246,8 @@ BureauReply SendOfflineInvoices(const CommandCall& call)
 
     BureauStore& store = call.store;
     const OfflineCheck check(call);
-    LocalStore::Transaction tx(store.Db());
+    SqlTransaction tx(store.Db());
+    store.LockTaxpayer(call.caller.user->nsrlsh);
     int kept = 0;
     for (const OfflineRecord& record : document.records) {
         const std::string serial = Value(record.main, "KPJL_LSH");

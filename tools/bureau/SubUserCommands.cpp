@@ -16,6 +16,7 @@
 //   bureau fails half-way through the replacement (which is then undone).
 #include "BureauPacket.h"
 #include "CommandTable.h"
+#include "SqlTransaction.h"
 #include "SubUserRows.h"
 
 #include "foundation/DataSet.h"
@@ -174,13 +175,15 @@ BureauReply SaveSubUserAmounts(const CommandCall& call)
 {
     if (std::string refusal = MainUserRefusal(call.caller); !refusal.empty())
         return BureauReply::Refusal(refusal);
+    // What the checks read is still so when the amounts change.
+    SqlTransaction tx(call.store.Db());
+    call.store.LockTaxpayer(call.caller.taxpayer->nsrlsh);
     auto posted = PostedAllocations(call);
     if (auto* refusal = std::get_if<std::string>(&posted))
         return BureauReply::Refusal(*refusal);
     const auto& all = std::get<std::map<AllocationKey, Allocation>>(posted);
     if (std::string refusal = AllocationRefusal(call, all); !refusal.empty())
         return BureauReply::Refusal(refusal);
-    LocalStore::Transaction tx(call.store.Db());
     for (const auto& [key, a] : all)
         if (a.Changed())
             call.store.SetAllocation(call.caller.taxpayer->nsrlsh, a.fyhh, a.kind, a.monthly, a.increase);
@@ -288,6 +291,9 @@ BureauReply SubmitSubUserStock(const CommandCall& call)
     if (std::string refusal = MainUserRefusal(call.caller); !refusal.empty())
         return BureauReply::Refusal(refusal);
     const std::string& nsrlsh = call.caller.taxpayer->nsrlsh;
+    // The listed ranges are still the holders' when they are replaced.
+    SqlTransaction tx(call.store.Db());
+    call.store.LockTaxpayer(nsrlsh);
     const std::map<std::string, UserAccount> users = UsersByNumber(call.store, nsrlsh);
     auto listed = ListedRanges(call);
     if (auto* refusal = std::get_if<std::string>(&listed))
@@ -305,7 +311,6 @@ BureauReply SubmitSubUserStock(const CommandCall& call)
     if (std::string refusal = HolderRefusal(before, after, users); !refusal.empty())
         return BureauReply::Refusal(refusal);
 
-    LocalStore::Transaction tx(call.store.Db());
     for (const HeldRange& h : before)
         call.store.DeleteStockRow(h.id);
     for (std::size_t i = 0; i < after.size(); ++i) {

@@ -2,10 +2,14 @@
 
 #include "maintenance/PackageSignature.h"
 #include "maintenance/UpdateFiles.h"
+#include "maintenance/UpdateManifest.h"
+#include "SqlTransaction.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace kvnt::bureau {
 namespace {
@@ -46,20 +50,16 @@ void WriteFile(const fs::path& path, const std::string& bytes)
     fs::rename(part, path);
 }
 
-} // namespace
-
-bool IsVersionText(const std::string& text)
+// The names a published program is served under: the program, its signature for clients of
+// earlier releases, its manifest and the manifest's signature.
+std::vector<std::string> ServedNames(const update::UpdatedProgram& program)
 {
-    bool digitBefore = false;
-    for (char c : text) {
-        if (c == '.' && !digitBefore)
-            return false;
-        if (c != '.' && (c < '0' || c > '9'))
-            return false;
-        digitBefore = c != '.';
-    }
-    return digitBefore;
+    const std::string name = program.download;
+    return {name, name + package::SignatureSuffix, name + package::ManifestSuffix,
+            name + package::ManifestSignatureSuffix};
 }
+
+} // namespace
 
 UpdatePublisher::UpdatePublisher(BureauStore& store) : store_(store)
 {
@@ -67,9 +67,9 @@ UpdatePublisher::UpdatePublisher(BureauStore& store) : store_(store)
 
 void UpdatePublisher::Publish(const PublishOptions& o)
 {
-    if (o.program.empty() || !IsVersionText(o.version))
+    if (o.program.empty() || !package::IsVersionText(o.version))
         throw std::runtime_error("publish needs --program FILE and --version V (numbers and points)");
-    if (o.dbm.empty() != o.dbmVersion.empty() || (!o.dbm.empty() && !IsVersionText(o.dbmVersion)))
+    if (o.dbm.empty() != o.dbmVersion.empty() || (!o.dbm.empty() && !package::IsVersionText(o.dbmVersion)))
         throw std::runtime_error("--dbm FILE and --dbm-version V go together");
     const std::string key = ReadFile(o.signKey, "the signing key");
     const std::pair<std::string, std::string> files[] = {{o.program, o.version}, {o.dbm, o.dbmVersion}};
@@ -80,13 +80,21 @@ void UpdatePublisher::Publish(const PublishOptions& o)
         if (file.empty())
             continue;
         const std::string bytes = ReadFile(file, "the program");
-        const std::string signature = package::SignatureFileText(package::Sign(bytes, key));
+        if (bytes.size() > package::MaxProgramBytes)
+            throw std::runtime_error("the program is larger than a client takes: " + file);
+        const std::string name = Kinds[i].program.download;
+        const std::string manifest = package::ManifestText(package::Describe(name, version, bytes));
+        const auto signature = [&key](const std::string& message) {
+            return package::SignatureFileText(package::Sign(message, key));
+        };
         const fs::path folder = fs::path(store_.Dir()) / "update" / Kinds[i].folder / version;
         fs::create_directories(folder);
-        WriteFile(folder / Kinds[i].program.download, bytes);
-        WriteFile(folder / (std::string(Kinds[i].program.download) + package::SignatureSuffix), signature);
+        const std::vector<std::string> names = ServedNames(Kinds[i].program);
+        const std::string contents[] = {bytes, signature(bytes), manifest, signature(manifest)};
+        for (std::size_t n = 0; n < names.size(); ++n)
+            WriteFile(folder / names[n], contents[n]);
     }
-    LocalStore::Transaction transaction(store_.Db());
+    SqlTransaction transaction(store_.Db());
     for (std::size_t i = 0; i < std::size(Kinds); ++i) {
         const auto& [file, version] = files[i];
         if (file.empty())
@@ -100,11 +108,11 @@ void UpdatePublisher::Publish(const PublishOptions& o)
 std::optional<std::string> UpdatePublisher::FileFor(const std::string& kind, const std::string& version,
                                                     const std::string& name) const
 {
-    if (!IsVersionText(version))
+    if (!package::IsVersionText(version))
         return std::nullopt;
     for (const Kind& k : Kinds) {
-        const std::string download = k.program.download;
-        if (kind != k.folder || (name != download && name != download + package::SignatureSuffix))
+        const std::vector<std::string> served = ServedNames(k.program);
+        if (kind != k.folder || std::find(served.begin(), served.end(), name) == served.end())
             continue;
         const fs::path path = fs::path(store_.Dir()) / "update" / k.folder / version / name;
         std::error_code ec;

@@ -17,8 +17,10 @@ struct PublishOptions {
 };
 
 // Published updates live in the state folder, below update/: program/V/newKVNT and
-// dbm/V/KVNTdbm, each with its ".sig". updateversion offers the last published ones to older
-// clients under the prefix BaseUrl + "/update/program/V/" (or ".../dbm/V/").
+// dbm/V/KVNTdbm, each with its signed manifest (".manifest" and ".manifest.sig": name, version,
+// size and SHA-256) and, for clients of earlier releases, the signature of its bytes alone
+// (".sig"). updateversion offers the last published ones to older clients under the prefix
+// BaseUrl + "/update/program/V/" (or ".../dbm/V/").
 class UpdatePublisher {
 public:
     explicit UpdatePublisher(BureauStore& store);
@@ -34,8 +36,5 @@ public:
 private:
     BureauStore& store_;
 };
-
-// A version text: numbers separated by single points.
-bool IsVersionText(const std::string& text);
 
 } // namespace kvnt::bureau

@@ -6,6 +6,7 @@
 #include "foundation/ui/InstanceLock.h"
 #include "maintenance/PackageSignature.h"
 #include "maintenance/UpdateFiles.h"
+#include "maintenance/UpdateManifest.h"
 
 #include <QLockFile>
 
@@ -15,8 +16,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
-#include <vector>
 
 namespace kvnt {
 namespace {
@@ -28,6 +30,10 @@ using update::UpdatedProgram;
 constexpr int VemraEndWaitMs = 60000;
 constexpr auto ConfirmWait = 60s;
 constexpr auto PollStep = 50ms;
+constexpr fs::perms ProgramMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+constexpr fs::perms DataMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read;
 
 bool Exists(const std::string& path)
 {
@@ -55,41 +61,95 @@ bool SyncFile(const std::string& path)
     return synced;
 }
 
-// Copied complete and on disk under a temporary name, then renamed: the target is either
-// absent or whole.
-bool CopyWhole(const std::string& from, const std::string& to, const std::string& folder)
+// Written complete and on disk under a temporary name, then renamed: the target is either absent
+// or whole.
+bool WriteWhole(const std::string& path, const std::string& bytes, fs::perms mode, const std::string& folder)
 {
-    const std::string part = to + update::PartSuffix;
+    const std::string part = path + update::PartSuffix;
+    bool written = false;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        written = static_cast<bool>(out.flush());
+    }
     std::error_code ec;
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
-        fs::permissions(part, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec, ec);
-    if (ec || !SyncFile(part)) {
+    if (written)
+        fs::permissions(part, mode, ec);
+    if (!written || ec || !SyncFile(part)) {
         fs::remove(part, ec);
         return false;
     }
-    fs::rename(part, to, ec);
+    fs::rename(part, path, ec);
     SyncFolder(folder);
     return !ec;
 }
 
 // The installed program stays where it is and is also reachable as ".old": a hard link when
-// the file system has them, a copy otherwise.
+// the file system has them, a copy otherwise; an empty ".old" when there was none.
 bool KeepOld(const std::string& installed, const std::string& folder)
 {
-    if (!Exists(installed))
-        return true;  // nothing to return to
     const std::string old = installed + update::OldSuffix;
+    if (!Exists(installed))
+        return WriteWhole(old, "", DataMode, folder);
     const std::string part = old + update::PartSuffix;
     std::error_code ec;
     fs::remove(part, ec);
     fs::create_hard_link(installed, part, ec);
-    if (ec && !CopyWhole(installed, part, folder))
-        return false;
+    if (ec) {
+        const std::optional<std::string> bytes = package::ReadWholeFile(installed);
+        return bytes && WriteWhole(old, *bytes, ProgramMode, folder);
+    }
     fs::rename(part, old, ec);
     SyncFolder(folder);
     return !ec;
+}
+
+// A program with its manifest and the manifest's signature, as kept in files (PackageFiles).
+struct KeptPackage {
+    std::string bytes, manifest, signature;
+};
+
+// None when a file is missing, cannot be read or is larger than such a file may be.
+std::optional<KeptPackage> ReadPackage(const std::string& program)
+{
+    const auto files = update::PackageFiles(program);
+    const std::uint64_t limits[] = {package::MaxProgramBytes, package::MaxManifestBytes, package::MaxManifestBytes};
+    std::string read[std::size(limits)];
+    for (std::size_t i = 0; i < std::size(limits); ++i) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(files[i], ec);
+        std::optional<std::string> bytes;
+        if (!ec && size <= limits[i])
+            bytes = package::ReadWholeFile(files[i]);
+        if (!bytes)
+            return std::nullopt;
+        read[i] = std::move(*bytes);
+    }
+    return KeptPackage{std::move(read[0]), std::move(read[1]), std::move(read[2])};
+}
+
+// Taken into the program folder: the manifest first, the program last, so that a program there
+// always has what it is checked against.
+bool WritePackage(const KeptPackage& kept, const std::string& program, const std::string& folder)
+{
+    const auto files = update::PackageFiles(program);
+    return WriteWhole(files[1], kept.manifest, DataMode, folder) &&
+           WriteWhole(files[2], kept.signature, DataMode, folder) && WriteWhole(files[0], kept.bytes, ProgramMode, folder);
+}
+
+// "" when the kept files are the program as the bureau signed it (its key beside the programs in
+// `folder`); otherwise why not.
+std::string CheckKept(const std::optional<KeptPackage>& kept, const UpdatedProgram& program, const std::string& folder)
+{
+    if (!kept)
+        return "升级文件或其清单不能读取";
+    const std::optional<std::string> key = package::ReadWholeFile(folder + update::KeyFileName);
+    if (!key)
+        return "升级公钥不能读取：" + folder + update::KeyFileName;
+    std::string why;
+    const std::optional<package::Manifest> manifest =
+        package::VerifiedManifest(kept->manifest, kept->signature, program.download, *key, &why);
+    return manifest ? package::CheckBytes(*manifest, kept->bytes) : why;
 }
 
 // "Vemra、KVNTdbm" for the log.
@@ -139,25 +199,23 @@ int Escalation::Run()
     return StartAndConfirm(lock) ? 0 : 1;
 }
 
-// The downloads waiting in ProgramDir are checked once more and copied in as ".new".
+// The downloads waiting in ProgramDir are checked once more in memory, and exactly the bytes
+// checked are written into the program folder as ".new".
 bool Escalation::TakeIn()
 {
-    std::vector<const UpdatedProgram*> staged;
-    for (const UpdatedProgram& program : update::Programs) {
-        if (Exists(programDir_ + program.staged))
-            staged.push_back(&program);
-    }
     std::string refusal;
-    for (const UpdatedProgram* program : staged) {
-        const std::string file = programDir_ + program->staged;
-        const std::string why =
-            package::CheckFiles(file, file + package::SignatureSuffix, folder_ + update::KeyFileName);
+    for (const UpdatedProgram& program : update::Programs) {
+        const std::string staged = programDir_ + program.staged;
+        if (!Exists(staged))
+            continue;
+        const std::optional<KeptPackage> kept = ReadPackage(staged);
+        const std::string why = CheckKept(kept, program, folder_);
         if (!why.empty()) {
-            refusal = std::string(program->staged) + "：" + why;
+            refusal = std::string(program.staged) + "：" + why;
             break;
         }
-        if (!CopyWhole(file, Path(folder_, *program, update::NewSuffix), folder_)) {
-            refusal = std::string(program->staged) + "：不能复制到程序目录" + folder_;
+        if (!WritePackage(*kept, Path(folder_, program, update::NewSuffix), folder_)) {
+            refusal = std::string(program.staged) + "：不能复制到程序目录" + folder_;
             break;
         }
     }
@@ -173,6 +231,7 @@ bool Escalation::TakeIn()
     return true;
 }
 
+// A ".new" may have waited since an earlier run: it is checked again right before it goes in.
 bool Escalation::Swap()
 {
     std::string swapped;
@@ -180,6 +239,11 @@ bool Escalation::Swap()
         const std::string fresh = Path(folder_, program, update::NewSuffix);
         if (!Exists(fresh))
             continue;
+        const std::string why = CheckKept(ReadPackage(fresh), program, folder_);
+        if (!why.empty()) {
+            Log("校验失败", std::string(program.installed) + update::NewSuffix + "：" + why + "，未升级");
+            return false;
+        }
         const std::string installed = Path(folder_, program);
         if (!KeepOld(installed, folder_)) {
             Log("替换失败", std::string(program.installed) + "：旧程序不能保留");
@@ -193,6 +257,9 @@ bool Escalation::Swap()
             Log("替换失败", std::string(program.installed) + "：" + ec.message());
             return false;
         }
+        const auto files = update::PackageFiles(fresh);
+        fs::remove(files[1], ec);
+        fs::remove(files[2], ec);
         FaultPoint(std::string("escalate-swapped-") + program.installed);
         AddName(swapped, program.installed);
     }
@@ -267,10 +334,15 @@ void Escalation::RollBack()
     std::string restored;
     for (const UpdatedProgram& program : update::Programs) {
         const std::string old = Path(folder_, program, update::OldSuffix);
-        if (!Exists(old))
-            continue;
         std::error_code ec;
-        fs::rename(old, Path(folder_, program), ec);
+        const std::uintmax_t size = fs::file_size(old, ec);
+        if (ec)
+            continue;
+        // An empty one: the program was not there before.
+        if (size == 0)
+            fs::remove(Path(folder_, program), ec);
+        else
+            fs::rename(old, Path(folder_, program), ec);
         SyncFolder(folder_);
         FaultPoint("escalate-rolling-back");
         if (!ec)

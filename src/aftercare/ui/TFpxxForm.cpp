@@ -414,7 +414,7 @@ void TFpxxForm::RunProcess(ProcessingMode mode)
         lookup_.getReceiptinfo(Kind(), code, "1", number, main_, detail_) != FetchResult::Loaded)
         return;
     // Only the selected row's invoice is handed on: the window and the request must name the same one.
-    if (!InvoiceLookup::Holds(main_, code, number)) {
+    if (!InvoiceLookup::Holds(main_, Kind(), code, number)) {
         p_.prompter.InfoLine(Timed("★加载发票信息失败，请确认您提供的信息是否正确！  --", p_.clock));
         return;
     }

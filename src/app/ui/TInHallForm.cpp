@@ -567,12 +567,12 @@ void TInHallForm::OpenIssuing()
     // A new screen for every opening: nothing of the last invoice (codes, a used NO., a
     // disabled issue button) carries over.
     TMainForm::Ports ports;
-    ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
+    ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show) {
         OnlineKeyRecorder& keys = services_.key ? static_cast<OnlineKeyRecorder&>(*services_.key) : noKey_;
         return IssuingTransaction({services_.login, services_.config, services_.store, session_.invoices,
                                    services_.prompter, services_.clock, services_.log, *options_.client,
                                    services_.ca, printer_, keys})
-            .Issue(draft, limits);
+            .Issue(draft, limits, show);
     };
     ports.printerInstalled = options_.printerInstalled;
     ports.keyPresent = [this] { return services_.key && services_.key->ensureReady(); };

@@ -670,21 +670,20 @@ void TMainForm::Issue()
             ShowNotOpened(prompter_);
         } else {
             InvoicePage& page = *Page(pageType_);
-            ShowOutcome(page, ports_.issue(Draft(), limits_));
+            const auto show = [this, &page](const IssueOutcome& issued) { ShowIssued(page, issued); };
+            ShowOutcome(page, ports_.issue(Draft(), limits_, show));
         }
         issueAllowed_[pageType_] = false;
     }, [this](const std::string&) { prompter_.ShowWarning("开票异常！"); });
 }
 
-void TMainForm::ShowOutcome(InvoicePage& page, const IssueOutcome& outcome, bool issuedShown)
+void TMainForm::ShowOutcome(InvoicePage& page, const IssueOutcome& outcome)
 {
     if (!outcome.joinedNumber.empty())
         page.NumberEdit(3)->setText(Q(outcome.joinedNumber));
     if (outcome.sent)
         issueButton_->setEnabled(false);
-    if (outcome.result == IssueResult::Issued && !issuedShown)
-        ShowIssued(page, outcome);
-    else if (outcome.focus != DraftField::None)
+    if (outcome.focus != DraftField::None)
         FocusField(page, outcome);
 }
 

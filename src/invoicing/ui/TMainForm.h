@@ -37,10 +37,11 @@ struct LoginContext;
 class TMainForm : public QDialog {
     Q_OBJECT
 public:
-    // What the screen reaches out to when "开票" is pressed. The hall wires the transaction;
-    // the key check answers true until the tax key supplies it.
+    // What the screen reaches out to when "开票" is pressed. The hall wires the transaction, which
+    // has the screen show the issued invoice before it prints it; the key check answers true
+    // until the tax key supplies it.
     struct Ports {
-        std::function<IssueOutcome(const InvoiceDraft&, KindLimitState&)> issue;
+        std::function<IssueOutcome(const InvoiceDraft&, KindLimitState&, const ShowIssuedFn& show)> issue;
         PrinterCheck printerInstalled = PrinterInstalled;
         std::function<bool()> keyPresent = [] { return true; };
         // " 发票结存信息 "; by default the stock and limit window of the session.
@@ -91,8 +92,8 @@ protected:
     virtual std::string CurrentAdvert() const { return limits_.advert; }
     // An insurance kind met while scanning: 1 only single-part, 2 only two-part, 3 both.
     void NoteInsuranceKind(const std::string& code);
-    // `issuedShown`: the transaction had the issued invoice shown before it printed it.
-    void ShowOutcome(InvoicePage& page, const IssueOutcome& outcome, bool issuedShown = false);
+    // What is left to show once the transaction is over (the issued invoice it has shown itself).
+    void ShowOutcome(InvoicePage& page, const IssueOutcome& outcome);
     // The codes, the "密  码  区" and the 2-D code of the issued invoice.
     void ShowIssued(InvoicePage& page, const IssueOutcome& outcome);
 

@@ -93,7 +93,7 @@ void TMainOffForm::Issue()
         if (pageType_ != PageType::Empty && offline_.issue) {
             InvoicePage& page = *Page(pageType_);
             const auto show = [this, &page](const IssueOutcome& issued) { ShowIssued(page, issued); };
-            ShowOutcome(page, offline_.issue(Draft(), offlineLimits_, advert_, show), true);
+            ShowOutcome(page, offline_.issue(Draft(), offlineLimits_, advert_, show));
         }
         issueAllowed_[pageType_] = false;
     }, [this](const std::string&) { prompter_.ShowWarning("开票异常！"); });

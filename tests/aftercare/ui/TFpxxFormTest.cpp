@@ -224,6 +224,18 @@ private slots:
         QCOMPARE(opened.size(), std::size_t{1});
         QCOMPARE(desk->prompter.Last(),
                  std::string("line:★加载发票信息失败，请确认您提供的信息是否正确！  --2026-12-12 10:30:00"));
+
+        // A's row fetched by the exact query, then another kind chosen: A opens no window of that kind.
+        test::FindIn<QLineEdit>(window, "EditNo1")->setText(QString::fromStdString(a.YS_FP_DM));
+        test::FindIn<QLineEdit>(window, "EditNo2")->setText(QString::fromStdString(a.YS_FP_HM));
+        test::FindIn<QPushButton>(window, "BtnServerQuery")->click();
+        QCOMPARE(window.List().RowCount(), std::size_t{1});
+        Kind(window, kind::Construction);
+        desk->prompter.messages.clear();
+        test::FindIn<QPushButton>(window, "BtnVoid")->click();
+        QCOMPARE(opened.size(), std::size_t{1});
+        QCOMPARE(desk->prompter.Last(),
+                 std::string("line:★加载发票信息失败，请确认您提供的信息是否正确！  --2026-12-12 10:30:00"));
     }
 
     // The kept copy is ProgramDir/archive/yyyy/mm/<machine code>_<machine number>.pdf of the row.

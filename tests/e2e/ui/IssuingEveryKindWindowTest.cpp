@@ -43,8 +43,8 @@ struct Desk : test::BureauClient {
     {
         MarkIndustriesFromLimits(store, log, session.ClientDSNSRXKJE);
         TMainForm::Ports ports;
-        ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits) {
-            return Transaction().Issue(draft, limits);
+        ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show) {
+            return Transaction().Issue(draft, limits, show);
         };
         form = std::make_unique<TMainForm>(login, store, session, prompter, log, std::move(ports));
     }

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -99,6 +100,31 @@ private slots:
                           "system:在线开票保存ukey失败：不满足使用条件！") != d.prompter.messages.end());
         QCOMPARE(d.prompter.Last(), std::string("warning:请激活ukey，否则不能开票！"));
         QCOMPARE(d.Key().online.size(), std::size_t{1});
+    }
+
+    // A run that ended once the invoice was stored, before the key took its record: the hall of
+    // the next login writes it into the key.
+    void theNextHallWritesARecordTheKeyHasNotTakenYet()
+    {
+        Desk d(bureau->Port(), certificates, state.File("bureau"));
+        std::ofstream(d.home.File("draft.json"))
+            << R"({"FPZL_DM":"0002011","FKF_MC":"澜州市建设单位","FKF_ZJHM":"420100199001011234","KPR":"王五",)"
+               R"("XM_MC":"安澜花园","XM_BH":"XM001","lines":[{"JSXM":"进度款","JEXX":1234.5}]})";
+        QCOMPARE(test::RunCommand("env -u QT_QPA_PLATFORM KVNT_PASSWORD=123456 KVNT_FAULT=before-key-record " +
+                                  std::string(KVNT_BINARY_DIR) + "/src/kvnt issue --user " + Group +
+                                  " --sub 00000003 --yes --home " + d.home.Dir() + " --draft " +
+                                  d.home.File("draft.json") + " >/dev/null 2>&1"),
+                 75);
+        const std::vector<StoreRow> stored = d.store.Query("SELECT 印刷发票代码, 印刷发票号码 FROM 网络发票开票记录主表");
+        QCOMPARE(stored.size(), std::size_t{1});
+        QVERIFY(d.Key().online.empty());
+
+        QVERIFY2(d.LogIn("RadioOnline"), d.prompter.Last().c_str());
+        d.OpenHall();
+        const KeyFileContents key = d.Key();
+        QCOMPARE(key.online.size(), std::size_t{1});
+        QCOMPARE(key.online[0].code + key.online[0].number + " " + std::to_string(key.online[0].fen),
+                 stored[0].Text("印刷发票代码") + stored[0].Text("印刷发票号码") + " 123450");
     }
 
     void offlineTheHallStartsFromTheKey()

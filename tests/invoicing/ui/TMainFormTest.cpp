@@ -1,16 +1,22 @@
 #include "invoicing/ui/TMainForm.h"
 
 #include "../InvoicingDatabase.h"
+#include "LocalHttpServer.h"
+#include "PageTyping.h"
 #include "SessionStock.h"
 #include "TestSupport.h"
+#include "aftercare/CaFunctions.h"
+#include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "invoicing/InvoiceKind.h"
+#include "invoicing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/RememberedNames.h"
 #include "invoicing/ui/ChoiceGroup.h"
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
+#include "server/HttpClient.h"
 #include "UiSupport.h"
 
 #include <QAction>
@@ -59,8 +65,13 @@ struct Screen {
     {
         if (!form) {
             TMainForm::Ports ports;
-            ports.issue = [this](const InvoiceDraft& draft, KindLimitState&) {
+            ports.issue = [this](const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show) {
+                if (transaction)
+                    return transaction(draft, limits, show);
                 drafts.push_back(draft);
+                // As the transaction does: shown before it prints.
+                if (nextOutcome.result == IssueResult::Issued)
+                    show(nextOutcome);
                 return nextOutcome;
             };
             ports.printerInstalled = [this] { return printerInstalled; };
@@ -86,7 +97,28 @@ struct Screen {
     bool printerInstalled = true;
     std::vector<InvoiceDraft> drafts;
     IssueOutcome nextOutcome;
+    decltype(TMainForm::Ports::issue) transaction;  // when set, answers instead of `nextOutcome`
     std::unique_ptr<TMainForm> form;
+};
+
+// Notes what the page on screen shows of the invoice when the invoice is printed.
+class PageAtPrinting final : public InvoicePrinter {
+public:
+    explicit PageAtPrinting(Screen& screen) : screen_(screen) {}
+    bool PrintIssuedInvoice(const InvoiceKind&, const std::string&) override
+    {
+        const InvoicePage& page = *screen_.Form().Page(screen_.Form().CurrentPageType());
+        labels = page.CodeLabel()->text() + " " + page.NumberLabel()->text();
+        codes = page.CodeMemo()->toPlainText();
+        qrDrawn = !page.QrPicture()->pixmap().isNull();
+        return true;
+    }
+
+    QString labels, codes;
+    bool qrDrawn = false;
+
+private:
+    Screen& screen_;
 };
 
 void Leave(QWidget* widget)
@@ -440,6 +472,42 @@ private slots:
         common(insurance);
         QCOMPARE(s.Find("znj")->text(), QString());
         QCOMPARE(insurance->AdvertMemo()->toPlainText(), QString());
+    }
+
+    // The transaction against a bureau that fills in the packet sent: by the time the invoice goes
+    // to the printer, the page shows its codes and its 2-D code.
+    void theIssuedInvoiceIsOnThePageWhenItIsPrinted()
+    {
+        test::LocalHttpServer bureau;
+        bureau.server.Post("/kvnt/KVNTConsole", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(test::IssuedReply(req.body), "text/xml");
+        });
+        bureau.Start();
+        Screen s;
+        s.login.ServerUrl = bureau.Url("/kvnt/KVNTConsole");
+        s.login.NSRLSH = "440100000000001";
+        s.login.FYHH = "00000001";
+        s.login.SaveUserType = "2";
+        s.login.Password = "123456";
+        PageAtPrinting printer(s);
+        AppConfig config(s.db.home.Dir());
+        HttpClient client(ClientRole::Shared);
+        CaFunctions ca(s.login, s.prompter, config, s.db.clock);
+        NoKeyRecorder keys;
+        s.transaction = [&](const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show) {
+            return IssuingTransaction({s.login, config, s.db.store, s.session, s.prompter, s.db.clock, s.log, client,
+                                       ca, printer, keys})
+                .Issue(draft, limits, show);
+        };
+        s.Form().ShowPage(PageType::Construction);
+        test::TypeInvoice(s.Form(), kind::Construction, "12.50");
+        s.Find<QPushButton>("ButtonIssue")->click();
+
+        QCOMPARE(printer.labels, QStringLiteral("发票代码120260001101 发票号码00000009"));
+        QVERIFY2(printer.codes.contains("12345678901234567890") && printer.codes.contains("20261212000000000009"),
+                 qPrintable(printer.codes));
+        QVERIFY(printer.qrDrawn);
+        QVERIFY(s.prompter.Last().rfind("line:★开票成功！  --", 0) == 0);
     }
 
     void continueShowsTheNextNumberAndAllowsIssuingAgain()

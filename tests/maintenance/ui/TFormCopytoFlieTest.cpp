@@ -192,6 +192,44 @@ private slots:
         QCOMPARE(users->itemText(0), QStringLiteral("420100000000001"));
         QCOMPARE(h.config.Read("数据刚刚恢复"), std::string("1"));
     }
+
+    // A backup file that holds what our programs never make (a trigger that would change every
+    // later invoice, a view) is refused before anything of it is used.
+    void backupWithObjectsOfAnotherProgramIsRefused()
+    {
+        const struct {
+            const char* name;
+            const char* extra;
+        } cases[] = {
+            {"trigger.Bak", "CREATE TRIGGER 改金额 AFTER INSERT ON 网络发票开票记录主表 BEGIN UPDATE 网络发票开票记录主表"
+                            " SET 金额小写=0 WHERE 开票记录流水号=new.开票记录流水号; END"},
+            {"view.Bak", "CREATE VIEW 发票视图 AS SELECT * FROM 网络发票开票记录主表"},
+        };
+        for (const auto& c : cases) {
+            Home h;
+            const std::string file = h.db.home.File(c.name);
+            h.db.store.BackupTo(file);
+            {
+                LocalStore crafted;
+                crafted.OpenExclusive(file);
+                crafted.Exec("DELETE FROM 网络发票开票记录主表");
+                crafted.Exec(c.extra);
+            }
+            CopytoFlieOptions options;
+            options.chooseRestoreFile = [&](const QString&) { return QString::fromStdString(file); };
+            auto window = h.Window(options);
+            window->show();
+            Find<QTabWidget>(*window, "PageControl1")->setCurrentIndex(1);
+            Find<QRadioButton>(*window, "RestoreOther")->click();
+            Find<QPushButton>(*window, "RestoreFileButton")->click();
+            Find<QPushButton>(*window, "RestoreStart")->click();
+
+            QCOMPARE(h.prompter.Last(), std::string("error:选择的数据备份文件不合法，不能恢复！"));
+            QCOMPARE(h.Invoices(), 2);
+            QVERIFY(h.db.store.Query("SELECT name FROM sqlite_master WHERE type IN ('trigger','view')").empty());
+            QCOMPARE(h.config.Read("数据刚刚恢复"), std::string());
+        }
+    }
 };
 
 KVNT_WINDOW_TEST_MAIN(TFormCopytoFlieTest)

@@ -51,7 +51,8 @@ void TFupdatedbmTest::upgradesAnOlderDatabaseShowingEachStepAndCloses()
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(window.Succeeded(), std::optional<bool>(true));
     QCOMPARE(RecordedVersion(store), std::string("3.8"));
-    QVERIFY(window.Lines().size() >= 3);  // the steps 3.4 to 3.8 and the end
+    QCOMPARE(window.Lines(), (QStringList{"正在升级到版本3.4...", "正在升级到版本3.5...", "正在升级到版本3.6...",
+                                          "正在升级到版本3.7...", "正在升级到版本3.8...", "升级完成，当前版本3.8"}));
     QVERIFY(prompter.messages.empty());
     QTRY_VERIFY(!window.isVisible());
 }
