@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
 
 using namespace kvnt;
 
@@ -65,7 +66,7 @@ public:
     {
         test::FindIn<QLabel>(window, "StatusPanel1")->installEventFilter(this);
     }
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && test::FindIn<QProgressBar>(window_, "ProgressBar1")->isVisible()) {
             ++paints;
@@ -106,6 +107,12 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         PaintWatcher painted(window);
+        // A picture of the window as the archive starts to go out.
+        auto* bar = test::FindIn<QProgressBar>(window, "ProgressBar1");
+        connect(bar, &QProgressBar::valueChanged, &window, [&window, bar, shot = false]() mutable {
+            if (bar->isVisible() && !std::exchange(shot, true))
+                test::Screenshot(window, "upload-running.png");
+        });
 
         test::FindIn<QPushButton>(window, "ButtonUpload")->click();
         QVERIFY2(painted.paints > 0, prompter.Last().c_str());
