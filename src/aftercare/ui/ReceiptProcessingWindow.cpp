@@ -308,17 +308,12 @@ void ReceiptProcessingWindow::BuildFoot(QGridLayout& grid, int row)
     grid.addWidget(CaptionBox(QStringLiteral("开票人")), row + 1, 4);
     grid.addWidget(Box(drawer_), row + 1, 5);
 
-    reasonPanel_ = new QWidget(this);
-    reasonPanel_->setObjectName(QStringLiteral("PanelReason"));
-    auto* reasonRow = new QHBoxLayout(reasonPanel_);
-    reasonRow->setContentsMargins(0, 0, 0, 0);
-    reasonRow->setSpacing(0);
-    reasonRow->addWidget(CaptionBox(QStringLiteral("作废原因")));
-    reason_ = new MemoEdit(processing_.Kind().reasonLimit, FieldFilter::None, reasonPanel_);
+    reason_ = new MemoEdit(processing_.Kind().reasonLimit, FieldFilter::None, this);
     reason_->setObjectName(QStringLiteral("MemoReason"));
     reason_->setMaximumHeight(50);
-    reasonRow->addWidget(Box(reason_), 1);
-    grid.addWidget(reasonPanel_, row + 2, 0, 1, 6);
+    reasonBoxes_ = {CaptionBox(QStringLiteral("作废原因")), Box(reason_)};
+    grid.addWidget(reasonBoxes_[0], row + 2, 0);
+    grid.addWidget(reasonBoxes_[1], row + 2, 1, 1, 5);
 }
 
 QLabel* ReceiptProcessingWindow::Value(const QString& name)
@@ -386,7 +381,8 @@ void ReceiptProcessingWindow::ApplyShowState()
     const bool red = processing_.Mode() == ProcessingMode::RedLetter;
     confirm_->setText(QString::fromStdString(state.confirmCaption));
     hint_->setText(QString::fromStdString(state.hint));
-    reasonPanel_->setVisible(!red);
+    for (QWidget* box : reasonBoxes_)
+        box->setVisible(!red);
     if (red) {
         no_[0]->setText(QString::fromStdString(state.partOne));
         no_[1]->setText(QString::fromStdString(state.partTwo));

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,7 +83,7 @@ private:
     QLabel* amount_ = nullptr;
     QLabel* taxOffice_ = nullptr;
     QComboBox* drawer_ = nullptr;
-    QWidget* reasonPanel_ = nullptr;
+    std::array<QWidget*, 2> reasonBoxes_{};  // its caption and its memo, in the sheet's columns
     QPlainTextEdit* reason_ = nullptr;
     QLabel* hint_ = nullptr;
     QPushButton* confirm_ = nullptr;
