@@ -83,11 +83,18 @@ private slots:
     {
         test::BureauClient& c = *desk;
         const InvoiceRecord invoice = c.IssueGeneral("88.80");
+        // Where the boxes of the reason and of the tax office begin: in one column of the sheet.
+        int reasonLeft = -1, taxOfficeLeft = -2;
         TFpxxForm lookup(Ports(c), [&](const ProcessingTarget& target, const DataSet& main, const DataSet& detail) {
             ReceiptProcessing processing(ProcessingPortsOf(c, nullptr), target.mode, target.kind, main, detail,
                                          target.machineCode, target.machineNumber);
             ReceiptProcessingWindow window(processing);
             window.show();
+            auto boxLeft = [&window](const char* name) {
+                return test::FindIn<QWidget>(window, name)->parentWidget()->mapTo(&window, QPoint()).x();
+            };
+            reasonLeft = boxLeft("MemoReason");
+            taxOfficeLeft = boxLeft("LabelTaxOffice");
             test::FindIn<QPlainTextEdit>(window, "MemoReason")->setPlainText(QStringLiteral("开错金额"));
             test::FindIn<QPushButton>(window, "BtnConfirm")->click();
             return window.StatusChanged();
@@ -100,6 +107,7 @@ private slots:
         test::FindIn<QTableView>(lookup, "GridList")->selectRow(0);
         test::FindIn<QPushButton>(lookup, "BtnVoid")->click();
 
+        QCOMPARE(reasonLeft, taxOfficeLeft);
         QCOMPARE(lookup.List().RowCount(), std::size_t{0});
         QCOMPARE(Status(c, invoice), std::string("0"));
         QCOMPARE(BureauStatus(c, invoice), std::string("0"));
