@@ -8,7 +8,7 @@
 #include "KvntHome.h"
 #include "TestSupport.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/IssuingTransaction.h"
 
 #include <chrono>

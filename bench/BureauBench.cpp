@@ -25,7 +25,7 @@
 #include "DemoSeed.h"
 #include "PostgresConnection.h"
 #include "foundation/PasswordHash.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <curl/curl.h>
 #include <httplib.h>

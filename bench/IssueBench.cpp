@@ -11,7 +11,7 @@
 
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"

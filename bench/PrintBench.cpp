@@ -4,7 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "printing/PrintLayout.h"
 #include "printing/ui/IssuePage.h"
 #include "taxkey/KeyDeviceRegistration.h"

@@ -12,10 +12,10 @@
 #include "InvoiceSeed.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
 #include "app/ui/TInHallForm.h"
+#include "ca/CaFunctions.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "taxkey/KeyDeviceRegistration.h"

@@ -2,7 +2,7 @@
 // SheetError (anything else escaping is a fault); every invoice has an ID and at least one row,
 // and one that can be issued as it stands has exactly its kind's number of lines.
 #include "invoicing/BatchFile.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes as a signature: written as Base64 lines they read back the same, and any text, however
 // broken, decodes to at most three bytes per four characters of the alphabet.
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 
 #include <algorithm>
 #include <cctype>

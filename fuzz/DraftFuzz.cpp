@@ -2,7 +2,7 @@
 // the kind's number of lines, or throws std::runtime_error (anything else escaping is a fault), and
 // a value given as a JSON number keeps the number it was.
 #include "cli/DraftFile.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "aftercare/BureauCall.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/Clock.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"

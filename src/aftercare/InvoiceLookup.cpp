@@ -8,10 +8,11 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 #include "server/ReplyText.h"
+#include "values/Digits.h"
 
 #include <optional>
 #include <string_view>
@@ -54,7 +55,7 @@ bool AllRowsAre(const DataSet& main, const std::string& queryFlag, const std::st
 
 bool LooksLikeKindCode(const std::string& text)
 {
-    return text.size() == 7 && text.find_first_not_of("0123456789") == std::string::npos;
+    return DigitsOfLength(text, 7);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 #include "aftercare/AftercarePorts.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "aftercare/RedLetterTexts.h"
 
 #include "invoicing/InvoiceRecord.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 namespace kvnt {
 

@@ -10,8 +10,8 @@
 #include "printing/QrCode.h"
 #include "server/DataPacket.h"
 #include "server/ReplyText.h"
+#include "values/DateText.h"
 
-#include <algorithm>
 
 namespace kvnt {
 namespace {
@@ -28,13 +28,6 @@ bool ShortFormKind(const std::string& kind)
 bool OnBehalfKind(const std::string& kind)
 {
     return kind == "0000010" || kind == "0002010" || kind == "0009010";
-}
-
-std::string DateDigits(const std::string& date)
-{
-    std::string out;
-    std::copy_if(date.begin(), date.end(), std::back_inserter(out), [](char c) { return c >= '0' && c <= '9'; });
-    return out;
 }
 
 } // namespace

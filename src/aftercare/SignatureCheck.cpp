@@ -1,8 +1,8 @@
 #include "aftercare/SignatureCheck.h"
 
 #include "aftercare/BureauCall.h"
-#include "aftercare/CaFunctions.h"
 #include "aftercare/ScannedCode.h"
+#include "ca/CaFunctions.h"
 #include "foundation/Clock.h"
 #include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"

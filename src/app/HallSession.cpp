@@ -30,7 +30,7 @@ bool HasKindRow(const DataSet& data, const std::string& kind)
 
 } // namespace
 
-HallSession::HallSession(const HallServices& services)
+HallSession::HallSession(const HallPorts& services)
     : services_(services), keys_(services.key), readMark_(services.config.Read(Bulletin::ReadMarkKey)),
       noticeMark_(services.config.Read(Bulletin::NoticeMarkKey))
 {

@@ -20,7 +20,7 @@ class TaxKeyPorts;
 struct LoginContext;
 
 // What the hall and the windows it opens share for the whole session.
-struct HallServices {
+struct HallPorts {
     LocalStore& store;
     const AppConfig& config;
     LoginContext& login;
@@ -38,7 +38,7 @@ public:
     static constexpr const char* BackupReminderKey = "备份提醒";
     static constexpr const char* ExitBackupKey = "退出备份";
 
-    explicit HallSession(const HallServices& services);
+    explicit HallSession(const HallPorts& services);
 
     bool IsOfficer() const;
     // "纳税人名称：" + name, or "当前登录人:" + name for a tax officer.
@@ -73,7 +73,7 @@ private:
     void RefreshOffline();
     bool RefreshOnline(HttpClient& client);
 
-    HallServices services_;
+    HallPorts services_;
     HallKeyReads* keys_;
     std::string readMark_;
     std::string noticeMark_;

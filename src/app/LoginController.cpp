@@ -1,7 +1,7 @@
 #include "app/LoginController.h"
 
-#include "aftercare/CaFunctions.h"
 #include "app/LoginGateway.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/Helpers.h"

@@ -1,12 +1,12 @@
 // Vemra: the network-invoice client. One instance per user; opens (or creates) the local
 // database and shows the login window.
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
 #include "app/TaxKeyPorts.h"
-#include "app/ui/TFormLoad.h"
 #include "app/ui/SessionStart.h"
+#include "app/ui/TFormLoad.h"
 #include "app/ui/TInHallForm.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/AppTitle.h"
 #include "foundation/Clock.h"
@@ -14,9 +14,9 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/ProgramDir.h"
+#include "foundation/Prompter.h"
 #include "foundation/ui/AutoClose.h"
 #include "foundation/ui/InstanceLock.h"
-#include "foundation/Prompter.h"
 #include "foundation/ui/QtPrompter.h"
 #include "foundation/ui/WindowFonts.h"
 #include "invoicing/Journal.h"
@@ -59,7 +59,7 @@ bool OpenDatabase(kvnt::LocalStore& store, const std::string& programDir,
 
 // After a login: online the login window hides, offline it stays behind. The hall ends the
 // program; leaving the upload window without uploading shows the login window again.
-void StartSession(kvnt::TFormLoad& window, const kvnt::HallServices& services)
+void StartSession(kvnt::TFormLoad& window, const kvnt::HallPorts& services)
 {
     if (services.login.Mode != "1")
         window.hide();
@@ -128,7 +128,7 @@ int main(int argc, char* argv[])
     kvnt::LoginController controller(store, config, login, prompter, gateway, ca, log,
                                      kvnt::RegisterKeyDevice);
     kvnt::TFormLoad window(controller, prompter);
-    const kvnt::HallServices services{store, config, login, prompter, clock, log, ca, key.get()};
+    const kvnt::HallPorts services{store, config, login, prompter, clock, log, ca, key.get()};
     QObject::connect(&window, &kvnt::TFormLoad::loggedIn, &window, [&] { StartSession(window, services); },
                      Qt::QueuedConnection);
     window.show();

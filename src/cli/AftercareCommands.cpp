@@ -4,8 +4,8 @@
 #include "aftercare/ReceiptProcessing.h"
 #include "cli/InvoiceJson.h"
 #include "foundation/DataSet.h"
-#include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "values/InvoiceKind.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
 

@@ -7,7 +7,7 @@
 #include "invoicing/BatchFile.h"
 #include "invoicing/BatchIssuing.h"
 #include "invoicing/BatchLedger.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "printing/InvoiceArchive.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include "cli/PrintCommand.h"
 #include "foundation/ProgramDir.h"
 #include "invoicing/IndustryList.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/OfflineIssuing.h"
 #include "invoicing/Journal.h"
 #include "invoicing/KeyRecordsDue.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "aftercare/CaFunctions.h"
 #include "app/TaxKeyPorts.h"
+#include "ca/CaFunctions.h"
 #include "cli/StderrPrompter.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"

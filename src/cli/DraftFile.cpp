@@ -1,7 +1,7 @@
 #include "cli/DraftFile.h"
 
 #include "invoicing/DraftFields.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 #include "cli/DraftFile.h"
 #include "cli/InvoiceJson.h"
 #include "invoicing/DraftCompletion.h"
-#include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "values/InvoiceKind.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/OfflineIssuing.h"
 

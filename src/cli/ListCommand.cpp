@@ -6,8 +6,8 @@
 #include "reports/InvoiceList.h"
 #include "reports/ListExport.h"
 #include "reports/MonthList.h"
+#include "values/DateText.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -15,19 +15,6 @@
 
 namespace kvnt::cli {
 namespace {
-
-// Digits where the pattern has "9", the pattern's own character elsewhere.
-bool Shaped(const std::string& text, const std::string& pattern)
-{
-    if (text.size() != pattern.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (pattern[i] == '9' ? !digit : text[i] != pattern[i])
-            return false;
-    }
-    return true;
-}
 
 ListQuery QueryOf(const ListOptions& o)
 {
@@ -47,11 +34,11 @@ std::string CheckListOptions(const ListOptions& o)
     const int periods = !o.day.empty() + !o.month.empty() + (!o.from.empty() || !o.to.empty());
     if (periods != 1)
         return "list needs one of --day, --month, or --from with --to";
-    if (!o.day.empty() && !Shaped(o.day, "9999-99-99"))
+    if (!o.day.empty() && !IsDayText(o.day))
         return "--day takes yyyy-mm-dd";
-    if (!o.month.empty() && !Shaped(o.month, "9999-99"))
+    if (!o.month.empty() && !IsMonthText(o.month))
         return "--month takes yyyy-mm";
-    if ((!o.from.empty() || !o.to.empty()) && (!Shaped(o.from, "9999-99-99") || !Shaped(o.to, "9999-99-99")))
+    if ((!o.from.empty() || !o.to.empty()) && (!IsDayText(o.from) || !IsDayText(o.to)))
         return "--from and --to take yyyy-mm-dd";
     if (o.from > o.to)
         return "【查询日期起】不能大于【查询日期止】！";

@@ -7,13 +7,13 @@
 #include "foundation/ProgramDir.h"
 #include "printing/InvoiceArchive.h"
 #include "printing/ui/InvoicePrinterQt.h"
+#include "values/DateText.h"
 
 #include <QGuiApplication>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 
 namespace kvnt::cli {
 
@@ -27,7 +27,7 @@ std::string CheckPrintOptions(const PrintOptions& o)
         return "print needs --lsh and --pdf";
     if (month && (o.month.empty() || o.pdfDir.empty()))
         return "print needs --month and --pdf-dir";
-    if (month && !std::regex_match(o.month, std::regex("[0-9]{4}-(0[1-9]|1[0-2])")))
+    if (month && !IsMonthText(o.month))
         return "--month needs yyyy-mm";
     if (one && !(o.user.empty() && o.sub.empty()))
         return "--user and --sub go with --month";

@@ -4,7 +4,7 @@
 #include "foundation/HexText.h"
 #include "invoicing/CsvRows.h"
 #include "invoicing/DraftFields.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/XlsxSheet.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "invoicing/BatchFile.h"
 #include "invoicing/BatchLedger.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "foundation/Helpers.h"
 #include "invoicing/IndustryList.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/PageInput.h"
 #include "invoicing/Stock.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/Helpers.h"
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/Stock.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/DataSet.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include <cstddef>
 #include <span>

@@ -2,7 +2,7 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 namespace kvnt {
 namespace {

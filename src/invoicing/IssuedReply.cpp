@@ -1,6 +1,6 @@
 #include "invoicing/IssuedReply.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 

@@ -1,6 +1,6 @@
 #include "invoicing/IssuingTransaction.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
@@ -9,14 +9,14 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "values/InvoiceKind.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/Journal.h"
 #include "invoicing/KeyRecordsDue.h"
 #include "invoicing/PageInput.h"
-#include "invoicing/RecordableTexts.h"
 #include "invoicing/Reconciliation.h"
+#include "invoicing/RecordableTexts.h"
 #include "invoicing/ReplySpool.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
@@ -24,6 +24,7 @@
 #include "server/ProxySetup.h"
 #include "server/ReplyText.h"
 #include "server/RequestBuilder.h"
+#include "values/DateText.h"
 
 #include <functional>
 
@@ -229,12 +230,8 @@ namespace {
 
 std::string KeyOnlineRecord(const InvoiceRecord& r, const std::string& date, const char* type)
 {
-    std::string digits;
-    for (char c : date)
-        if (c != '-')
-            digits += c;
-    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + digits + "~~" +
-           type + "@@";
+    return r.FPZL_DM + "~~" + r.YS_FP_DM + "~~" + r.YS_FP_HM + "~~" + std::to_string(r.JEXX) + "~~" + CompactDate(date) +
+           "~~" + type + "@@";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "invoicing/OfflineIssuing.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/FaultPoint.h"
@@ -9,13 +9,14 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
-#include "invoicing/InvoicePrinter.h"
+#include "values/InvoiceKind.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/PageInput.h"
 #include "taxkey/CodeScrambler.h"
 #include "taxkey/KeyInvoiceRecord.h"
 #include "taxkey/KeyTexts.h"
 #include "taxkey/TaxKey.h"
+#include "values/DateText.h"
 
 #include <stdexcept>
 
@@ -53,19 +54,6 @@ const OfflineKindRules& OfflineRulesOf(const InvoiceKind& kind)
     throw std::invalid_argument("no offline issuing for kind " + std::string(kind.code));
 }
 
-std::string WithoutDashes(const std::string& date)
-{
-    std::string out;
-    for (char c : date)
-        if (c != '-')
-            out += c;
-    return out;
-}
-
-std::string WithDashes(const std::string& date8)
-{
-    return date8.substr(0, 4) + "-" + date8.substr(4, 2) + "-" + date8.substr(6, 2);
-}
 
 // A text the record or the upload document could not carry would keep the invoice from ever
 // reaching the bureau: it is refused before anything goes into the key. The typed texts were
@@ -114,7 +102,7 @@ void LocalRowsOf(const KeyInvoiceRecord& r, LocalStore& store, ErrorLog& log, Da
         {"FPZL_DM", r.FPZL_DM},   {"YS_FP_DM", r.YS_FP_DM},          {"YS_FP_HM", r.YS_FP_HM},
         {"JMM", r.JMM},           {"JD_FP_DM", r.JD_FP_DM},          {"JD_FP_HM", r.JD_FP_HM},
         {"FWM", r.FWM},           {"CXM", r.CXM},                    {"JEXX", PlainFen(std::stoll(r.fen))},
-        {"KP_RQ", WithDashes(r.date)}, {"JZ_RQ", WithDashes(r.date)}, {"ZSQK", "1"},
+        {"KP_RQ", DashedDate(r.date)}, {"JZ_RQ", DashedDate(r.date)}, {"ZSQK", "1"},
         {"DYCS", "1"}};
     for (const auto& [name, value] : fixed)
         main.SetText(row, name, value);
@@ -227,7 +215,7 @@ KeyInvoiceRecord OfflineIssuingTransaction::BuildKeyRecord(const InvoiceDraft& d
     page.YS_FP_DM = Trim(draft.YS_FP_DM);
     page.YS_FP_HM = PaddedNumberPart(draft.YS_FP_HM);
     InvoiceRecord values = DraftRecord(page, p_.login, advert);
-    values.JZ_RQ = WithoutDashes(p_.login.ServerDate);
+    values.JZ_RQ = CompactDate(p_.login.ServerDate);
 
     KeyInvoiceRecord r;
     r.FPZL_DM = values.FPZL_DM;

@@ -2,7 +2,7 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,5 +1,5 @@
 #pragma once
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "invoicing/PageFields.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <stdexcept>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/ReplySpool.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"

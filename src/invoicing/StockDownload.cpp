@@ -7,7 +7,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"

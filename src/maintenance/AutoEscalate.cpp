@@ -57,8 +57,8 @@ bool WriteFile(const std::string& path, const std::string& bytes)
 
 } // namespace
 
-AutoEscalate::AutoEscalate(const Services& services, std::string programFolder, HandOver handOver)
-    : s_(services), programFolder_(std::move(programFolder)), handOver_(std::move(handOver))
+AutoEscalate::AutoEscalate(const Ports& ports, std::string programFolder, HandOver handOver)
+    : s_(ports), programFolder_(std::move(programFolder)), handOver_(std::move(handOver))
 {
 }
 

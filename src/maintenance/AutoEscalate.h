@@ -34,7 +34,7 @@ public:
         "发现新的软件升级包，本程序由系统的软件包管理器安装，请通过软件包管理器升级。";
     static constexpr const char* LogTag = "AutoEscalate";
 
-    struct Services {
+    struct Ports {
         LocalStore& store;
         const AppConfig& config;
         const LoginContext& login;
@@ -49,7 +49,7 @@ public:
     using HandOver = std::function<bool(const std::string& programDir)>;
 
     // programFolder: the folder of the running programs and of the update key.
-    AutoEscalate(const Services& services, std::string programFolder, HandOver handOver);
+    AutoEscalate(const Ports& ports, std::string programFolder, HandOver handOver);
 
     // True when an upgrade has been started and the program is to end.
     bool Run();
@@ -61,7 +61,7 @@ private:
                          const std::string& key);
     void Refuse(const std::string& why);
 
-    Services s_;
+    Ports s_;
     std::string programFolder_;
     HandOver handOver_;
     std::string schemaVersion_;  // as the check told it to the bureau

@@ -1,7 +1,7 @@
 #include "printing/FullInvoiceRecord.h"
 
 #include "foundation/DataSet.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 namespace kvnt {
 namespace {

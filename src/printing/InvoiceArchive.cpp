@@ -3,6 +3,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/Helpers.h"
 #include "foundation/LocalStore.h"
+#include "values/DateText.h"
 
 #include <cctype>
 
@@ -18,14 +19,6 @@ std::string Safe(const std::string& part)
         if (std::isalnum(c))
             out += static_cast<char>(c);
     return out;
-}
-
-bool IsDigits(const std::string& text, std::size_t from, std::size_t count)
-{
-    for (std::size_t i = from; i < from + count; ++i)
-        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -49,8 +42,7 @@ std::optional<CopyPlace> CopyPlaceOf(const std::string& machineCode, const std::
                                      const std::string& issueDate)
 {
     const std::string& date = issueDate;  // yyyy-mm-dd
-    if (Safe(machineCode).empty() || Safe(machineNumber).empty() || !IsDigits(date, 0, 4) || date.size() < 7 ||
-        date[4] != '-' || !IsDigits(date, 5, 2))
+    if (Safe(machineCode).empty() || Safe(machineNumber).empty() || !IsMonthText(date.substr(0, 7)))
         return std::nullopt;
     return CopyPlace{date.substr(0, 4) + "/" + date.substr(5, 2), FileName(machineCode, machineNumber)};
 }

@@ -1,7 +1,7 @@
 #include "printing/PrintLayout.h"
 
 #include "foundation/Helpers.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "foundation/DataSet.h"
 #include "foundation/Helpers.h"
 #include "foundation/TextCodec.h"
+#include "values/Digits.h"
 
 #include <qrencode.h>
 
@@ -197,7 +198,7 @@ std::string KindOfLongFormNumber(const std::string& number)
 {
     static const char* const Kinds[] = {"0000011", "0002011", "0009011", "0000010",
                                         "0002010", "0009010", "0003011", "0003012"};
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+    if (!AllDigits(number))
         return {};
     const std::string digits = number.substr(std::min(number.find_first_not_of('0'), number.size()));
     if (digits.size() != 1 || digits[0] < '1' || digits[0] > '8')

@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/DataSet.h"
 #include "foundation/LocalStore.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "reports/ListColumn.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "server/CaCertificateReader.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 
 namespace kvnt {
 

@@ -19,7 +19,7 @@ constexpr const char* KeyLoadFailed = "ukey激活失败！";
 
 } // namespace
 
-Activation::Activation(Parts parts) : p_(std::move(parts)) {}
+Activation::Activation(Ports ports) : p_(std::move(ports)) {}
 
 bool Activation::KeyReady()
 {

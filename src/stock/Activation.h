@@ -23,7 +23,7 @@ class Activation {
 public:
     static constexpr const char* MainUserNumber = "00000001";
 
-    struct Parts {
+    struct Ports {
         LoginContext& login;
         Prompter& prompter;
         const Clock& clock;
@@ -33,7 +33,7 @@ public:
         std::function<void()> endProgram;
     };
 
-    explicit Activation(Parts parts);
+    explicit Activation(Ports ports);
 
     // "开 票 开 通": switches the selected sub-users on; their stock goes into `opened`. True when the
     // request was made and the page closes.
@@ -55,7 +55,7 @@ private:
     // The key's activation item and KeyState.
     bool MarkKey(bool on);
 
-    Parts p_;
+    Ports p_;
 };
 
 } // namespace kvnt

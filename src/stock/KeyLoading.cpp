@@ -2,10 +2,11 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "stock/SubUserLink.h"
 #include "taxkey/KeyTexts.h"
 #include "taxkey/TaxKey.h"
+#include "values/Digits.h"
 
 #include <cmath>
 #include <exception>
@@ -18,7 +19,7 @@ namespace {
 
 std::int64_t Count(const std::string& text)
 {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (!AllDigits(text) || text.size() > 18)
         throw std::invalid_argument("限开张数不正确：" + text);
     return std::stoll(text);
 }

@@ -42,7 +42,7 @@ std::string QuotedList(const std::vector<std::string>& values)
     return list;
 }
 
-SubUserLink::SubUserLink(Parts parts) : p_(std::move(parts)) {}
+SubUserLink::SubUserLink(Ports ports) : p_(std::move(ports)) {}
 
 void SubUserLink::PrepareClient()
 {

@@ -22,7 +22,7 @@ enum class StockReply { Stock, Refused, Failed };
 // entries carry the window's tag (its caption + "窗体").
 class SubUserLink {
 public:
-    struct Parts {
+    struct Ports {
         const LoginContext& login;
         const AppConfig& config;
         Prompter& prompter;
@@ -33,7 +33,7 @@ public:
         std::string logTag;
     };
 
-    explicit SubUserLink(Parts parts);
+    explicit SubUserLink(Ports ports);
 
     // Once before a series of exchanges.
     void PrepareClient();
@@ -61,7 +61,7 @@ private:
     std::string Time() const;
     void Line(const std::string& text) const;
 
-    Parts p_;
+    Ports p_;
 };
 
 // 'a','b',...: the list of sub-user numbers opensubuser takes.

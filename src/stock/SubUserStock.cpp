@@ -5,6 +5,7 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/Helpers.h"
 #include "foundation/Prompter.h"
+#include "values/Digits.h"
 
 #include <exception>
 
@@ -113,7 +114,7 @@ std::optional<std::int64_t> RangeNumber(const std::string& text)
     const std::string t = Trim(text);
     const std::size_t dot = t.find('.');
     const std::string digits = t.substr(0, dot);
-    if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (!AllDigits(digits) || digits.size() > 15)
         return std::nullopt;
     if (dot != std::string::npos && t.find_first_not_of('0', dot + 1) != std::string::npos)
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "foundation/FaultPoint.h"
 #include "foundation/HexText.h"
+#include "values/Digits.h"
 
 #include <openssl/evp.h>
 
@@ -110,7 +111,7 @@ std::int64_t Integer(const std::string& text, std::int64_t low, std::int64_t hig
 
 std::string DigitsOf(const std::string& text, std::size_t size)
 {
-    if (text.size() != size || text.find_first_not_of("0123456789") != std::string::npos)
+    if (!DigitsOfLength(text, size))
         throw KeyFileError("代码不正确：" + text);
     return text;
 }

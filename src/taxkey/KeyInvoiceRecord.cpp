@@ -2,6 +2,7 @@
 
 #include "foundation/TextCodec.h"
 #include "taxkey/KeyTexts.h"
+#include "values/Digits.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -14,11 +15,6 @@ constexpr const char* MainEnd = "%%";
 constexpr const char* LineSeparator = "$$";
 constexpr const char* LineFieldSeparator = "##";
 constexpr const char* CaSeparator = "&&";
-
-bool DigitsOfLength(const std::string& text, std::size_t size)
-{
-    return text.size() == size && text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 // The first character (UTF-8) of the text that has no GBK form; "" when all have one.
 std::string FirstWithoutGbk(const std::string& text)
@@ -123,7 +119,7 @@ KeyInvoiceRecord ReadKeyInvoiceRecord(const std::string& text)
     r.field7 = f[7];
     Check(DigitsOfLength(r.FPZL_DM, 7), "发票种类");
     Check(DigitsOfLength(r.YS_FP_DM, 12) && DigitsOfLength(r.YS_FP_HM, 8), "发票代码号码");
-    Check(!r.fen.empty() && r.fen.size() <= 15 && r.fen.find_first_not_of("0123456789") == std::string::npos, "金额");
+    Check(AllDigits(r.fen) && r.fen.size() <= 15, "金额");
     Check(DigitsOfLength(r.date, 8), "开票日期");
 
     std::size_t at = 0;

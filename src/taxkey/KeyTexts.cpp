@@ -1,6 +1,7 @@
 #include "taxkey/KeyTexts.h"
 
 #include "foundation/Helpers.h"
+#include "values/Digits.h"
 
 #include <charconv>
 
@@ -9,11 +10,6 @@ namespace {
 
 using keytext::Field;
 using keytext::Record;
-
-bool Digits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 std::int64_t Number(const std::string& text, const char* what)
 {
@@ -27,7 +23,7 @@ std::int64_t Number(const std::string& text, const char* what)
 
 std::int64_t Count(const std::string& text, const char* what)
 {
-    if (!Digits(text) || text.size() > 15)
+    if (!AllDigits(text) || text.size() > 15)
         throw KeyTextError(std::string(what) + "不正确：" + text);
     return Number(text, what);
 }
@@ -179,11 +175,11 @@ std::vector<KeyIndustry> ReadIndustryList(const std::string& text)
     for (const std::string& record : SplitText(list, 'C')) {
         const std::size_t a = record.find('A');
         KeyIndustry industry{record.substr(0, a), {}};
-        if (!Digits(industry.code))
+        if (!AllDigits(industry.code))
             continue;
         if (a != std::string::npos)
             for (const std::string& detail : SplitText(record.substr(a + 1), 'B'))
-                if (Digits(detail))
+                if (AllDigits(detail))
                     industry.details.push_back(detail);
         industries.push_back(std::move(industry));
     }
@@ -250,7 +246,7 @@ KeyOnlineRecord ReadKeyOnlineRecord(const std::string& text)
         throw KeyTextError("在线开票信息格式不正确");
     const std::vector<std::string>& f = records[0];
     const bool red = f[5] == "2";
-    if (!Digits(f[0]) || f[0].size() != 7 || !Digits(f[1]) || !Digits(f[2]) || !Digits(f[4]) || f[4].size() != 8 ||
+    if (!AllDigits(f[0]) || f[0].size() != 7 || !AllDigits(f[1]) || !AllDigits(f[2]) || !AllDigits(f[4]) || f[4].size() != 8 ||
         (f[5] != "1" && !red))
         throw KeyTextError("在线开票信息不正确：" + text);
     const std::string magnitude = red && f[3].starts_with("-") ? f[3].substr(1) : f[3];
@@ -278,7 +274,7 @@ std::vector<ApprovalInputRow> ReadApprovalInput(const std::string& text)
         throw KeyTextError("核定信息为空或没有结束符");
     std::vector<ApprovalInputRow> rows;
     for (const auto& f : records) {
-        if (f.size() != 5 || !Digits(f[0]) || f[0].size() != 7)
+        if (f.size() != 5 || !AllDigits(f[0]) || f[0].size() != 7)
             throw KeyTextError("核定信息格式不正确：" + JoinKeyText(f, Field));
         rows.push_back({f[0], Count(f[1], "限开张数"), Count(f[2], "单张最大金额"), Count(f[3], "离线限开金额"),
                         Count(f[4], "限开总金额")});
@@ -297,7 +293,7 @@ StockInput ReadStockInput(const std::string& text)
     if (records.size() != 1 || !text.ends_with(Record))
         throw KeyTextError("结存信息应为一段号码");
     const std::vector<std::string>& f = records[0];
-    if (f.size() != 5 || !Digits(f[0]) || f[0].size() != 7 || !Digits(f[1]) || f[1].size() != 12 ||
+    if (f.size() != 5 || !AllDigits(f[0]) || f[0].size() != 7 || !AllDigits(f[1]) || f[1].size() != 12 ||
         f[2].size() > 8 || f[3].size() > 8 || f[4] != "1")
         throw KeyTextError("结存信息格式不正确：" + text);
     StockInput range{f[0], f[1], Count(f[2], "起始号码"), Count(f[3], "终止号码")};

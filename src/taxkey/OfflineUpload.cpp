@@ -1,6 +1,6 @@
 #include "taxkey/OfflineUpload.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/FaultPoint.h"
@@ -8,7 +8,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "server/CaCertificateReader.h"
 #include "server/DataPacket.h"
 #include "server/HttpClient.h"

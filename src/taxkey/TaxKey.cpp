@@ -6,9 +6,10 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "taxkey/KeyTexts.h"
 #include "taxkey/TaxKeyDevice.h"
+#include "values/Digits.h"
 
 #include <array>
 #include <charconv>
@@ -231,7 +232,7 @@ std::string TaxKey::getUkeyTime(int width)
         if (!Succeeded(GetUkeyTime, device_.getUkeyTime(width)))
             return {};
         const std::string time = Result();
-        if (time.size() < 8 || time.find_first_not_of("0123456789") < 8)
+        if (!DigitsOfLength(std::string_view(time).substr(0, 8), 8))
             throw KeyTextError("ukey时间不正确：" + time);
         switch (width) {
         case 0: return time.substr(0, 8);

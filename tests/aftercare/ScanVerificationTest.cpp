@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "foundation/DataSet.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 #include "taxkey/CodeScrambler.h"

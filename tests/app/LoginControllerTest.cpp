@@ -1,8 +1,8 @@
 #include "app/LoginController.h"
 
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
 #include "app/LoginGateway.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"

@@ -10,7 +10,7 @@
 #include "aftercare/ScannedCode.h"
 #include "foundation/DataSet.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/IssuingTransaction.h"
 #include "server/DataPacket.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"

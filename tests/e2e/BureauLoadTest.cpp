@@ -12,7 +12,7 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "server/DataPacket.h"
 
 #include <gtest/gtest.h>

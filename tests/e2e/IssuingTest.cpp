@@ -9,7 +9,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/Journal.h"
@@ -168,6 +168,30 @@ TEST_F(IssuingTest, BureauRefusesLinesThatAreNotPositiveWhateverTheTotal)
         InvoiceSession fresh;
         c.Download(fresh);
         EXPECT_TRUE(fresh.NumberInStock(kind::General, draft.YS_FP_DM, draft.YS_FP_HM));
+    }
+}
+
+// The bureau counts a CA signature by the client's rule: one by the registered certificate's own
+// key over a SHA-1 digest is refused, the same text signed over SHA-256 is issued.
+TEST_F(IssuingTest, BureauTakesOnlySignaturesOverSha256)
+{
+    Client c(bureau_->Port(), singleCerts_, Single, "");
+    KindLimitState limits;
+    c.session.LoadKindLimits(limits, kind::General);
+    for (const auto& [digest, refused] : {std::pair{"sha1", true}, {"sha256", false}}) {
+        SCOPED_TRACE(digest);
+        const InvoiceDraft draft = c.Draft(kind::General, "10.00");
+        const SignedRequest request = c.SavefpinfoRequest(draft, limits, [&](const std::string& text) {
+            return OpenSslSignature(c.home, singleCerts_ + "/valid.key", digest, text);
+        });
+        const std::string reply = GbkToUtf8(c.client.PostText(request.url, request.packet));
+        if (refused)
+            EXPECT_EQ(reply, "■CA签名验证失败！");
+        else
+            EXPECT_FALSE(reply.starts_with("■")) << reply;
+        InvoiceSession fresh;
+        c.Download(fresh);
+        EXPECT_EQ(fresh.NumberInStock(kind::General, draft.YS_FP_DM, draft.YS_FP_HM), refused);
     }
 }
 

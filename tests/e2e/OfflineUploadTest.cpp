@@ -12,7 +12,7 @@
 #include "foundation/TextCodec.h"
 #include "server/CaCertificateReader.h"
 #include "server/RequestBuilder.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "taxkey/KeyFile.h"
 #include "taxkey/KeyInvoiceRecord.h"
 #include "taxkey/KeyPath.h"

@@ -6,7 +6,7 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/StockDownload.h"
 #include "server/HttpClient.h"

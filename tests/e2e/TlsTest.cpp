@@ -7,7 +7,7 @@
 
 #include "foundation/ProgramSecrets.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "maintenance/AutoEscalate.h"
 #include "maintenance/DownloadProgress.h"
 #include "maintenance/NetworkSettings.h"
@@ -65,7 +65,7 @@ protected:
         std::filesystem::copy_file(keys.publicKey, c.home.File("update-key.pem"),
                                    std::filesystem::copy_options::overwrite_existing);
         HttpClient download(ClientRole::Download);
-        const AutoEscalate::Services services{c.store, c.config, c.login, c.prompter, c.clock,
+        const AutoEscalate::Ports services{c.store, c.config, c.login, c.prompter, c.clock,
                                               c.log,   c.client, download, progress};
         return AutoEscalate(services, c.home.Dir(), [](const std::string&) { return true; }).Run();
     }

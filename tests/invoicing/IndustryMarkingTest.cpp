@@ -3,7 +3,7 @@
 #include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/StockDownload.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "InvoicingDatabase.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "InvoicingDatabase.h"
 
 #include "foundation/DataSet.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 

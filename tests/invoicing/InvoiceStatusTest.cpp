@@ -5,7 +5,7 @@
 #include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/InvoiceStatus.h"
 #include "invoicing/Journal.h"

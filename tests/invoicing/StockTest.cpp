@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "foundation/DataSet.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/Stock.h"
 

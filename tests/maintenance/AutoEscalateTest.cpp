@@ -115,7 +115,7 @@ protected:
 
     bool Run(const std::string& folder = "")
     {
-        const AutoEscalate::Services services{store,  config, login,  prompter, clock,
+        const AutoEscalate::Ports services{store,  config, login,  prompter, clock,
                                               log,    shared, download, progress};
         return AutoEscalate(services, folder.empty() ? programFolder : folder, [this](const std::string& dir) {
                    handedOver.push_back(dir);

@@ -1,7 +1,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "printing/IssueRecord.h"
 #include "printing/PrintLayout.h"
 #include "upgrader/SchemaUpgrader.h"

@@ -1,6 +1,6 @@
 #include "BureauClient.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/StockDownload.h"
 #include "server/CaCertificateReader.h"
@@ -87,7 +87,8 @@ IssuingTransaction BureauClient::Transaction()
     return IssuingTransaction({login, config, store, session, prompter, clock, log, client, ca, printer, keys});
 }
 
-SignedRequest BureauClient::SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits)
+SignedRequest BureauClient::SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits,
+                                              const std::function<std::string(const std::string&)>& sign)
 {
     const InvoiceKind& kind = *FindKind(draft.FPZL_DM);
     IssuingTransaction transaction = Transaction();
@@ -99,7 +100,8 @@ SignedRequest BureauClient::SavefpinfoRequest(const InvoiceDraft& draft, const K
     for (const InvoiceDetailLine& line : transaction.OutgoingLines(draft))
         AppendLine(detail, kind, line);
     const std::string signSource = SignSource(record);
-    const PacketSignature signature{signSource, ca.CaSign(signSource), ca.CaIssuer()};
+    ca.CaOpen();  // the issuer is read from the opened certificate
+    const PacketSignature signature{signSource, sign ? sign(signSource) : ca.CaSign(signSource), ca.CaIssuer()};
     CaCertificateReader certificates(ca);
     const std::string url = RequestBuilder(login, prompter, clock, &certificates)
                                 .Full({login.ServerUrl, login.NSRLSH, login.FYHH, login.SaveUserType, "savefpinfo",

@@ -1,20 +1,21 @@
 #pragma once
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/DataSet.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "server/HttpClient.h"
 #include "taxkey/KeyDeviceRegistration.h"
 
+#include <functional>
 #include <string>
 
 namespace kvnt::test {
@@ -50,8 +51,10 @@ struct BureauClient {
     // One general invoice of one line of the amount, on the first free NO., drawn by 王五;
     // throws when it is not issued.
     InvoiceRecord IssueGeneral(const std::string& amount);
-    // What the transaction sends for the draft, built from the same pieces without its checks.
-    SignedRequest SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits);
+    // What the transaction sends for the draft, built from the same pieces without its checks;
+    // SIGN, when given, signs in place of the CA functions.
+    SignedRequest SavefpinfoRequest(const InvoiceDraft& draft, const KindLimitState& limits,
+                                    const std::function<std::string(const std::string&)>& sign = {});
     // getfpinfo by machine-printed ("1") or printed ("0") code and number; false when unreadable.
     bool Fetch(const std::string& kind, const std::string& code, const std::string& number, const std::string& flag,
                DataSet& main);

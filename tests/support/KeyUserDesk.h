@@ -6,12 +6,12 @@
 #include "BureauClient.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
 #include "app/TaxKeyPorts.h"
 #include "app/ui/TFormLoad.h"
 #include "app/ui/TInHallForm.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
@@ -86,7 +86,7 @@ struct KeyUserDesk {
         // The network is there exactly when the login is online: the hall has nothing to warn about.
         options.networkConnected = [this] { return login.Mode != "1"; };
         options.endProgram = [this] { ++ended; };
-        hall = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca, key.get()},
+        hall = std::make_unique<TInHallForm>(HallPorts{store, config, login, prompter, clock, log, ca, key.get()},
                                              options);
         hall->show();
         auto* tree = hall->findChild<QTreeWidget*>("TreeView1");

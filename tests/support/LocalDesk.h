@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "aftercare/AftercarePorts.h"
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "UiSupport.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "invoicing/ui/TMainForm.h"

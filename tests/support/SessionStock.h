@@ -1,5 +1,5 @@
 #pragma once
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 
 #include <string>

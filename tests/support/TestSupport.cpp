@@ -1,8 +1,9 @@
 #include "TestSupport.h"
 
+#include "ca/CaFunctions.h"
 #include "foundation/LocalStore.h"
 #include "foundation/SecretStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "maintenance/PackageSignature.h"
 #include "taxkey/KeyFile.h"
 
@@ -121,6 +122,18 @@ void CopyProgram(const std::string& from, const std::string& to)
     std::filesystem::create_hard_link(from, to, ec);
     if (ec)
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string OpenSslSignature(const TempHome& home, const std::string& keyFile, const std::string& digest,
+                             const std::string& text)
+{
+    const std::string textFile = home.File("signed-text");
+    const std::string signatureFile = home.File("signature.bin");
+    std::ofstream(textFile, std::ios::binary) << text;
+    if (RunCommand("openssl dgst -" + digest + " -sign '" + keyFile + "' -out '" + signatureFile + "' '" + textFile +
+                   "'") != 0)
+        throw std::runtime_error("openssl could not sign with " + keyFile);
+    return Base64Lines(ReadFileBytes(signatureFile));
 }
 
 std::string ReadFileBytes(const std::string& path)

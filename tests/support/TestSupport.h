@@ -79,6 +79,11 @@ void SignPackage(const std::string& file, const std::string& name, const std::st
 // Copies a file (a hard link where it can: never change the copy in place), replacing the target.
 void CopyProgram(const std::string& from, const std::string& to);
 
+// A bare PKCS#1 signature of `text` made by the openssl command with the private key KEYFILE over
+// DIGEST ("sha256", "sha1"), as packets carry it (Base64 lines); its files go into HOME.
+std::string OpenSslSignature(const TempHome& home, const std::string& keyFile, const std::string& digest,
+                             const std::string& text);
+
 // The file's bytes ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
 // The permission bits of a file or folder (0777 and the like); 0 when there is none.

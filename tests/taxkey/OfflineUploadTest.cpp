@@ -4,7 +4,7 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "foundation/PasswordHash.h"

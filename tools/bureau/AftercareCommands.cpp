@@ -15,24 +15,16 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/Helpers.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
+#include "values/DateText.h"
 
 namespace kvnt::bureau {
 namespace {
 
 constexpr const char* SignatureTable = "T_KVNT_FPQM_";
 constexpr std::size_t ReasonChars = 200;
-
-std::string Digits(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            out += c;
-    return out;
-}
 
 // The invoice the caller may see: a tax officer any, a taxpayer his own.
 std::optional<IssuedInvoice> Visible(const CommandCall& call, const std::string& kind, const std::string& code,
@@ -103,7 +95,7 @@ BureauReply VerifyInvoice(const CommandCall& call)
     const BureauRequest& r = call.request;
     const std::string kind = r.Value("FPZLDM");
     const auto invoice = Visible(call, kind, r.Value("DZFPDM"), r.Value("DZFPHM"), true);
-    if (!invoice || Digits(invoice->issueDate) != Digits(r.Value("KPRQ")))
+    if (!invoice || DateDigits(invoice->issueDate) != DateDigits(r.Value("KPRQ")))
         return NoInvoicePacket(kind);
     return BureauReply::Packet(invoice->packet);
 }

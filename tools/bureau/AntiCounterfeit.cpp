@@ -1,8 +1,9 @@
 #include "AntiCounterfeit.h"
 
 #include "invoicing/InvoiceRecord.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "taxkey/CodeScrambler.h"
+#include "values/DateText.h"
 
 namespace kvnt::bureau {
 namespace {
@@ -12,15 +13,6 @@ std::string Column(const std::string& text, std::size_t width)
 {
     std::string out = text.substr(0, width);
     out.insert(0, width - out.size(), '0');
-    return out;
-}
-
-std::string CompactDate(const std::string& date)
-{
-    std::string out;
-    for (char c : date)
-        if (c != '-')
-            out += c;
     return out;
 }
 

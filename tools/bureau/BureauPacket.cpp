@@ -2,7 +2,7 @@
 
 #include "CollectingPrompter.h"
 
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 

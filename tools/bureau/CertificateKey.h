@@ -11,7 +11,9 @@ namespace kvnt::bureau {
 Certificate CertificateFromPemFile(const std::string& nsrlsh, const std::string& fyhh, const std::string& path);
 
 // Whether `signature` (Base64 text as packets carry it: a bare PKCS#1 signature or a detached
-// CMS signature) is a signature of `text` by the key of the certificate `pem`.
-bool SignatureMatches(const std::string& pem, const std::string& text, const std::string& signature);
+// CMS signature) is a signature of `text` by the certificate `pem` that counts on the bureau's
+// day `today` ("yyyy-mm-dd"), by the rule the client checks signatures with.
+bool SignatureMatches(const std::string& pem, const std::string& text, const std::string& signature,
+                      const std::string& today);
 
 } // namespace kvnt::bureau

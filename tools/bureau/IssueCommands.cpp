@@ -25,14 +25,16 @@
 
 #include "aftercare/RedLetterTexts.h"
 #include "foundation/DataSet.h"
-#include "foundation/Helpers.h"
 #include "foundation/FaultPoint.h"
+#include "foundation/Helpers.h"
 #include "foundation/TextCodec.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "server/DataPacket.h"
+#include "values/DateText.h"
+#include "values/Digits.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -51,20 +53,6 @@ std::string Digits(std::int64_t value, int width)
     char text[32];
     std::snprintf(text, sizeof text, "%0*lld", width, static_cast<long long>(value));
     return text;
-}
-
-std::string CompactDate(const std::string& date)  // "yyyy-mm-dd" -> "yyyymmdd"
-{
-    std::string out;
-    for (char c : date)
-        if (c != '-')
-            out += c;
-    return out;
-}
-
-bool AllDigits(const std::string& text, std::size_t size)
-{
-    return text.size() == size && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The ca block of an invoice packet, as UTF-8.
@@ -179,7 +167,7 @@ public:
         const UserAccount& user = *call_.caller.user;
         if (record.FPZL_DM != kind_.code || record.NSRLSH != user.nsrlsh || record.FYHH != user.fyhh)
             return "发票数据与登录用户不符！";
-        if (!AllDigits(record.YS_FP_DM, 12) || !AllDigits(record.YS_FP_HM, 8) ||
+        if (!DigitsOfLength(record.YS_FP_DM, 12) || !DigitsOfLength(record.YS_FP_HM, 8) ||
             !call_.store.NumberInStock(user.nsrlsh, user.fyhh, record.FPZL_DM, record.YS_FP_DM,
                                        std::stoll(record.YS_FP_HM)))
             return "发票NO.码" + record.YS_FP_DM + record.YS_FP_HM + "不在您的发票结存中！";
@@ -247,7 +235,7 @@ private:
                                                            r.Value("cataxid"), r.Value("cacertsn"));
         if (pem.empty())
             return "没有登记CA证书的公钥，无法验证签名！";
-        if (!SignatureMatches(pem, ca->signedText, ca->signature))
+        if (!SignatureMatches(pem, ca->signedText, ca->signature, call_.today))
             return "CA签名验证失败！";
         return {};
     }

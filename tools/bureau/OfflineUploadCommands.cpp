@@ -16,13 +16,15 @@
 #include "SqlTransaction.h"
 
 #include "foundation/DataSet.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "server/DataPacket.h"
 #include "taxkey/CodeScrambler.h"
 #include "taxkey/KeyInvoiceRecord.h"
+#include "values/DateText.h"
+#include "values/Digits.h"
 
 #include <algorithm>
 #include <optional>
@@ -36,16 +38,6 @@ std::string Value(const Row& row, const std::string& name)
 {
     const auto it = row.find(name);
     return it == row.end() ? std::string() : it->second;
-}
-
-bool Digits(const std::string& text, std::size_t size)
-{
-    return text.size() == size && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string Dashed(const std::string& date8)
-{
-    return date8.substr(0, 4) + "-" + date8.substr(4, 2) + "-" + date8.substr(6, 2);
 }
 
 // What the client derives offline, made again here from the record and the key's data.
@@ -94,7 +86,7 @@ public:
             Value(r, "SWJG_DM") != taxpayer_.officeCode)
             return "发票数据与登录用户不符！";
         const std::string serial = Value(r, "KPJL_LSH");
-        const auto key = Digits(serial, 15) ? KeyRegistry(call_.store).Find(serial.substr(0, 8)) : std::nullopt;
+        const auto key = DigitsOfLength(serial, 15) ? KeyRegistry(call_.store).Find(serial.substr(0, 8)) : std::nullopt;
         if (!key || key->nsrlsh != user_.nsrlsh || key->fyhh != user_.fyhh)
             return "开票记录流水号不是您的ukey所开具！";
         if (std::string refusal = NumberRefusal(r, *kind); !refusal.empty())
@@ -118,7 +110,7 @@ private:
         const std::string code = Value(r, "YS_FP_DM");
         const std::string number = Value(r, "YS_FP_HM");
         const std::string no = "发票NO.码" + code + number;
-        if (!Digits(code, 12) || !Digits(number, 8) || !Digits(Value(r, "KP_RQ"), 8))
+        if (!DigitsOfLength(code, 12) || !DigitsOfLength(number, 8) || !DigitsOfLength(Value(r, "KP_RQ"), 8))
             return no + "或开票日期不正确！";
         const std::int64_t n = std::stoll(number);
         const auto ranges = KeyRegistry(call_.store).KeyStock(user_.nsrlsh);
@@ -137,8 +129,7 @@ private:
     std::string AmountRefusal(const OfflineRecord& record, const InvoiceKind& kind) const
     {
         const Row& r = record.main;
-        if (!Digits(Value(r, "JEXX"), Value(r, "JEXX").size()) || Value(r, "JEXX").empty() ||
-            Value(r, "JEXX").size() > 15 || Fen(r) <= 0)
+        if (!AllDigits(Value(r, "JEXX")) || Value(r, "JEXX").size() > 15 || Fen(r) <= 0)
             return "金额不能为0或者小于0！";
         if (record.detailTable != DetailTableOf(kind) || record.lines.empty() ||
             record.lines.size() > static_cast<std::size_t>(kind.maxLines))
@@ -174,7 +165,7 @@ private:
                  "SELECT pem FROM certificates WHERE nsrlsh = :n AND (:f = '' OR fyhh = :f) AND issuer = :i"
                  " AND pem <> ''",
                  {{":n", user_.nsrlsh}, {":f", fyhh}, {":i", Value(r, "CA_XLH")}})) {
-            if (SignatureMatches(row.Text("pem"), Value(r, "CA_YZ"), Value(r, "CA_YQ")))
+            if (SignatureMatches(row.Text("pem"), Value(r, "CA_YZ"), Value(r, "CA_YQ"), call_.today))
                 return {};
         }
         return "CA签名验证失败！";
@@ -207,7 +198,7 @@ std::optional<IssuedInvoice> Issued(const OfflineRecord& record, const InvoiceKi
     for (const DataColumn& column : main.Columns())
         main.SetText(row, column.name, Value(r, column.name));
     const std::int64_t fen = OfflineCheck::Fen(r);
-    const std::string date = Dashed(Value(r, "KP_RQ"));
+    const std::string date = DashedDate(Value(r, "KP_RQ"));
     for (const auto& [name, value] : {std::pair{"JEXX", PlainFen(fen)}, {"KP_RQ", date}, {"JZ_RQ", date},
                                       {"ZSQK", std::string("1")}, {"DYCS", std::string("1")}, {"FPZT", std::string("1")}})
         main.SetText(row, name, value);

@@ -21,7 +21,7 @@
 
 #include "foundation/DataSet.h"
 #include "foundation/FaultPoint.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "server/DataPacket.h"
 #include "stock/SubUserStock.h"
 

@@ -54,6 +54,8 @@
 #include "IssueKey.h"
 #include "SqlTransaction.h"
 #include "StateMigration.h"
+#include "values/DateText.h"
+#include "values/Digits.h"
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +68,8 @@
 namespace {
 
 using namespace kvnt::bureau;
+using kvnt::AllDigits;
+using kvnt::IsDayText;
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -109,11 +113,6 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return parts;
 }
 
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 void ParseListen(const std::string& value, Options& o)
 {
     const std::size_t colon = value.rfind(':');
@@ -134,10 +133,7 @@ void ParseWorkers(const std::string& value, Options& o)
 
 void ParseDate(const std::string& value, Options& o)
 {
-    const auto parts = Split(value, '-');
-    if (value.size() != 10 || parts.size() != 3 || parts[0].size() != 4 || !AllDigits(parts[0]) ||
-        !AllDigits(parts[1]) || !AllDigits(parts[2]) || std::stoi(parts[1]) < 1 || std::stoi(parts[1]) > 12 ||
-        std::stoi(parts[2]) < 1 || std::stoi(parts[2]) > 31)
+    if (!IsDayText(value))
         Usage("--date needs yyyy-mm-dd");
     o.date = value;
 }

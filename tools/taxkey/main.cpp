@@ -7,7 +7,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
 #include "foundation/ProgramDir.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "taxkey/KeyFile.h"
 #include "taxkey/KeyPath.h"
 #include "taxkey/VirtualTaxKey.h"

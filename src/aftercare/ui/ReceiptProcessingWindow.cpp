@@ -11,6 +11,7 @@
 #include "invoicing/ui/PaperStyle.h"
 #include "invoicing/ui/TJCSPXX.h"
 #include "printing/ui/QrPicture.h"
+#include "foundation/ui/QtText.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,11 +27,6 @@
 
 namespace kvnt {
 namespace {
-
-QString Q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* Caption(const QString& text, QWidget* parent)
 {

@@ -2,8 +2,9 @@
 
 #include "aftercare/InvoiceLookup.h"
 #include "foundation/Helpers.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/ui/FieldValidator.h"
+#include "foundation/ui/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,11 +25,6 @@ QLineEdit* DigitsEdit(const char* name, int maxLength, QWidget* parent)
     edit->setMaxLength(maxLength);
     edit->setValidator(new FieldValidator(FieldFilter::Digits, edit));
     return edit;
-}
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 } // namespace

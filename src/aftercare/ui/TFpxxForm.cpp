@@ -8,6 +8,7 @@
 #include "foundation/Prompter.h"
 #include "foundation/ui/DataSetModel.h"
 #include "printing/InvoiceArchive.h"
+#include "foundation/ui/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,11 +52,6 @@ const char* const Hints[] = {
     "票名称、并勾选【按照代码号码查询】前的选择框）。",
     "       3、如果是离线开具的发票，请在上传24小时之后再进行【作废】和【红字】。",
 };
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Rows alternate between the menu bar's colour and silver; the current row is bold green on
 // the inactive caption's gradient; every cell has a dark green rule at its bottom and right.

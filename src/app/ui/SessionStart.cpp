@@ -7,7 +7,7 @@
 
 namespace kvnt {
 
-bool StartSession(const HallServices& services, const std::function<void()>& runHall, QWidget* parent)
+bool StartSession(const HallPorts& services, const std::function<void()>& runHall, QWidget* parent)
 {
     LoginContext& login = services.login;
     const bool offline = login.Mode == "1";

@@ -8,6 +8,7 @@
 #include "foundation/LoginContext.h"
 #include "maintenance/ui/TFormCopytoFlie.h"
 #include "maintenance/ui/TFormNetSet.h"
+#include "foundation/ui/QtText.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -27,11 +28,6 @@ namespace kvnt {
 namespace {
 
 constexpr int HintDurationMs = 25000;
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QRadioButton* Radio(const char* name, const QString& text, QWidget* parent)
 {

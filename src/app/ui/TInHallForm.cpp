@@ -1,11 +1,11 @@
 #include "app/ui/TInHallForm.h"
 
-#include "aftercare/CaFunctions.h"
 #include "aftercare/ui/ReceiptProcessingWindow.h"
 #include "aftercare/ui/TFormCAisSign.h"
 #include "aftercare/ui/TFormNetSaoMa.h"
 #include "aftercare/ui/TFpxxForm.h"
 #include "app/TaxKeyPorts.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppTitle.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
@@ -19,15 +19,16 @@
 #include "maintenance/ui/TFormautoShut.h"
 #include "maintenance/ui/TResportMSGForm.h"
 #include "printing/ui/TFormPrintTS.h"
-#include "server/CaCertificateReader.h"
 #include "reports/ui/TFormDayList.h"
 #include "reports/ui/TFormMonthList.h"
+#include "server/CaCertificateReader.h"
 #include "server/HttpClient.h"
 #include "server/NetworkProbe.h"
 #include "stock/ui/TFYHsetuser.h"
 #include "stock/ui/TFormUdateNsrzgHD.h"
 #include "stock/ui/TNsrfpinfoForm.h"
 #include "taxkey/ui/TFSendOFFLineInfo.h"
+#include "foundation/ui/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,14 +82,9 @@ QString UserKindText(const LoginContext& login)
     return QStringLiteral("单用户");
 }
 
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 } // namespace
 
-TInHallForm::TInHallForm(const HallServices& services, HallOptions options, QWidget* parent)
+TInHallForm::TInHallForm(const HallPorts& services, HallOptions options, QWidget* parent)
     : QDialog(parent), services_(services), options_(std::move(options)),
       guard_(services.log, services.prompter, "InHallForm"), session_(services),
       countdown_(ShutdownLimit(services.config)), network_(services.login.Mode),
@@ -591,7 +587,7 @@ void TInHallForm::OpenShutdownSetting()
 void TInHallForm::OpenSubUsers()
 {
     CaCertificateReader certificates(services_.ca);
-    StockWindowParts parts{services_.login, services_.config, services_.prompter, services_.clock, services_.log,
+    StockWindowPorts parts{services_.login, services_.config, services_.prompter, services_.clock, services_.log,
                            *options_.client, &certificates, {}, [this] { EndProgram(); }, nullptr};
     // A key login loads its key from the limits and the key's approval the hall holds.
     if (services_.key && services_.login.IsKeyLogin())

@@ -52,7 +52,7 @@ class TInHallForm : public QDialog {
 public:
     static constexpr int PanelEdge = 20;  // pixels at the right area's left edge that show the panel
 
-    explicit TInHallForm(const HallServices& services, HallOptions options = {}, QWidget* parent = nullptr);
+    explicit TInHallForm(const HallPorts& services, HallOptions options = {}, QWidget* parent = nullptr);
     ~TInHallForm() override;
 
     HallSession& Session() { return session_; }
@@ -91,7 +91,7 @@ private:
     void OnRightMenu(const QPoint& at);
     void SetPanelVisible(bool visible);
 
-    HallServices services_;
+    HallPorts services_;
     HallOptions options_;
     WindowGuard guard_;
     HallSession session_;

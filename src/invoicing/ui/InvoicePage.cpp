@@ -3,7 +3,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/PageInput.h"
 #include "invoicing/ui/ChoiceGroup.h"
 #include "invoicing/ui/DetailLinesGrid.h"

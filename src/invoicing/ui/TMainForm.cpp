@@ -4,7 +4,7 @@
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
 #include "invoicing/IndustryList.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/RememberedNames.h"
 #include "invoicing/ui/ChoiceGroup.h"
@@ -17,6 +17,7 @@
 #include "invoicing/ui/PaymentNaturePanel.h"
 #include "invoicing/ui/TJCSPXX.h"
 #include "printing/ui/QrPicture.h"
+#include "foundation/ui/QtText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -47,16 +48,6 @@ const char* const DetailedIndustryList = "DBLookupComboBox1";
 const char* const PartChoice = "RadioGroupLianCi";
 const char* const AreaKindChoice = "RadioGroupMJ";
 const char* const RemarksOfLineOne = "TYBZ1";
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString Q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 QStringList Lines(const std::vector<std::string>& lines)
 {

@@ -112,7 +112,6 @@ private:
     QWidget* BuildToolbar();
     QWidget* BuildDrawerStrip();
     void Create();
-    void OnPageShown();
     void MarkTab(PageType type);
     void ShowIssuingPage(InvoicePage& page);
     void ShowInsurancePage(InvoicePage& page);

@@ -2,7 +2,7 @@
 
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/OfflineIssuing.h"
 #include "invoicing/ui/InvoicePage.h"

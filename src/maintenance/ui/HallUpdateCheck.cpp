@@ -17,7 +17,7 @@ std::function<bool()> HallUpdateCheck(LocalStore& store, const AppConfig& config
     return [&store, &config, &login, &prompter, &clock, &log, &shared, folder = std::move(programFolder)] {
         HttpClient download(ClientRole::Download);
         TProgressForm progress(QApplication::activeWindow());
-        const AutoEscalate::Services services{store, config, login, prompter, clock, log, shared, download, progress};
+        const AutoEscalate::Ports services{store, config, login, prompter, clock, log, shared, download, progress};
         AutoEscalate check(services, folder, [&folder](const std::string& programDir) {
             return child::StartDetached(folder + update::EscalateName, {programDir});
         });

@@ -1,4 +1,5 @@
 #include "maintenance/ui/TFormCopytoFlie.h"
+#include "foundation/ui/QtText.h"
 
 #include <QFileDialog>
 #include <QGroupBox>
@@ -14,11 +15,6 @@ namespace kvnt {
 namespace {
 
 const QString BakFilter = QStringLiteral("Bak file(*.Bak)");
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "foundation/PrivateFiles.h"
 #include "foundation/Prompter.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "printing/InvoiceArchive.h"
 #include "printing/PrintSettings.h"
 #include "printing/ui/IssuePage.h"

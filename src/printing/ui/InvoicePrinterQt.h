@@ -1,5 +1,5 @@
 #pragma once
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "printing/ui/QtPrintSettings.h"
 
 #include <functional>

@@ -7,6 +7,7 @@
 #include "reports/ui/ListModel.h"
 #include "reports/ui/ListRowDelegate.h"
 #include "reports/ui/QueryPanel.h"
+#include "foundation/ui/QtText.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -27,11 +28,6 @@ namespace {
 
 constexpr std::size_t ReadStep = 20000;  // rows read per turn of the event loop after the first
 constexpr int PanelGap = 6;
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QString QueryTypeText(bool range)
 {

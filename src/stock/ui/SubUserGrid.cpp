@@ -1,7 +1,7 @@
 #include "stock/ui/SubUserGrid.h"
 
 #include "foundation/DataSet.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include <QHeaderView>
 #include <QPainter>

@@ -37,15 +37,15 @@ public:
 
 } // namespace
 
-TFYHsetuser::TFYHsetuser(StockWindowParts parts, QWidget* parent)
-    : QDialog(parent), parts_(std::move(parts)), mainUser_(parts_.login.MainUserFlag == "1"),
-      link_({parts_.login, parts_.config, parts_.prompter, parts_.clock, parts_.log, parts_.client,
-             parts_.certificates, std::string(Caption) + "窗体"}),
-      keyLoading_(KeyLoadingFor(parts_, link_, Caption)),
-      setup_(link_, parts_.login.NSRLSH, {parts_.prompter, parts_.clock, parts_.log}),
-      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, keyLoading_.get(),
+TFYHsetuser::TFYHsetuser(StockWindowPorts ports, QWidget* parent)
+    : QDialog(parent), ports_(std::move(ports)), mainUser_(ports_.login.MainUserFlag == "1"),
+      link_({ports_.login, ports_.config, ports_.prompter, ports_.clock, ports_.log, ports_.client,
+             ports_.certificates, std::string(Caption) + "窗体"}),
+      keyLoading_(KeyLoadingFor(ports_, link_, Caption)),
+      setup_(link_, ports_.login.NSRLSH, {ports_.prompter, ports_.clock, ports_.log}),
+      activation_({ports_.login, ports_.prompter, ports_.clock, ports_.log, link_, keyLoading_.get(),
                    [this] { EndProgram(); }}),
-      limitsForm_(parts_.limitsForm)
+      limitsForm_(ports_.limitsForm)
 {
     setObjectName("TFYHsetuser");
     setWindowTitle(QString::fromUtf8(Caption));
@@ -184,7 +184,7 @@ void TFYHsetuser::BuildRequestPanel()
     auto* request = WideButton(QStringLiteral("分 配 申 请"), "ButtonRequest", panel);
     auto* key = WideButton(QStringLiteral("UKey 激活"), "ButtonKeyActivate", panel);
     auto* exit = WideButton(QStringLiteral("退         出"), "ButtonExit", panel);
-    key->setVisible(parts_.login.KeyFlagB == "1");
+    key->setVisible(ports_.login.KeyFlagB == "1");
     connect(request, &QPushButton::clicked, this, [this] { activation_.RequestDistribution(); });
     connect(key, &QPushButton::clicked, this, [this] { activation_.ActivateSubUserKey(ownStock_); });
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
@@ -203,7 +203,7 @@ void TFYHsetuser::OpenStockDialog(std::size_t row)
 {
     if (SubUserSetup::Locked(setup_.NsrfhjcinfoDataSet, row) || row >= setup_.NsrfhjcinfoDataSet.RowCount())
         return;
-    TNsrjexinfoForm dialog(setup_, row, parts_.prompter, this);
+    TNsrjexinfoForm dialog(setup_, row, ports_.prompter, this);
     if (dialog.exec() == QDialog::Accepted)
         ReloadGrids();
 }
@@ -212,7 +212,7 @@ void TFYHsetuser::OpenAmountDialog(std::size_t row)
 {
     if (SubUserSetup::Locked(setup_.NsrfhjeinfoDataSet, row) || row >= setup_.NsrfhjeinfoDataSet.RowCount())
         return;
-    TFormSubusercashdivide dialog(setup_, row, parts_.prompter, parts_.log, this);
+    TFormSubusercashdivide dialog(setup_, row, ports_.prompter, ports_.log, this);
     if (dialog.exec() == QDialog::Accepted)
         ReloadGrids();
 }
@@ -256,7 +256,7 @@ void TFYHsetuser::EndProgram()
 {
     ended_ = true;
     close();
-    parts_.endProgram();
+    ports_.endProgram();
 }
 
 void TFYHsetuser::done(int result)
@@ -265,7 +265,7 @@ void TFYHsetuser::done(int result)
     QDialog::done(result);
     if (!ended_ && mainUser_ && setup_.EndsProgramOnClose()) {
         ended_ = true;
-        parts_.endProgram();
+        ports_.endProgram();
     }
 }
 

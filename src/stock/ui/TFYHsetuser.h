@@ -4,7 +4,7 @@
 #include "stock/KeyLoading.h"
 #include "stock/SubUserLink.h"
 #include "stock/SubUserSetup.h"
-#include "stock/ui/StockWindowParts.h"
+#include "stock/ui/StockWindowPorts.h"
 
 #include <QDialog>
 #include <memory>
@@ -26,7 +26,7 @@ public:
     static constexpr int MainUserHeight = 600;
     static constexpr int SubUserHeight = 380;
 
-    explicit TFYHsetuser(StockWindowParts parts, QWidget* parent = nullptr);
+    explicit TFYHsetuser(StockWindowPorts ports, QWidget* parent = nullptr);
     ~TFYHsetuser() override;
 
     bool IsMainUser() const { return mainUser_; }
@@ -57,7 +57,7 @@ private:
     void ReloadGrids();
     void EndProgram();
 
-    StockWindowParts parts_;
+    StockWindowPorts ports_;
     bool mainUser_;
     SubUserLink link_;
     std::unique_ptr<KeyLoading> keyLoading_;

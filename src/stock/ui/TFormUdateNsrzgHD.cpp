@@ -13,12 +13,12 @@ constexpr const char* Caption = "发票资格核定修改申请";
 
 } // namespace
 
-TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent)
-    : QDialog(parent), parts_(std::move(parts)),
-      link_({parts_.login, parts_.config, parts_.prompter, parts_.clock, parts_.log, parts_.client,
-             parts_.certificates, std::string(Caption) + "窗体"}),
-      keyLoading_(KeyLoadingFor(parts_, link_, Caption)),
-      activation_({parts_.login, parts_.prompter, parts_.clock, parts_.log, link_, keyLoading_.get(),
+TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowPorts ports, QWidget* parent)
+    : QDialog(parent), ports_(std::move(ports)),
+      link_({ports_.login, ports_.config, ports_.prompter, ports_.clock, ports_.log, ports_.client,
+             ports_.certificates, std::string(Caption) + "窗体"}),
+      keyLoading_(KeyLoadingFor(ports_, link_, Caption)),
+      activation_({ports_.login, ports_.prompter, ports_.clock, ports_.log, link_, keyLoading_.get(),
                    [this] { EndProgram(); }})
 {
     setObjectName("TFormUdateNsrzgHD");
@@ -39,7 +39,7 @@ TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent)
 void TFormUdateNsrzgHD::EndProgram()
 {
     close();
-    parts_.endProgram();
+    ports_.endProgram();
 }
 
 } // namespace kvnt

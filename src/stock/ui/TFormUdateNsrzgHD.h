@@ -3,7 +3,7 @@
 #include "stock/Activation.h"
 #include "stock/KeyLoading.h"
 #include "stock/SubUserLink.h"
-#include "stock/ui/StockWindowParts.h"
+#include "stock/ui/StockWindowPorts.h"
 
 #include <QDialog>
 #include <memory>
@@ -15,14 +15,14 @@ namespace kvnt {
 class TFormUdateNsrzgHD : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormUdateNsrzgHD(StockWindowParts parts, QWidget* parent = nullptr);
+    explicit TFormUdateNsrzgHD(StockWindowPorts ports, QWidget* parent = nullptr);
 
     const DataSet& OwnStock() const { return ownStock_; }
 
 private:
     void EndProgram();
 
-    StockWindowParts parts_;
+    StockWindowPorts ports_;
     SubUserLink link_;
     std::unique_ptr<KeyLoading> keyLoading_;
     Activation activation_;

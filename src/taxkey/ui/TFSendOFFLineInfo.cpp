@@ -40,7 +40,7 @@ QPixmap Banner()
 
 } // namespace
 
-TFSendOFFLineInfo::TFSendOFFLineInfo(const Services& s, std::function<void()> openHall, QWidget* parent)
+TFSendOFFLineInfo::TFSendOFFLineInfo(const Ports& s, std::function<void()> openHall, QWidget* parent)
     : QDialog(parent), client_(std::make_unique<HttpClient>(ClientRole::Upload)),
       upload_({s.login, s.config, s.store, s.prompter, s.clock, s.log, s.key, *client_, s.ca}),
       openHall_(std::move(openHall))

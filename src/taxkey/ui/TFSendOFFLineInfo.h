@@ -23,7 +23,7 @@ class TFSendOFFLineInfo : public QDialog {
     Q_OBJECT
 public:
     // What the upload reaches out to; the window has its own HTTP client.
-    struct Services {
+    struct Ports {
         LoginContext& login;
         const AppConfig& config;
         LocalStore& store;
@@ -34,7 +34,7 @@ public:
         CaFunctions& ca;
     };
     // openHall runs the hall modally; it returns when the program is to end.
-    TFSendOFFLineInfo(const Services& services, std::function<void()> openHall, QWidget* parent = nullptr);
+    TFSendOFFLineInfo(const Ports& ports, std::function<void()> openHall, QWidget* parent = nullptr);
     ~TFSendOFFLineInfo() override;
 
     // Whether the upload succeeded and the hall was opened.

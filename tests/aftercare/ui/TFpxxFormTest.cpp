@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "UiSupport.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "server/DataPacket.h"
 

@@ -1,14 +1,15 @@
 #include "app/ui/TFormLoad.h"
 
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
+#include "UiSupport.h"
 #include "app/LoginController.h"
 #include "app/LoginGateway.h"
-#include "foundation/Prompter.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
+#include "foundation/Prompter.h"
 #include "UiSupport.h"
 
 #include <QComboBox>
@@ -65,13 +66,7 @@ struct LoginFixture {
 
     void Open() { form = std::make_unique<TFormLoad>(controller, prompter); }
 
-    template <typename T> T* Find(const char* name)
-    {
-        T* widget = form->findChild<T*>(name);
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    template <typename T> T* Find(const char* name) { return kvnt::test::FindIn<T>(*form, name); }
 
     QStringList Items(const char* comboName)
     {

@@ -2,9 +2,10 @@
 // closing question, the bulletin and the network check, against a small local peer.
 #include "LocalHttpServer.h"
 #include "SessionStock.h"
+#include "UiSupport.h"
 #include "TestSupport.h"
-#include "aftercare/CaFunctions.h"
 #include "app/ui/TInHallForm.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/IniFile.h"
@@ -73,7 +74,7 @@ struct Hall {
     // Shown, with its display done; what the display said moves to displayMessages.
     TInHallForm& Open()
     {
-        form = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca}, options);
+        form = std::make_unique<TInHallForm>(HallPorts{store, config, login, prompter, clock, log, ca}, options);
         form->show();
         if (!QTest::qWaitFor([this] {
                 return Tree()->topLevelItemCount() > 0 || !form->isVisible() || !prompter.messages.empty();
@@ -83,13 +84,7 @@ struct Hall {
         return *form;
     }
 
-    template <typename T> T* Find(const char* name)
-    {
-        T* widget = form->findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    template <typename T> T* Find(const char* name) { return kvnt::test::FindIn<T>(*form, name); }
     QTreeWidget* Tree() { return Find<QTreeWidget>("TreeView1"); }
     // What the error log holds under a window's tag for the fixed clock's second.
     std::string Logged(const std::string& tag)
@@ -510,7 +505,7 @@ private slots:
         int checks = 0;
         h.options.autoEscalate = [&checks] { return ++checks > 0; };
         h.form = std::make_unique<TInHallForm>(
-            HallServices{h.store, h.config, h.login, h.prompter, h.clock, h.log, h.ca}, h.options);
+            HallPorts{h.store, h.config, h.login, h.prompter, h.clock, h.log, h.ca}, h.options);
         h.form->show();
         QTRY_COMPARE(h.ended, 1);
         QCOMPARE(checks, 1);

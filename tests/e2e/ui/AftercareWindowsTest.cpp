@@ -10,7 +10,7 @@
 #include "aftercare/ui/ReceiptProcessingWindow.h"
 #include "aftercare/ui/TFpxxForm.h"
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "printing/ui/InvoicePrinterQt.h"

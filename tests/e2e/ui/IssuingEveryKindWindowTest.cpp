@@ -4,13 +4,14 @@
 #include "BureauProcess.h"
 #include "PageTyping.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 #include "invoicing/StockDownload.h"
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
@@ -59,13 +60,7 @@ struct Desk : test::BureauClient {
     }
 
     template <typename T = QLineEdit>
-    T* Find(const char* name) const
-    {
-        T* widget = form->findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    T* Find(const char* name) const { return kvnt::test::FindIn<T>(*form, name); }
 
     std::unique_ptr<TMainForm> form;
 };

@@ -2,9 +2,10 @@
 #include "BureauClient.h"
 #include "BureauProcess.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/ui/DetailLinesGrid.h"
@@ -40,13 +41,7 @@ struct Desk : test::BureauClient {
     }
 
     template <typename T = QLineEdit>
-    T* Find(const char* name)
-    {
-        T* widget = form->findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    T* Find(const char* name) { return kvnt::test::FindIn<T>(*form, name); }
 
     std::unique_ptr<TMainForm> form;
 };

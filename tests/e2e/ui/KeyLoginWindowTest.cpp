@@ -8,7 +8,7 @@
 #include "UiSupport.h"
 
 #include "app/ui/SessionStart.h"
-#include "invoicing/InvoicePrinter.h"
+#include "printing/InvoicePrinter.h"
 #include "invoicing/IssuingTransaction.h"
 #include "invoicing/ui/TMainOffForm.h"
 #include "server/DataPacket.h"
@@ -208,7 +208,7 @@ private slots:
             test::Screenshot(modal, "upload-window.png");
             test::FindIn<QPushButton>(modal, "ButtonUpload")->click();
         });
-        const HallServices services{d.store, d.config, d.login, d.prompter, d.clock, d.log, d.ca, d.key.get()};
+        const HallPorts services{d.store, d.config, d.login, d.prompter, d.clock, d.log, d.ca, d.key.get()};
         QVERIFY(StartSession(services, [&] {
             hallRan = true;
             // The upload window as it ended the exchange: the bar full, the work reported done.

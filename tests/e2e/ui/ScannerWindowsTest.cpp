@@ -6,9 +6,9 @@
 #include "TestSupport.h"
 #include "UiSupport.h"
 
-#include "aftercare/CaFunctions.h"
 #include "aftercare/ui/TFormCAisSign.h"
 #include "aftercare/ui/TFormNetSaoMa.h"
+#include "ca/CaFunctions.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LocalStore.h"

@@ -6,9 +6,10 @@
 #include "BureauProcess.h"
 #include "KeyUserDesk.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "foundation/LocalStore.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/StockDownload.h"
 #include "invoicing/ui/TJCSPXX.h"
 #include "server/CaCertificateReader.h"
@@ -16,7 +17,6 @@
 #include "stock/ui/TFYHsetuser.h"
 #include "stock/ui/TFormUdateNsrzgHD.h"
 #include "stock/ui/TNsrfpinfoForm.h"
-#include "UiSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,7 +52,7 @@ struct Office : test::BureauClient {
     {
     }
 
-    StockWindowParts Parts()
+    StockWindowPorts Ports()
     {
         return {login, config, prompter, clock, log, client, &reader, {}, [this] { ++ended; }, &limits};
     }
@@ -65,15 +65,6 @@ struct Office : test::BureauClient {
     TNsrfpinfoForm limits;
     int ended = 0;
 };
-
-template <typename T>
-T* Find(QWidget& window, const char* name)
-{
-    T* widget = window.findChild<T*>(QString::fromUtf8(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
 
 // Acts on the modal window that opens next, once it is there.
 void WhenModal(const std::function<void(QWidget&)>& act)
@@ -90,7 +81,7 @@ void WhenModal(const std::function<void(QWidget&)>& act)
 // "开 票 功 能 激 活" stands left of "信 息 维 护 申 请", as in the main user's window.
 bool ActivateBeforeApply(QWidget& window)
 {
-    auto x = [&](const char* name) { return Find<QPushButton>(window, name)->mapTo(&window, QPoint()).x(); };
+    auto x = [&](const char* name) { return kvnt::test::FindIn<QPushButton>(window, name)->mapTo(&window, QPoint()).x(); };
     return x("ButtonActivate") < x("ButtonApply");
 }
 
@@ -130,28 +121,28 @@ bool Red(const QTableView* grid, int row)
 
 void Submit(TFYHsetuser& window, int page)
 {
-    Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(page);
-    Find<QAction>(window, "ActionSubmit")->trigger();
+    kvnt::test::FindIn<QTabWidget>(window, "PageControl1")->setCurrentIndex(page);
+    kvnt::test::FindIn<QAction>(window, "ActionSubmit")->trigger();
 }
 
 // Moves numbers of the grid row through the stock dialog: start and count typed, target chosen.
 void MoveRange(TFYHsetuser& window, int row, const QString& start, const QString& count, const QString& target,
                const char* screenshot = nullptr)
 {
-    auto* grid = Find<SubUserGrid>(window, "GridStock");
+    auto* grid = kvnt::test::FindIn<SubUserGrid>(window, "GridStock");
     grid->View()->selectRow(row);
     WhenModal([&](QWidget& dialog) {
-        Type(Find<QLineEdit>(dialog, "EditStart"), start);
-        Type(Find<QLineEdit>(dialog, "EditCount"), count);
-        auto* targets = Find<QComboBox>(dialog, "ComboTarget");
+        Type(kvnt::test::FindIn<QLineEdit>(dialog, "EditStart"), start);
+        Type(kvnt::test::FindIn<QLineEdit>(dialog, "EditCount"), count);
+        auto* targets = kvnt::test::FindIn<QComboBox>(dialog, "ComboTarget");
         targets->setCurrentIndex(targets->findText(target));
         if (screenshot)
             Shot(dialog, screenshot);
-        Find<QPushButton>(dialog, "ButtonOk")->click();
+        kvnt::test::FindIn<QPushButton>(dialog, "ButtonOk")->click();
         if (dialog.isVisible())
-            Find<QPushButton>(dialog, "ButtonBack")->click();
+            kvnt::test::FindIn<QPushButton>(dialog, "ButtonBack")->click();
     });
-    Find<QPushButton>(window, "ButtonStockDistribute")->click();
+    kvnt::test::FindIn<QPushButton>(window, "ButtonStockDistribute")->click();
 }
 
 // The key user's hall opens 用户管理 (WH003); `act` works on the request panel, which is closed
@@ -261,10 +252,10 @@ private slots:
         third.OpenHall();
         bool keyButtonShown = false;
         OnRequestPanel(third, [&](QWidget& panel) {
-            QCOMPARE(Find<QLabel>(panel, "LabelUserType")->text(), QStringLiteral("分用户"));
-            keyButtonShown = Find<QPushButton>(panel, "ButtonKeyActivate")->isVisible();
+            QCOMPARE(kvnt::test::FindIn<QLabel>(panel, "LabelUserType")->text(), QStringLiteral("分用户"));
+            keyButtonShown = kvnt::test::FindIn<QPushButton>(panel, "ButtonKeyActivate")->isVisible();
             Shot(panel, "TFYHsetuser-request-key");
-            Find<QPushButton>(panel, "ButtonRequest")->click();
+            kvnt::test::FindIn<QPushButton>(panel, "ButtonRequest")->click();
         });
         QVERIFY(keyButtonShown);
         QCOMPARE(third.ended, 1);
@@ -275,16 +266,16 @@ private slots:
         main.prompter.messages.clear();
         {
             // Switched on, the main user's rows are red: they cannot be given away.
-            TFYHsetuser window(main.Parts());
+            TFYHsetuser window(main.Ports());
             window.show();
             QCOMPARE(window.windowTitle(), QStringLiteral("分用户设置"));
-            QCOMPARE(Find<QLabel>(window, "LabelUserType")->text(), QStringLiteral("主用户"));
-            auto* pages = Find<QTabWidget>(window, "PageControl1");
+            QCOMPARE(kvnt::test::FindIn<QLabel>(window, "LabelUserType")->text(), QStringLiteral("主用户"));
+            auto* pages = kvnt::test::FindIn<QTabWidget>(window, "PageControl1");
             QCOMPARE(pages->count(), 4);
             const QStringList captions{"用户结存信息分配", "用户限开金额分配", "用户开票功能开通", "主用户资格申请功能"};
             for (int page = 0; page < pages->count(); ++page)
                 QCOMPARE(pages->tabText(page), captions[page]);
-            QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+            QTableView* stock = kvnt::test::FindIn<SubUserGrid>(window, "GridStock")->View();
             const int own = GridRow(stock, {{0, "00000001"}, {4, "1001"}});
             QVERIFY(own >= 0 && Red(stock, own));
             QVERIFY(!Red(stock, GridRow(stock, {{0, "00000003"}, {4, "3001"}})));
@@ -295,15 +286,15 @@ private slots:
             window.OpenStockDialog(static_cast<std::size_t>(own));  // nothing opens
 
             pages->setCurrentIndex(3);
-            Find<QPushButton>(window, "ButtonApply")->click();
+            kvnt::test::FindIn<QPushButton>(window, "ButtonApply")->click();
             QCOMPARE(main.ended, 1);
             QVERIFY(!window.isVisible());
         }
         main.prompter.messages.clear();
 
-        TFYHsetuser window(main.Parts());
+        TFYHsetuser window(main.Ports());
         window.show();
-        QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+        QTableView* stock = kvnt::test::FindIn<SubUserGrid>(window, "GridStock")->View();
         const int own = GridRow(stock, {{0, "00000001"}, {4, "1001"}});
         QVERIFY(own >= 0 && !Red(stock, own));
         Shot(window, "TFYHsetuser-1-stock");
@@ -317,34 +308,34 @@ private slots:
         QVERIFY(GridRow(stock, {{0, "00000001"}, {3, "40"}, {4, "1001"}, {5, "1040"}}) >= 0);
         QVERIFY(GridRow(stock, {{0, "00000003"}, {3, "10"}, {4, "1041"}, {5, "1050"}}) >= 0);
 
-        auto* amounts = Find<SubUserGrid>(window, "GridAmounts");
-        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(1);
+        auto* amounts = kvnt::test::FindIn<SubUserGrid>(window, "GridAmounts");
+        kvnt::test::FindIn<QTabWidget>(window, "PageControl1")->setCurrentIndex(1);
         Shot(window, "TFYHsetuser-2-amounts");
         const QString monthlyTotal = amounts->FooterText(3);
         QCOMPARE(monthlyTotal, QStringLiteral("750000.00"));
         amounts->View()->selectRow(GridRow(amounts->View(), {{0, "00000001"}, {1, QString::fromUtf8(
                                                                                      "澜州省地方税务局通用网络发票")}}));
         WhenModal([&](QWidget& dialog) {
-            QCOMPARE(Find<QLineEdit>(dialog, "EditLimit")->text(), QStringLiteral("50000.00"));
-            QCOMPARE(Find<QLineEdit>(dialog, "EditIncrease")->text(), QStringLiteral("1000.00"));
-            auto* monthly = Find<QLineEdit>(dialog, "EditMonthlyPart");
+            QCOMPARE(kvnt::test::FindIn<QLineEdit>(dialog, "EditLimit")->text(), QStringLiteral("50000.00"));
+            QCOMPARE(kvnt::test::FindIn<QLineEdit>(dialog, "EditIncrease")->text(), QStringLiteral("1000.00"));
+            auto* monthly = kvnt::test::FindIn<QLineEdit>(dialog, "EditMonthlyPart");
             Type(monthly, "2x");
             QCOMPARE(main.prompter.Last(), std::string("info:您输入的分出金额错误，请重新输入！"));
             QVERIFY(monthly->text().isEmpty());
             Type(monthly, "2000");
-            Type(Find<QLineEdit>(dialog, "EditIncreasePart"), "100");
-            auto* targets = Find<QComboBox>(dialog, "ComboTarget");
+            Type(kvnt::test::FindIn<QLineEdit>(dialog, "EditIncreasePart"), "100");
+            auto* targets = kvnt::test::FindIn<QComboBox>(dialog, "ComboTarget");
             targets->setCurrentIndex(targets->findText("00000003"));
             Shot(dialog, "TFormSubusercashdivide");
-            Find<QPushButton>(dialog, "ButtonOk")->click();
+            kvnt::test::FindIn<QPushButton>(dialog, "ButtonOk")->click();
         });
-        Find<QPushButton>(window, "ButtonAmountDistribute")->click();
+        kvnt::test::FindIn<QPushButton>(window, "ButtonAmountDistribute")->click();
         QTableView* amountView = amounts->View();
         QVERIFY(GridRow(amountView, {{0, "00000001"}, {3, "48000.00"}, {4, "900.00"}}) >= 0);
         QVERIFY(GridRow(amountView, {{0, "00000003"}, {3, "52000.00"}, {4, "100.00"}}) >= 0);
         QCOMPARE(amounts->FooterText(3), monthlyTotal);
 
-        Find<QAction>(window, "ActionLimits")->trigger();
+        kvnt::test::FindIn<QAction>(window, "ActionLimits")->trigger();
         QVERIFY(main.limits.isVisible());
         QCOMPARE(main.limits.Grid()->model()->rowCount(), 5);
         Shot(main.limits, "TNsrfpinfoForm");
@@ -356,14 +347,14 @@ private slots:
         Submit(window, 1);
         QCOMPARE(main.prompter.Last(), "line:分配结存信息确认成功" + Time);
 
-        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
-        QTableView* users = Find<SubUserGrid>(window, "GridSubUsers")->View();
+        kvnt::test::FindIn<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
+        QTableView* users = kvnt::test::FindIn<SubUserGrid>(window, "GridSubUsers")->View();
         users->selectRow(GridRow(users, {{0, "00000003"}}));
         Shot(window, "TFYHsetuser-3-open");
-        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(3);
+        kvnt::test::FindIn<QTabWidget>(window, "PageControl1")->setCurrentIndex(3);
         Shot(window, "TFYHsetuser-4-apply");
         QVERIFY(ActivateBeforeApply(window));
-        Find<QPushButton>(window, "ButtonOpen")->click();
+        kvnt::test::FindIn<QPushButton>(window, "ButtonOpen")->click();
         QVERIFY(main.Said("confirm:开通成功后，本页面将自动关闭！"));
         QCOMPARE(main.prompter.Last(), std::string("info:您分配了分户信息，系统将自动退出。!"));
         QCOMPARE(main.ended, 2);
@@ -373,8 +364,8 @@ private slots:
         QCOMPARE(window.OwnStock().RowCount(), std::size_t(11));
 
         // The main user switches itself on again.
-        TFYHsetuser again(main.Parts());
-        Find<QPushButton>(again, "ButtonActivate")->click();
+        TFYHsetuser again(main.Ports());
+        kvnt::test::FindIn<QPushButton>(again, "ButtonActivate")->click();
         QCOMPARE(main.prompter.Last(), std::string("info:开票功能激活成功后系统，系统将自动关闭！"));
         QCOMPARE(main.ended, 3);
 
@@ -390,13 +381,13 @@ private slots:
         QCOMPARE(limits.enabled, std::string("1"));
         {
             TJCSPXX shown(session, third.login);
-            QVERIFY(GridRow(Find<QTableView>(shown, "stockGrid"), {{3, "1041"}, {4, "1050"}}) >= 0);
-            QVERIFY(GridRow(Find<QTableView>(shown, "limitsGrid"), {{1, "52100.00"}}) >= 0);
+            QVERIFY(GridRow(kvnt::test::FindIn<QTableView>(shown, "stockGrid"), {{3, "1041"}, {4, "1050"}}) >= 0);
+            QVERIFY(GridRow(kvnt::test::FindIn<QTableView>(shown, "limitsGrid"), {{1, "52100.00"}}) >= 0);
         }
 
         // "UKey 激活": the approval and every range it holds go into the key, which is active again.
         third.prompter.messages.clear();
-        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        OnRequestPanel(third, [](QWidget& panel) { kvnt::test::FindIn<QPushButton>(panel, "ButtonKeyActivate")->click(); });
         QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
         QCOMPARE(third.login.KeyState, std::string("1"));
         QCOMPARE(third.ended, 1);
@@ -416,7 +407,7 @@ private slots:
         QVERIFY2(third.LogIn("RadioOffline"), third.prompter.Last().c_str());
         TInHallForm& offline = third.OpenHall();
         TJCSPXX fromKey(offline.Session().invoices, third.login, nullptr, third.key.get(), &third.log);
-        QTableView* keyStock = Find<QTableView>(fromKey, "stockGrid");
+        QTableView* keyStock = kvnt::test::FindIn<QTableView>(fromKey, "stockGrid");
         QVERIFY(GridRow(keyStock, {{1, "242012600011"}, {3, "00001041"}, {4, "00001050"}}) >= 0);
 
         InvoiceSession first = DownloadAs(bureau->Port(), "00000001");
@@ -429,13 +420,13 @@ private slots:
         test::KeyUserDesk third(bureau->Port(), certificates["00000003"], BureauState());
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
-        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonRequest")->click(); });
+        OnRequestPanel(third, [](QWidget& panel) { kvnt::test::FindIn<QPushButton>(panel, "ButtonRequest")->click(); });
         QCOMPARE(third.Key().items.at("6"), std::string("0"));
 
         // While it is switched off the bureau keeps its numbers: the key stays as it was.
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
-        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        OnRequestPanel(third, [](QWidget& panel) { kvnt::test::FindIn<QPushButton>(panel, "ButtonKeyActivate")->click(); });
         QCOMPARE(LastSaid(third), QStringLiteral("info:■您的开票功能尚未开通，请等待主用户开通后再激活！"));
         QCOMPARE(third.Key().items.at("6"), std::string("0"));
         QCOMPARE(third.Key().stock.size(), std::size_t(5));
@@ -443,7 +434,7 @@ private slots:
         SwitchOn("00000003");
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
-        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        OnRequestPanel(third, [](QWidget& panel) { kvnt::test::FindIn<QPushButton>(panel, "ButtonKeyActivate")->click(); });
         QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
 
         // kvnt-taxkey shows the approval and every range of the user, in yuan and as numbered.
@@ -477,7 +468,7 @@ private slots:
         test::KeyUserDesk third(bureau->Port(), certificates["00000003"], BureauState());
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
-        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonRequest")->click(); });
+        OnRequestPanel(third, [](QWidget& panel) { kvnt::test::FindIn<QPushButton>(panel, "ButtonRequest")->click(); });
         SwitchOn("00000003");
 
         // The bureau answers nothing for a range: the walk stops, the key is emptied but not active.
@@ -487,7 +478,7 @@ private slots:
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
         third.prompter.messages.clear();
-        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        OnRequestPanel(third, [](QWidget& panel) { kvnt::test::FindIn<QPushButton>(panel, "ButtonKeyActivate")->click(); });
         QCOMPARE(third.prompter.messages,
                  (std::vector<std::string>{"info:加密信息失败！", "warning:ukey激活失败！"}));
         QCOMPARE(third.login.KeyState, std::string("0"));
@@ -500,7 +491,7 @@ private slots:
         third.PointAt(bureau->Port());
         QVERIFY2(third.LogIn("RadioOnline"), third.prompter.Last().c_str());
         third.OpenHall();
-        OnRequestPanel(third, [](QWidget& panel) { Find<QPushButton>(panel, "ButtonKeyActivate")->click(); });
+        OnRequestPanel(third, [](QWidget& panel) { kvnt::test::FindIn<QPushButton>(panel, "ButtonKeyActivate")->click(); });
         QCOMPARE(LastSaid(third), QStringLiteral("info:ukey激活成功！"));
         QCOMPARE(third.Key().items.at("6"), std::string("1"));
         QCOMPARE(StockHeld(third.Key()), SeededKeyUserStock());
@@ -512,16 +503,16 @@ private slots:
         StartBureau("bureau-stock-submit");
         {
             Office second(bureau->Port(), certificates["00000002"], Group, "00000002");
-            TFYHsetuser panel(second.Parts());
-            Find<QPushButton>(panel, "ButtonRequest")->click();
+            TFYHsetuser panel(second.Ports());
+            kvnt::test::FindIn<QPushButton>(panel, "ButtonRequest")->click();
         }
         Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
         {
-            TFYHsetuser window(main.Parts());
-            Find<QPushButton>(window, "ButtonApply")->click();
+            TFYHsetuser window(main.Ports());
+            kvnt::test::FindIn<QPushButton>(window, "ButtonApply")->click();
         }
-        TFYHsetuser window(main.Parts());
-        QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+        TFYHsetuser window(main.Ports());
+        QTableView* stock = kvnt::test::FindIn<SubUserGrid>(window, "GridStock")->View();
         MoveRange(window, GridRow(stock, {{0, "00000001"}, {4, "1001"}}), "1001", "50", "00000002");
         QVERIFY(GridRow(stock, {{0, "00000002"}, {4, "1001"}}) >= 0);
         Submit(window, 0);
@@ -537,37 +528,37 @@ private slots:
     {
         {
             Office second(bureau->Port(), certificates["00000002"], Group, "00000002");
-            TFYHsetuser panel(second.Parts());
-            QCOMPARE(Find<QLabel>(panel, "LabelUserType")->text(), QStringLiteral("分用户"));
+            TFYHsetuser panel(second.Ports());
+            QCOMPARE(kvnt::test::FindIn<QLabel>(panel, "LabelUserType")->text(), QStringLiteral("分用户"));
             QCOMPARE(panel.height(), 380);
-            QVERIFY(Find<QPushButton>(panel, "ButtonKeyActivate")->isHidden());
+            QVERIFY(kvnt::test::FindIn<QPushButton>(panel, "ButtonKeyActivate")->isHidden());
             Shot(panel, "TFYHsetuser-request");
-            Find<QPushButton>(panel, "ButtonRequest")->click();
+            kvnt::test::FindIn<QPushButton>(panel, "ButtonRequest")->click();
             QVERIFY(second.Said("confirm:您请求主用户对您进行发票分发，在这个过程中专用软件将停止您的使用权限！"
                                 "如果确定系统将自动退出。"));
             QCOMPARE(second.ended, 1);
         }
         Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
         {
-            TFYHsetuser window(main.Parts());
-            Find<QPushButton>(window, "ButtonApply")->click();
+            TFYHsetuser window(main.Ports());
+            kvnt::test::FindIn<QPushButton>(window, "ButtonApply")->click();
         }
-        TFYHsetuser window(main.Parts());
+        TFYHsetuser window(main.Ports());
         window.show();
-        QTableView* stock = Find<SubUserGrid>(window, "GridStock")->View();
+        QTableView* stock = kvnt::test::FindIn<SubUserGrid>(window, "GridStock")->View();
         MoveRange(window, GridRow(stock, {{0, "00000001"}, {4, "1001"}}), "1001", "5", "00000002");
         // Next to the sub-user's own 2001..2050 nothing joins: a row of its own.
         QVERIFY(GridRow(stock, {{0, "00000002"}, {4, "1001"}, {5, "1005"}}) >= 0);
         Submit(window, 0);
-        QTableView* users = Find<SubUserGrid>(window, "GridSubUsers")->View();
+        QTableView* users = kvnt::test::FindIn<SubUserGrid>(window, "GridSubUsers")->View();
         users->setSelectionMode(QAbstractItemView::MultiSelection);
         users->selectRow(GridRow(users, {{0, "00000002"}}));
         users->selectRow(GridRow(users, {{0, "00000001"}}));
-        Find<QPushButton>(window, "ButtonOpen")->click();
+        kvnt::test::FindIn<QPushButton>(window, "ButtonOpen")->click();
         QCOMPARE(main.prompter.Last(), std::string("warning:此处不能开通主用户的开票功能，请到【申请功能】中开通"));
         users->clearSelection();
         users->selectRow(GridRow(users, {{0, "00000002"}}));
-        Find<QPushButton>(window, "ButtonOpen")->click();
+        kvnt::test::FindIn<QPushButton>(window, "ButtonOpen")->click();
         QCOMPARE(main.ended, 2);
 
         Office second(bureau->Port(), certificates["00000002"], Group, "00000002");
@@ -593,13 +584,13 @@ private slots:
     void singleUserSwitchesInvoicingOffAndOnAgain()
     {
         Office single(bureau->Port(), certificates["single"], Single, "");
-        TFormUdateNsrzgHD window(single.Parts());
+        TFormUdateNsrzgHD window(single.Ports());
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("发票资格核定修改申请"));
-        QCOMPARE(Find<QLabel>(window, "LabelUserType")->text(), QStringLiteral("单用户"));
+        QCOMPARE(kvnt::test::FindIn<QLabel>(window, "LabelUserType")->text(), QStringLiteral("单用户"));
         Shot(window, "TFormUdateNsrzgHD");
         QVERIFY(ActivateBeforeApply(window));
-        Find<QPushButton>(window, "ButtonApply")->click();
+        kvnt::test::FindIn<QPushButton>(window, "ButtonApply")->click();
         QCOMPARE(single.ended, 1);
         InvoiceSession off;
         single.Download(off);
@@ -607,8 +598,8 @@ private slots:
         off.LoadKindLimits(limits, kind::General);
         QCOMPARE(limits.enabled, std::string("0"));
 
-        TFormUdateNsrzgHD again(single.Parts());
-        Find<QPushButton>(again, "ButtonActivate")->click();
+        TFormUdateNsrzgHD again(single.Ports());
+        kvnt::test::FindIn<QPushButton>(again, "ButtonActivate")->click();
         QCOMPARE(single.prompter.Last(), std::string("info:激活成功，系统将自动关闭！"));
         QCOMPARE(single.ended, 2);
         QVERIFY(again.OwnStock().RowCount() > 0);
@@ -636,11 +627,11 @@ private:
     void SwitchOn(const char* fyhh)
     {
         Office main(bureau->Port(), certificates["00000001"], Group, "00000001");
-        TFYHsetuser window(main.Parts());
-        Find<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
-        QTableView* users = Find<SubUserGrid>(window, "GridSubUsers")->View();
+        TFYHsetuser window(main.Ports());
+        kvnt::test::FindIn<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
+        QTableView* users = kvnt::test::FindIn<SubUserGrid>(window, "GridSubUsers")->View();
         users->selectRow(GridRow(users, {{0, fyhh}}));
-        Find<QPushButton>(window, "ButtonOpen")->click();
+        kvnt::test::FindIn<QPushButton>(window, "ButtonOpen")->click();
         QVERIFY(main.Said("confirm:开通成功后，本页面将自动关闭！"));
         QVERIFY(!window.isVisible());
     }

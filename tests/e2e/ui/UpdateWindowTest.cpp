@@ -80,7 +80,7 @@ struct Client : test::BureauClient {
     {
         QApplication::instance()->installEventFilter(&progress);
         prompter.messages.clear();  // what login said
-        hall = std::make_unique<TInHallForm>(HallServices{store, config, login, prompter, clock, log, ca}, options);
+        hall = std::make_unique<TInHallForm>(HallPorts{store, config, login, prompter, clock, log, ca}, options);
         hall->show();
         (void)QTest::qWaitFor(
             [this] { return ended || hall->findChild<QTreeWidget*>("TreeView1")->topLevelItemCount() > 0; }, 60000);

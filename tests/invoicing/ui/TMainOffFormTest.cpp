@@ -6,9 +6,10 @@
 #include "../InvoicingDatabase.h"
 #include "PageTyping.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/ui/ChoiceGroup.h"
 #include "invoicing/ui/InvoicePage.h"
@@ -91,13 +92,7 @@ struct Screen {
     }
 
     template <typename T = QLineEdit>
-    T* Find(const char* name)
-    {
-        T* widget = Form().findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    T* Find(const char* name) { return kvnt::test::FindIn<T>(Form(), name); }
 
     test::InvoicingDatabase db;
     ErrorLog log{db.home.Dir(), db.clock};

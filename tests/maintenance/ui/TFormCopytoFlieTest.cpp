@@ -2,10 +2,10 @@
 // backup while the client works, more invoices, then a restore from the login window.
 #include "ListDatabase.h"
 #include "UiSupport.h"
-#include "aftercare/CaFunctions.h"
 #include "app/LoginController.h"
 #include "app/LoginGateway.h"
 #include "app/ui/TFormLoad.h"
+#include "ca/CaFunctions.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/LoginContext.h"
 #include "maintenance/ui/TFormCopytoFlie.h"
@@ -25,14 +25,6 @@ using namespace kvnt;
 namespace {
 
 using Invoice = test::ListDatabase::Invoice;
-
-template <typename T> T* Find(QWidget& window, const char* name)
-{
-    T* widget = window.findChild<T*>(QString::fromUtf8(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
 
 // No login is made in these tests.
 class NoGateway final : public LoginGateway {
@@ -100,34 +92,34 @@ private slots:
         window->show();
         const QString defaultFile = QString::fromStdString(h.db.home.File("Backup/PamBakData.Bak"));
         QCOMPARE(window->windowTitle(), QStringLiteral("数据备份还原"));
-        auto* pages = Find<QTabWidget>(*window, "PageControl1");
+        auto* pages = kvnt::test::FindIn<QTabWidget>(*window, "PageControl1");
         QCOMPARE(pages->tabText(0), QStringLiteral("  系统数据备份  "));
         QCOMPARE(pages->tabText(1), QStringLiteral(" 系统数据恢复  "));
         QCOMPARE(pages->currentIndex(), 0);
         QVERIFY(QFileInfo(QString::fromStdString(h.db.home.File("Backup"))).isDir());
-        QVERIFY(Find<QRadioButton>(*window, "BackupDefault")->isChecked());
-        QVERIFY(!Find<QPushButton>(*window, "BackupFileButton")->isVisible());
-        QCOMPARE(Find<QLabel>(*window, "BackupAddress")->text(), "备份地址：" + defaultFile);
-        QCOMPARE(Find<QLabel>(*window, "RestoreAddress")->text(), "恢复地址：" + defaultFile);
+        QVERIFY(kvnt::test::FindIn<QRadioButton>(*window, "BackupDefault")->isChecked());
+        QVERIFY(!kvnt::test::FindIn<QPushButton>(*window, "BackupFileButton")->isVisible());
+        QCOMPARE(kvnt::test::FindIn<QLabel>(*window, "BackupAddress")->text(), "备份地址：" + defaultFile);
+        QCOMPARE(kvnt::test::FindIn<QLabel>(*window, "RestoreAddress")->text(), "恢复地址：" + defaultFile);
         test::Screenshot(*window, "TFormCopytoFlie-backup.png");
 
-        Find<QRadioButton>(*window, "BackupOther")->click();
-        QVERIFY(Find<QPushButton>(*window, "BackupFileButton")->isVisible());
-        Find<QPushButton>(*window, "BackupFileButton")->click();
-        QCOMPARE(Find<QLabel>(*window, "BackupAddress")->text(),
+        kvnt::test::FindIn<QRadioButton>(*window, "BackupOther")->click();
+        QVERIFY(kvnt::test::FindIn<QPushButton>(*window, "BackupFileButton")->isVisible());
+        kvnt::test::FindIn<QPushButton>(*window, "BackupFileButton")->click();
+        QCOMPARE(kvnt::test::FindIn<QLabel>(*window, "BackupAddress")->text(),
                  QString::fromStdString("备份地址：" + h.db.home.File("mine.Bak.Bak")));
-        Find<QRadioButton>(*window, "BackupDefault")->click();
-        QVERIFY(!Find<QPushButton>(*window, "BackupFileButton")->isVisible());
-        QCOMPARE(Find<QLabel>(*window, "BackupAddress")->text(), "备份地址：" + defaultFile);
+        kvnt::test::FindIn<QRadioButton>(*window, "BackupDefault")->click();
+        QVERIFY(!kvnt::test::FindIn<QPushButton>(*window, "BackupFileButton")->isVisible());
+        QCOMPARE(kvnt::test::FindIn<QLabel>(*window, "BackupAddress")->text(), "备份地址：" + defaultFile);
 
         pages->setCurrentIndex(1);
-        Find<QRadioButton>(*window, "RestoreOther")->click();
-        Find<QPushButton>(*window, "RestoreFileButton")->click();
-        QCOMPARE(Find<QLabel>(*window, "RestoreAddress")->text(),
+        kvnt::test::FindIn<QRadioButton>(*window, "RestoreOther")->click();
+        kvnt::test::FindIn<QPushButton>(*window, "RestoreFileButton")->click();
+        QCOMPARE(kvnt::test::FindIn<QLabel>(*window, "RestoreAddress")->text(),
                  QString::fromStdString("恢复地址：" + h.db.home.File("other.Bak")));
         QCOMPARE(offered, (QStringList{QString::fromStdString(h.db.home.File("Backup/MIRDOBAK20261212")), defaultFile}));
         test::Screenshot(*window, "TFormCopytoFlie-restore.png");
-        QVERIFY(!Find<QProgressBar>(*window, "RestoreAnimation")->isVisible());
+        QVERIFY(!kvnt::test::FindIn<QProgressBar>(*window, "RestoreAnimation")->isVisible());
         QVERIFY(h.prompter.messages.empty());
     }
 
@@ -143,7 +135,7 @@ private slots:
         writer.Exec("DELETE FROM 网络发票开票记录主表");
         auto window = h.Window();
         window->show();
-        Find<QPushButton>(*window, "BackupStart")->click();
+        kvnt::test::FindIn<QPushButton>(*window, "BackupStart")->click();
         writer.Exec("ROLLBACK");
         writer.Close();
         QCOMPARE(h.prompter.Last(), std::string("info:数据备份成功！"));
@@ -160,17 +152,17 @@ private slots:
                                    [](const std::string&) { return std::string(); });
         TFormLoad form(controller, h.prompter);
         form.show();
-        auto* users = Find<QComboBox>(form, "ComboBoxUser");
+        auto* users = kvnt::test::FindIn<QComboBox>(form, "ComboBoxUser");
         QCOMPARE(users->count(), 2);
 
         const auto restoreThroughTheLoginWindow = [&] {
             test::WhenModal([&](QWidget& opened) {
                 QCOMPARE(opened.objectName(), QStringLiteral("TFormCopytoFlie"));
-                Find<QTabWidget>(opened, "PageControl1")->setCurrentIndex(1);
-                Find<QPushButton>(opened, "RestoreStart")->click();
-                Find<QPushButton>(opened, "RestoreReturn")->click();
+                kvnt::test::FindIn<QTabWidget>(opened, "PageControl1")->setCurrentIndex(1);
+                kvnt::test::FindIn<QPushButton>(opened, "RestoreStart")->click();
+                kvnt::test::FindIn<QPushButton>(opened, "RestoreReturn")->click();
             });
-            Find<QPushButton>(form, "ButtonBackup")->click();
+            kvnt::test::FindIn<QPushButton>(form, "ButtonBackup")->click();
         };
 
         // Cut short, as by a full disk or a pulled stick.
@@ -219,10 +211,10 @@ private slots:
             options.chooseRestoreFile = [&](const QString&) { return QString::fromStdString(file); };
             auto window = h.Window(options);
             window->show();
-            Find<QTabWidget>(*window, "PageControl1")->setCurrentIndex(1);
-            Find<QRadioButton>(*window, "RestoreOther")->click();
-            Find<QPushButton>(*window, "RestoreFileButton")->click();
-            Find<QPushButton>(*window, "RestoreStart")->click();
+            kvnt::test::FindIn<QTabWidget>(*window, "PageControl1")->setCurrentIndex(1);
+            kvnt::test::FindIn<QRadioButton>(*window, "RestoreOther")->click();
+            kvnt::test::FindIn<QPushButton>(*window, "RestoreFileButton")->click();
+            kvnt::test::FindIn<QPushButton>(*window, "RestoreStart")->click();
 
             QCOMPARE(h.prompter.Last(), std::string("error:选择的数据备份文件不合法，不能恢复！"));
             QCOMPARE(h.Invoices(), 2);

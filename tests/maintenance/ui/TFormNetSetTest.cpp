@@ -1,6 +1,7 @@
 #include "maintenance/ui/TFormNetSet.h"
 
 #include "TestSupport.h"
+#include "UiSupport.h"
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
@@ -49,13 +50,7 @@ private:
     };
 
     template <typename T>
-    static T* Find(QWidget& window, const char* name)
-    {
-        T* widget = window.findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    static T* Find(QWidget& window, const char* name) { return kvnt::test::FindIn<T>(window, name); }
 
     static QList<QLineEdit*> ProxyEdits(QWidget& window)
     {

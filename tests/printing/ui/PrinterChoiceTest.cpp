@@ -3,7 +3,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 #include "printing/InvoiceArchive.h"
 #include "printing/PrintLayout.h"
 #include "printing/PrintSettings.h"

@@ -55,13 +55,7 @@ struct DayFixture {
         return *window;
     }
 
-    template <typename T> T* Find(const char* name)
-    {
-        T* widget = window->findChild<T*>(QString::fromUtf8(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
+    template <typename T> T* Find(const char* name) { return kvnt::test::FindIn<T>(*window, name); }
     QTableView* Grid() { return Find<QTableView>("GridList"); }
     QString Cell(int row, const char* field)
     {

@@ -6,7 +6,7 @@ namespace kvnt {
 struct InvoiceKind;
 
 // Prints a stored invoice with the kind's issue layout straight to the printer, and draws the
-// 2-D code of an anti-counterfeit code. The printing subsystem supplies the real one.
+// 2-D code of an anti-counterfeit code. Issuing calls it; the printer of the windows implements it.
 class InvoicePrinter {
 public:
     virtual ~InvoicePrinter() = default;

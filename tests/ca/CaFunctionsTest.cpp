@@ -1,7 +1,7 @@
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 
 #include "TestSupport.h"
-#include "aftercare/Pkcs11CaProvider.h"
+#include "ca/Pkcs11CaProvider.h"
 #include "foundation/AppConfig.h"
 #include "foundation/FileSecretStore.h"
 #include "foundation/LoginContext.h"
@@ -15,7 +15,6 @@
 #include <functional>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace kvnt {
 namespace {
@@ -33,14 +32,6 @@ const std::string Mismatch = "system:key中的信息与您的基本信息不符�
 const std::string VerifyError = "system:用CA证书验签出错！";
 const std::string WrongPin = "system:读颐信CA证书失败：PIN码不正确！";
 const std::string AskPin = "input:请输入CA证书PIN码";
-
-std::string ReadAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Certificates and SoftHSM2 tokens are made once per build tree (ctest runs every test in
 // a process of its own) and remade when the script changes; every test gets a fresh program
@@ -104,17 +95,6 @@ protected:
     }
     void Setting(const std::string& key, const std::string& value) { config_->Write(key, value); }
     void Secret(const SecretName& name, const std::string& value) { ProgramSecrets(*config_).Write(name.key, value); }
-    // A raw provincial signature of `text` made by openssl with a test key and a digest.
-    std::string OpenSslSignature(const std::string& key, const std::string& digest, const std::string& text)
-    {
-        const fs::path textFile = fs::path(home_->Dir()) / "signed-text";
-        const fs::path signatureFile = fs::path(home_->Dir()) / "signature.bin";
-        std::ofstream(textFile, std::ios::binary) << text;
-        EXPECT_EQ(test::RunCommand("openssl dgst -" + digest + " -sign '" + Cert(key + ".key").string() + "' -out '" +
-                                   signatureFile.string() + "' '" + textFile.string() + "'"),
-                  0);
-        return Base64Lines(ReadAll(signatureFile));
-    }
     // The second provider on a token whose user PIN is `pin`. Each test works on its own copy
     // of the token: ctest runs tests in parallel, and a token's files are not for two processes.
     void UseToken(const std::string& pin)
@@ -378,7 +358,8 @@ TEST_F(CaFunctionsTest, ProvincialVerifyTrustsOnlyACheckedSha256Signer)
         fs::copy_file(Cert(c.signer + ".pem"), Store() / (c.signer + ".pem"));
         if (c.caInstalled)
             InstallCa();
-        EXPECT_EQ(Ca().CaVerify(text, OpenSslSignature(c.signer, c.digest, text)), c.result);
+        const std::string signature = test::OpenSslSignature(*home_, Cert(c.signer + ".key").string(), c.digest, text);
+        EXPECT_EQ(Ca().CaVerify(text, signature), c.result);
         EXPECT_EQ(prompter_.Last(), c.result == 1 ? VerifyError : "");
     }
 }
@@ -419,7 +400,7 @@ TEST_F(CaFunctionsTest, CaSecretsLeaveTheConfiguration)
         Setting(c.secret.clearKey, c.value);
         EXPECT_TRUE(Ca().CaOpen()) << prompter_.Last();
         EXPECT_EQ(config_->Read(c.secret.clearKey), "");
-        EXPECT_EQ(ReadAll(config_->FilePath()).find(c.value), std::string::npos);
+        EXPECT_EQ(test::ReadFileBytes(config_->FilePath()).find(c.value), std::string::npos);
         EXPECT_EQ(FileSecretStore(home_->File(FileSecretStore::FileName)).Read(c.secret.key), c.value);
         ca_.reset();  // the next run
         EXPECT_TRUE(Ca().CaOpen()) << prompter_.Last();
@@ -552,7 +533,7 @@ TEST_F(CaFunctionsTest, TokenSignatureVerifies)
                                "' -signer '" + Cert("foreign.pem").string() + "' -inkey '" +
                                Cert("foreign.key").string() + "' -out '" + signatureFile.string() + "'"),
               0);
-    EXPECT_EQ(Ca().CaVerify(text, Base64Lines(ReadAll(signatureFile))), 1);
+    EXPECT_EQ(Ca().CaVerify(text, Base64Lines(test::ReadFileBytes(signatureFile.string()))), 1);
     EXPECT_EQ(Ca().CaVerify(text, "bm90IGEgc2lnbmF0dXJl"), 1);
     EXPECT_EQ(prompter_.messages, (std::vector<std::string>{VerifyError, VerifyError}));
 }

@@ -19,7 +19,7 @@ class TNsrfpinfoForm;
 struct LoginContext;
 
 // What the sub-user window and the single user's activation window take from the hall.
-struct StockWindowParts {
+struct StockWindowPorts {
     LoginContext& login;
     const AppConfig& config;
     Prompter& prompter;
@@ -33,11 +33,11 @@ struct StockWindowParts {
 };
 
 // The key loading of a window's activation: over the key of a key login, none otherwise.
-inline std::unique_ptr<KeyLoading> KeyLoadingFor(const StockWindowParts& parts, SubUserLink& link, const char* caption)
+inline std::unique_ptr<KeyLoading> KeyLoadingFor(const StockWindowPorts& ports, SubUserLink& link, const char* caption)
 {
-    if (!parts.key)
+    if (!ports.key)
         return nullptr;
-    return std::make_unique<KeyLoading>(*parts.key, link, parts.log, std::string(caption) + "窗体");
+    return std::make_unique<KeyLoading>(*ports.key, link, ports.log, std::string(caption) + "窗体");
 }
 
 } // namespace kvnt

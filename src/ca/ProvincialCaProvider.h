@@ -1,6 +1,6 @@
 #pragma once
-#include "aftercare/CaCertificate.h"
-#include "aftercare/CaProvider.h"
+#include "ca/CaCertificate.h"
+#include "ca/CaProvider.h"
 
 #include <map>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "aftercare/Pkcs11CaProvider.h"
+#include "ca/Pkcs11CaProvider.h"
 
 #include "foundation/ProgramSecrets.h"
 #include "foundation/Prompter.h"
@@ -225,32 +225,13 @@ X509Ptr Pkcs11CaProvider::SignerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo
 CaFunctions::Provider::Verdict Pkcs11CaProvider::Verify(const std::string& text,
                                                         const std::string& signature)
 {
-    const std::string der = Base64DecodeLenient(signature);
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<CMS_ContentInfo, OpenSslFree> cms(
-        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
-    ERR_clear_error();
-    if (!cms || CMS_is_detached(cms.get()) != 1)
+    const CmsPtr cms = ReadDetachedCms(Base64DecodeLenient(signature));
+    if (!cms)
         return Verdict::CannotVerify;
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
-    if (sk_CMS_SignerInfo_num(signers) != 1)
+    const X509Ptr signer = SignerCertificate(cms.get(), sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0));
+    if (!signer)
         return Verdict::CannotVerify;
-    X509Ptr signerCert = SignerCertificate(cms.get(), sk_CMS_SignerInfo_value(signers, 0));
-    if (!signerCert)
-        return Verdict::CannotVerify;
-    const int chainError = ChainError(signerCert.get(), LoadCertificates(caFolder_));
-    if (chainError != X509_V_OK)
-        return IssuerMissing(chainError) ? Verdict::CannotVerify : Verdict::Invalid;
-
-    CertStackPtr signerStack(sk_X509_new_null());
-    if (!signerStack || !sk_X509_push(signerStack.get(), signerCert.get()))
-        ThrowOpenSsl("sk_X509_push");
-    signerCert.release();  // now owned by the stack
-    auto data = TextBio(text);
-    const bool valid = CMS_verify(cms.get(), signerStack.get(), nullptr, data.get(), nullptr,
-                                  CMS_BINARY | CMS_NOINTERN | CMS_NO_SIGNER_CERT_VERIFY) == 1;
-    ERR_clear_error();
-    return valid ? Verdict::Valid : Verdict::Invalid;
+    return CmsVerdict(cms.get(), signer.get(), text, LoadCertificates(caFolder_), clock_.Now());
 }
 
 } // namespace kvnt

@@ -1,4 +1,6 @@
-#include "aftercare/ProvincialCaProvider.h"
+#include "ca/ProvincialCaProvider.h"
+
+#include "ca/SignatureRule.h"
 
 #include "foundation/AppConfig.h"
 #include "foundation/ProgramSecrets.h"
@@ -16,52 +18,6 @@ namespace {
 
 // What packets carry of a provincial signature: all of one made by an RSA key of up to 1024 bits.
 constexpr std::size_t SignatureTail = 128;
-
-using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-
-// The DigestInfo inside a PKCS#1 v1.5 signature; nothing when `key` did not make it.
-std::optional<std::string> RecoverDigestInfo(EVP_PKEY* key, const std::string& signature)
-{
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
-        return std::nullopt;
-    PkeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
-    std::string recovered(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
-    std::size_t length = recovered.size();
-    const bool ok = context && EVP_PKEY_verify_recover_init(context.get()) == 1 &&
-                    EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
-                    EVP_PKEY_verify_recover(context.get(), reinterpret_cast<unsigned char*>(recovered.data()),
-                                            &length, reinterpret_cast<const unsigned char*>(signature.data()),
-                                            signature.size()) == 1;
-    ERR_clear_error();
-    if (!ok)
-        return std::nullopt;
-    recovered.resize(length);
-    return recovered;
-}
-
-// Whether the DigestInfo holds the SHA-256 digest of `text`; nothing when it is no DigestInfo.
-// Another digest never matches: a weaker one could be forged.
-std::optional<bool> DigestInfoMatches(const std::string& digestInfo, const std::string& text)
-{
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(digestInfo.data());
-    std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> info(
-        d2i_X509_SIG(nullptr, &cursor, static_cast<long>(digestInfo.size())), X509_SIG_free);
-    ERR_clear_error();
-    if (!info)
-        return std::nullopt;
-    const X509_ALGOR* algorithm = nullptr;
-    const ASN1_OCTET_STRING* digest = nullptr;
-    X509_SIG_get0(info.get(), &algorithm, &digest);
-    if (OBJ_obj2nid(algorithm->algorithm) != NID_sha256)
-        return false;
-    unsigned char computed[EVP_MAX_MD_SIZE];
-    unsigned int computedLength = 0;
-    if (EVP_Digest(text.data(), text.size(), computed, &computedLength, EVP_sha256(), nullptr) != 1)
-        ThrowOpenSsl("EVP_Digest");
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
-                       static_cast<std::size_t>(ASN1_STRING_length(digest))) ==
-           std::string(reinterpret_cast<const char*>(computed), computedLength);
-}
 
 // Another owner of the same certificate or key; the cache keeps its own.
 X509Ptr Shared(X509* cert)
@@ -242,25 +198,11 @@ CaFunctions::Provider::Verdict ProvincialCaProvider::Verify(const std::string& t
     if (bytes.empty())
         return Verdict::CannotVerify;
     // The signature names no signer: the signer is the certificate whose key recovers a
-    // well-formed digest from it. It counts only when it chains to a trusted CA of SC/ca and
-    // it and its chain are valid today.
-    for (const auto& cert : StoreCertificates()) {
-        EVP_PKEY* key = X509_get0_pubkey(cert.get());
-        if (!key)
-            continue;
-        const std::optional<std::string> digestInfo = RecoverDigestInfo(key, bytes);
-        if (!digestInfo)
-            continue;
-        const std::optional<bool> matches = DigestInfoMatches(*digestInfo, text);
-        if (!matches)
-            continue;
-        if (!*matches)
-            return Verdict::Invalid;
-        const int chainError = ChainError(cert.get(), LoadCertificates(caFolder_), &clock_);
-        if (chainError == X509_V_OK)
-            return Verdict::Valid;
-        return IssuerMissing(chainError) ? Verdict::CannotVerify : Verdict::Invalid;
-    }
+    // well-formed digest from it.
+    const std::vector<X509Ptr> trusted = LoadCertificates(caFolder_);
+    for (const auto& cert : StoreCertificates())
+        if (const std::optional<Verdict> verdict = Pkcs1Verdict(cert.get(), text, bytes, trusted, clock_.Now()))
+            return *verdict;
     return Verdict::CannotVerify;
 }
 

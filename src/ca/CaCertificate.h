@@ -16,6 +16,7 @@ namespace kvnt {
 class AppConfig;
 class Clock;
 class Prompter;
+struct LocalDateTime;
 
 // An unexpected library failure; the caller reports it with its own message prefix.
 class CaError : public std::runtime_error {
@@ -72,10 +73,11 @@ std::vector<std::filesystem::path> FilesWithExtensions(const std::filesystem::pa
                                                        const std::vector<std::string>& extensions);
 std::string ReadFileBytes(const std::filesystem::path& file);
 
-// X509_V_OK when the certificate chains up to one of `trusted`. Without `at` validity dates
-// are left to the callers; with it every certificate of the chain must be valid at that moment
-// (the clock's local time).
-int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at = nullptr);
+// X509_V_OK when the certificate chains up to one of `trusted`; a trusted certificate anchors the
+// chain wherever it stands in it (a CA of SC/ca for the client, the registered certificate itself
+// for the bureau). Without `at` validity dates are left to the callers; with it every
+// certificate of the chain must be valid at that moment (local time).
+int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const LocalDateTime* at = nullptr);
 // The chain error names an issuer that is not among the trusted ones: nothing could be checked.
 bool IssuerMissing(int chainError);
 

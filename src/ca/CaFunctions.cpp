@@ -1,8 +1,8 @@
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 
-#include "aftercare/CaProvider.h"
-#include "aftercare/Pkcs11CaProvider.h"
-#include "aftercare/ProvincialCaProvider.h"
+#include "ca/CaProvider.h"
+#include "ca/Pkcs11CaProvider.h"
+#include "ca/ProvincialCaProvider.h"
 #include "foundation/Helpers.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"

@@ -1,4 +1,4 @@
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
 
 #include <string_view>
 

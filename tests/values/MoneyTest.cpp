@@ -1,5 +1,5 @@
 #include "foundation/Helpers.h"
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
-#include "aftercare/CaFunctions.h"
+#include "ca/CaFunctions.h"
+#include "ca/SignatureRule.h"
 
 #include <string>
 
@@ -10,7 +11,7 @@ namespace kvnt {
 // failures, which CaFunctions reports with the prefix of the function called.
 class CaFunctions::Provider {
 public:
-    enum class Verdict { Invalid = 0, CannotVerify = 1, Valid = 2 };
+    using Verdict = SignatureVerdict;
 
     virtual ~Provider() = default;
     virtual bool Open() = 0;

@@ -1,4 +1,4 @@
-#include "invoicing/InvoiceKind.h"
+#include "values/InvoiceKind.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "aftercare/CaCertificate.h"
+#include "ca/CaCertificate.h"
 
 #include "foundation/AppConfig.h"
 #include "foundation/Clock.h"
@@ -249,7 +249,7 @@ bool IssuerMissing(int chainError)
            chainError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
 }
 
-int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at)
+int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const LocalDateTime* at)
 {
     StorePtr store(X509_STORE_new());
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
@@ -259,19 +259,17 @@ int ChainError(X509* cert, const std::vector<X509Ptr>& trusted, const Clock* at)
     for (const auto& anchor : trusted)
         if (X509_STORE_add_cert(store.get(), anchor.get()) != 1)
             ERR_clear_error();  // the same CA installed twice
-    if (!at)
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | (at ? 0 : X509_V_FLAG_NO_CHECK_TIME));
     if (X509_STORE_CTX_init(context.get(), store.get(), cert, nullptr) != 1)
         ThrowOpenSsl("X509_STORE_CTX_init");
     if (at) {
-        const LocalDateTime now = at->Now();
         std::tm local{};
-        local.tm_year = now.year - 1900;
-        local.tm_mon = now.month - 1;
-        local.tm_mday = now.day;
-        local.tm_hour = now.hour;
-        local.tm_min = now.minute;
-        local.tm_sec = now.second;
+        local.tm_year = at->year - 1900;
+        local.tm_mon = at->month - 1;
+        local.tm_mday = at->day;
+        local.tm_hour = at->hour;
+        local.tm_min = at->minute;
+        local.tm_sec = at->second;
         local.tm_isdst = -1;
         X509_STORE_CTX_set_time(context.get(), 0, std::mktime(&local));
     }

@@ -1,4 +1,4 @@
-#include "invoicing/Money.h"
+#include "values/Money.h"
 
 #include "foundation/Helpers.h"
 
