@@ -145,7 +145,7 @@ int main()
     std::printf("bare POSTs:   %d in %.3f s = %.0f/s (%d issued by the bureau)\n", Count, bareSeconds, bareRate,
                 issuedByBare);
     std::printf("transaction:  %d in %.3f s = %.0f/s\n", Count, transactionSeconds, transactionRate);
-    std::printf("ratio:        %.2f of the bare rate (target >= 0.80)\n", transactionRate / bareRate);
+    std::printf("ratio:        %.2f of the bare rate (target >= 0.85)\n", transactionRate / bareRate);
     std::printf("packet build: %.0f us per invoice (signed; inside the transaction, outside the bare run)\n",
                 buildSeconds * 1e6 / Count);
     std::printf("local store:  %.0f us per invoice (StoreIssuedInvoice, %d stored)\n",

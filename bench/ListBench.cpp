@@ -366,7 +366,7 @@ int main(int argc, char** argv)
     std::printf("first rows shown: daily %.1f ms, monthly %.1f ms (target under 100 ms)\n",
                 reporter.times["BM_DailyFirstRows"].first, reporter.times["BM_MonthlyFirstRows"].first);
     reporter.PrintRatio("lookup window's local query of a month / bare SQLite", "BM_LookupMonth",
-                        "BM_LookupMonthBare", "target at most 1.3");
+                        "BM_LookupMonthBare", "target at most 1.2");
     reporter.PrintRatio("export of the month's rows / bare libxlsxwriter", "BM_Export", "BM_ExportBare",
                         "target at most 1.3");
     reporter.PrintRatio("backup / plain cp of the closed file", "BM_Backup", "BM_BackupPlainCp", "reported");

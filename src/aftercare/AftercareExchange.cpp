@@ -95,14 +95,18 @@ ProcessingResult AftercareExchange::Void(const VoidRequest& r)
     }
     // The bureau voided the invoice whatever the local store does next: its answer is shown either way.
     a.prompter.InfoLine(ReplyText(result.raw));
+    entry.time = DateTimeText(a.clock.Now());
     try {
-        entry.time = DateTimeText(a.clock.Now());
-        Journal(a.store).Receive(entry.id, result.raw, entry.time);
-        FaultPoint("after-reply");
-        StoreVoid(a.store, entry);
+        Journal(a.store).Settle(entry.id, result.raw, entry.time, [&] { StoreVoid(a.store, entry); });
     } catch (const std::exception& e) {
         Line(VoidStoreFailedText);
         a.log.Write(ErrorTag, e.what());
+        // The reply alone lets the next start void the local copy without asking the bureau.
+        try {
+            Journal(a.store).Receive(entry.id, result.raw, entry.time);
+        } catch (const std::exception& again) {
+            a.log.Write(ErrorTag, again.what());
+        }
         return ProcessingResult::Unstored;
     }
     return ProcessingResult::Done;

@@ -140,7 +140,8 @@ public:
     // Runs the transaction of the draft's kind with the kind's limits on screen; `show` (a
     // screen's) shows the stored invoice before it is printed. Crash points (KVNT_FAULT):
     // before-send after the journal entry was opened, reply-unjournalled when the reply is here
-    // and not yet journalled, after-reply once it is; those of KeyRecordsDue once it is stored.
+    // and nothing of it written, reply-uncommitted (Journal::Settle); those of KeyRecordsDue once
+    // it is stored.
     IssueOutcome Issue(const InvoiceDraft& draft, KindLimitState& limits, const ShowIssuedFn& show = {});
 
     // The checks alone, in the kind's order, with their warnings and the confirmation.

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/ErrorLog.h"
+#include "foundation/FaultPoint.h"
 #include "foundation/LocalStore.h"
 #include "foundation/Prompter.h"
 #include "invoicing/IssuedReply.h"
@@ -75,10 +76,22 @@ std::int64_t Journal::Begin(const Request& request, const std::string& time, con
     return store_.Query("SELECT last_insert_rowid() AS id").front().Integer("id");
 }
 
-void Journal::Receive(std::int64_t id, const std::string& reply, const std::string& time)
+void Journal::Receive(std::int64_t id, const std::string& reply, const std::string& time, State state)
 {
+    if (FaultRequested("journal-unwritable"))
+        throw StoreError("the journal cannot be written");
     store_.Exec("UPDATE 开票回执日志 SET 回执=:reply, 接收时间=:time, 状态=:state WHERE 编号=:id",
-                {{":reply", reply}, {":time", time}, {":state", std::int64_t(State::Received)}, {":id", id}});
+                {{":reply", reply}, {":time", time}, {":state", std::int64_t(state)}, {":id", id}});
+}
+
+void Journal::Settle(std::int64_t id, const std::string& reply, const std::string& time,
+                     const std::function<void()>& store)
+{
+    LocalStore::Transaction tx(store_);
+    Receive(id, reply, time);
+    store();
+    FaultPoint("reply-uncommitted");
+    tx.Commit();
 }
 
 std::int64_t Journal::Record(const Request& request, const std::string& reply, const std::string& time)

@@ -2,6 +2,7 @@
 #include "foundation/LocalStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +15,10 @@ class Prompter;
 
 // The exchange journal (table 开票回执日志 in MIRDO_data.db) of requests that make the bureau
 // keep something. An entry is opened before the request goes out, so a crash or a lost reply
-// leaves a trace; the raw reply is written to it before it is decoded, and the entry is marked
-// stored in the same transaction that stores what the reply holds. An entry whose outcome is
-// not known holds its printed NO. until the bureau has been asked (Reconciliation). The entry of
-// a key user's invoice names the sub-user whose key is to take its online record, until the key
-// took it (KeyRecordsDue).
+// leaves a trace; the raw reply, the entry marked stored and what the reply holds are then
+// written in one transaction (Settle). An entry whose outcome is not known holds its printed NO.
+// until the bureau has been asked (Reconciliation). The entry of a key user's invoice names the
+// sub-user whose key is to take its online record, until the key took it (KeyRecordsDue).
 class Journal {
 public:
     static constexpr const char* Table = "开票回执日志";
@@ -58,9 +58,14 @@ public:
     // KEYHOLDER: the sub-user (FYHH) whose tax key is to take the online record of the invoice
     // once it is stored; "" when no key takes it.
     std::int64_t Begin(const Request& request, const std::string& time, const std::string& keyHolder = "");  // Sent
-    void Receive(std::int64_t id, const std::string& reply, const std::string& time);
+    void Receive(std::int64_t id, const std::string& reply, const std::string& time, State state = State::Received);
     std::int64_t Record(const Request& request, const std::string& reply, const std::string& time);  // Received
     void Mark(std::int64_t id, State state);
+    // The reply of an entry and `store`, the local change it brings (which marks the entry
+    // stored), in one transaction, committed at once: one write to the disk. Throws what either
+    // throws, and nothing is written. Crash point (KVNT_FAULT) reply-uncommitted: written, not
+    // committed.
+    void Settle(std::int64_t id, const std::string& reply, const std::string& time, const std::function<void()>& store);
     // The key of the entry's key holder has taken the invoice's record (or will never take it).
     void KeyTook(std::int64_t id);
 

@@ -121,6 +121,17 @@ void LocalRowsOf(const KeyInvoiceRecord& r, LocalStore& store, ErrorLog& log, Da
     }
 }
 
+// The local rows and the invoice stored: one commit, the detail serials drawn inside it.
+StoredInvoice StoreLocalRows(LocalStore& store, ErrorLog& log, const KeyInvoiceRecord& record, DataSet& main,
+                             DataSet& detail)
+{
+    LocalStore::Transaction tx(store);
+    LocalRowsOf(record, store, log, main, detail);
+    const StoredInvoice stored = StoreIssuedInvoice(store, IssuableKind(record.FPZL_DM), main, detail, std::nullopt);
+    tx.Commit();
+    return stored;
+}
+
 } // namespace
 
 std::string AdvertItemOf(const std::string& kindCode)
@@ -146,8 +157,7 @@ void getAddInfoFromHard(KeyInvoiceRecord& record, const std::string& keyCodes)
 StoredInvoice StoreOfflineInvoice(LocalStore& store, ErrorLog& log, const KeyInvoiceRecord& record)
 {
     DataSet main, detail;
-    LocalRowsOf(record, store, log, main, detail);
-    return StoreIssuedInvoice(store, IssuableKind(record.FPZL_DM), main, detail, std::nullopt);
+    return StoreLocalRows(store, log, record, main, detail);
 }
 
 int StoreOfflineInvoicesMissingLocally(TaxKey& key, const LoginContext& login, LocalStore& store, ErrorLog& log)
@@ -307,8 +317,7 @@ IssueOutcome OfflineIssuingTransaction::Issue(const InvoiceDraft& draft, const O
     StoredInvoice stored;
     try {
         getAddInfoFromHard(record, p_.key.LastKeyCodes());
-        LocalRowsOf(record, p_.store, p_.log, main, detail);
-        stored = StoreIssuedInvoice(p_.store, *kind, main, detail, std::nullopt);
+        stored = StoreLocalRows(p_.store, p_.log, record, main, detail);
     } catch (const std::exception& e) {
         Line("★保存本地发票信息失败！  --");
         p_.log.Write(rules.storeLogKey, e.what());

@@ -58,17 +58,41 @@ void Reconciliation::Mark(std::int64_t entry, Journal::State state) const
 
 Settlement Reconciliation::Accept(std::int64_t entry, const Journal::Request& request, const std::string& raw)
 {
-    const std::string now = DateTimeText(p_.clock.Now());
+    const Journal::Entry received{entry, request, raw, DateTimeText(p_.clock.Now()), Journal::State::Received};
+    std::optional<IssuedReply> reply = ReadIssuedReply(request, raw);
+    if (reply)
+        return StoreReply(received, std::move(*reply));
     try {
-        if (FaultRequested("journal-unwritable"))
-            throw StoreError("the journal cannot be written");
-        Journal(p_.store).Receive(entry, raw, now);
+        Journal(p_.store).Receive(entry, raw, received.time, Journal::State::Unusable);
     } catch (const std::exception& e) {
         Fault(request.kind, e.what());
         return Keep(entry, request, raw);
     }
-    FaultPoint("after-reply");
-    return StoreReceived({entry, request, raw, now, Journal::State::Received});
+    return NotTheAnswer(received);
+}
+
+// The reply, the entry marked stored and the invoice: one commit. When that fails, the reply alone,
+// for the next start to store.
+Settlement Reconciliation::StoreReply(const Journal::Entry& received, IssuedReply reply)
+{
+    Settlement settled = Only(Settlement::Verdict::Stored);
+    try {
+        Journal(p_.store).Settle(received.id, received.reply, received.time, [&] {
+            settled.stored = command_.store(p_.store, *reply.kind, reply.main, reply.detail, received.id);
+        });
+    } catch (const std::exception& e) {
+        Fault(received.request.kind, e.what());
+        try {
+            Journal(p_.store).Receive(received.id, received.reply, received.time);
+        } catch (const std::exception& again) {
+            Fault(received.request.kind, again.what());
+            return Keep(received.id, received.request, received.reply);
+        }
+        Line(StoreFailedText);
+        return Only(Settlement::Verdict::Unstored);
+    }
+    settled.reply = std::move(reply);
+    return settled;
 }
 
 Settlement Reconciliation::Keep(std::int64_t entry, const Journal::Request& request, const std::string& raw)
@@ -89,12 +113,17 @@ Settlement Reconciliation::StoreReceived(const Journal::Entry& entry)
     std::optional<IssuedReply> reply = ReadIssuedReply(entry.request, entry.reply);
     if (!reply) {
         Mark(entry.id, Journal::State::Unusable);
-        Line("★服务器返回的信息不是所开的发票，发票未保存！  --");
-        Fault(entry.request.kind, std::string(command_.command) + ": the reply does not answer the request for " +
-                                 NumberOf(entry.request));
-        return Ask(entry);
+        return NotTheAnswer(entry);
     }
     return Store(entry.id, std::move(*reply));
+}
+
+Settlement Reconciliation::NotTheAnswer(const Journal::Entry& entry)
+{
+    Line("★服务器返回的信息不是所开的发票，发票未保存！  --");
+    Fault(entry.request.kind, std::string(command_.command) + ": the reply does not answer the request for " +
+                                 NumberOf(entry.request));
+    return Ask(entry);
 }
 
 Settlement Reconciliation::Store(std::int64_t entry, IssuedReply reply)
@@ -160,14 +189,9 @@ Settlement Reconciliation::Ask(const Journal::Entry& entry)
         Fault(request.kind, "getfpinfo: the invoice on " + NumberOf(request) + " is not the one that was sent");
         return StillHeld(request);
     }
-    try {
-        Journal(p_.store).Receive(entry.id, raw, DateTimeText(p_.clock.Now()));
-    } catch (const std::exception& e) {
-        Fault(request.kind, e.what());
-        return Keep(entry.id, request, raw);
-    }
     Line("★已从服务器取回NO.码" + NumberOf(request) + "的发票！  --");
-    return Store(entry.id, {kind, std::move(main), std::move(detail)});
+    return StoreReply({entry.id, request, raw, DateTimeText(p_.clock.Now()), Journal::State::Received},
+                      {kind, std::move(main), std::move(detail)});
 }
 
 Settlement Reconciliation::Settle(const Journal::Entry& entry)

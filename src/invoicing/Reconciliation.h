@@ -52,9 +52,10 @@ public:
     {
     }
 
-    // A reply that arrived for an entry and is no refusal: journalled (kept beside the database
-    // when the journal cannot take it), checked against the request and stored. One that does not
-    // answer the request is marked unusable, reported, and the bureau is asked.
+    // A reply that arrived for an entry and is no refusal: checked against the request, then
+    // journalled and stored in one transaction (the reply kept alone in the journal, or beside the
+    // database, when that fails). One that does not answer the request is journalled as unusable,
+    // reported, and the bureau is asked.
     Settlement Accept(std::int64_t entry, const Journal::Request& request, const std::string& raw);
     // The bureau asked by the printed NO. (getfpinfo, CXBJ "0"): an invoice found is journalled
     // and stored as if its reply had arrived; none settles the entry as not issued.
@@ -68,6 +69,8 @@ public:
 
 private:
     Settlement StoreReceived(const Journal::Entry& entry);
+    Settlement StoreReply(const Journal::Entry& received, IssuedReply reply);
+    Settlement NotTheAnswer(const Journal::Entry& entry);
     Settlement Store(std::int64_t entry, IssuedReply reply);
     Settlement Keep(std::int64_t entry, const Journal::Request& request, const std::string& raw);
     Settlement StillHeld(const Journal::Request& request);

@@ -1,9 +1,9 @@
 #pragma once
+#include "taxkey/KeyLog.h"
 #include "taxkey/KeyTexts.h"
 
 #include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,21 +53,24 @@ struct KeyFileContents {
     std::map<std::string, std::string> pictures;  // "1".."5", hexadecimal
     std::vector<KeyApproval> approval;
     std::vector<KeyStockRange> stock;
+    // The numbers the key issued offline, uploaded or not: a range loaded again never brings
+    // them back into the stock, also once their records are gone.
+    std::vector<KeyStockRange> issued;
     std::vector<KeyOfflineEntry> offline;
     std::vector<KeyOnlineEntry> online;
 };
 
-class KeyFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The key file: UTF-8 lines "tag<TAB>field...", fields with "%", TAB, CR and LF escaped as
-// %XX; the first line names the format and its version, the last one the SHA-256 of all
-// lines before it. ReadKeyFile throws KeyFileError, with the reason, for a file of another
-// version, a damaged one, or one whose values do not hold.
-constexpr int KeyFileVersion = 1;
+// The key file (KeyStore.h says why it has this form): its first line names the format and its
+// version, then come the groups of lines of KeyLog.h, the first holding the whole key and each
+// later one a change of it (KeyState.h). Files of the first version hold the same lines in one
+// run closed by "sha256<TAB>digest of all before"; they are read, and converted by the first
+// change of the key.
+constexpr int KeyFileVersion = 2;
+constexpr int FirstKeyFileVersion = 1;
+// A file of the current version holding the key in one group.
 std::string WriteKeyFile(const KeyFileContents& key);
+// The key a file of either version holds. Throws KeyFileError, with the reason, for a file of
+// another version, a damaged one, or one whose values do not hold.
 KeyFileContents ReadKeyFile(const std::string& bytes);
 
 // The file's bytes; throws std::system_error when it cannot be read.

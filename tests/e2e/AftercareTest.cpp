@@ -180,7 +180,7 @@ TEST_F(AftercareTest, ThisMonthsInvoiceIsVoidedAndAnEarlierOneRedLetteredOnTheNe
 
 TEST_F(AftercareTest, KilledBetweenTheBureausAnswerAndTheLocalWriteTheNextRunBringsItInLine)
 {
-    for (const char* fault : {"reply-unjournalled", "after-reply"}) {
+    for (const char* fault : {"reply-unjournalled", "reply-uncommitted"}) {
         SCOPED_TRACE(fault);
         TempHome state;
         Bureau bureau(state.File("bureau"), certificates_);

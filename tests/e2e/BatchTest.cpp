@@ -230,7 +230,7 @@ TEST_F(BatchTest, KilledAtAnyPointTheFileEndsUpIssuedExactlyOnce)
     const std::string csv = File("batch.csv");
     std::ofstream(csv, std::ios::binary) << GbkCsv(Invoices);
     // Crash points of the batch and of the transaction under it, each on a later hit.
-    const char* points[] = {"batch-trying", "before-send", "reply-unjournalled", "after-reply", "batch-settled"};
+    const char* points[] = {"batch-trying", "before-send", "reply-unjournalled", "reply-uncommitted", "batch-settled"};
     std::mt19937 random(20261212);
     int crashes = 0;
     for (int run = 0; run < 5; ++run) {

@@ -312,7 +312,7 @@ TEST_F(IssuingTest, KvntKilledBetweenSendingAndJournallingSettlesTheInvoiceAtThe
     const struct {
         const char* fault;
         std::size_t invoices;  // after the next run
-    } cases[] = {{"before-send", 1}, {"reply-unjournalled", 2}, {"after-reply", 2}};
+    } cases[] = {{"before-send", 1}, {"reply-unjournalled", 2}, {"reply-uncommitted", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         IssueHome k(bureau_->Port(), singleCerts_);

@@ -331,20 +331,41 @@ TEST_F(TaxKeyTest, EnsureReadyStopsAtTheFirstFailure)
 
 TEST_F(TaxKeyTest, ADamagedOrForeignKeyFileIsNotInitialisedAndStaysAsItWas)
 {
+    // A file of three changes after its first group: a record issued, uploaded, an item set.
+    ASSERT_TRUE(Ready());
+    ASSERT_FALSE(key.lxkp(Record("900000010000001", "00000001", "100")).empty());
+    ASSERT_TRUE(key.setFpscBj("900000010000001"));
+    ASSERT_TRUE(key.setValue("2", "诚信经营"));
     const std::string good = LoadKeyFileBytes(path);
+    auto flipped = [&good](std::size_t at) {
+        std::string bytes = good;
+        bytes.at(at) ^= 0x01;
+        return bytes;
+    };
+    const std::size_t firstSeal = good.find("commit\t");
+    const std::size_t recordGroup = good.find("\n", good.find("commit\t", firstSeal + 1)) + 1;
+    const std::size_t uploadedGroup = good.find("\n", good.find("commit\t", recordGroup)) + 1;
+    std::string changeLeftOut = good;
+    changeLeftOut.erase(recordGroup, uploadedGroup - recordGroup);
+    std::string foreign = good;
+    foreign.replace(0, std::string("KVNT-UKEY\t2").size(), "KVNT-UKEY\t3");
     struct Case {
         const char* name;
         std::string bytes;
         const char* reason;
     };
-    std::string flipped = good;
-    flipped[flipped.find("澜州")] = 'X';
-    std::string foreign = good;
-    foreign.replace(0, std::string("KVNT-UKEY\t1").size(), "KVNT-UKEY\t2");
-    const std::vector<Case> cases{{"damaged", flipped, "已损坏"},
-                                  {"cut short", good.substr(0, good.size() / 2), "已损坏"},
-                                  {"other version", foreign, "版本不符"},
-                                  {"not a key", "hello", "不是ukey文件"}};
+    const std::vector<Case> cases{
+        {"a byte of the taxpayer in the first group", flipped(good.find("澜州")), "已损坏"},
+        {"a byte of the first group's seal", flipped(firstSeal + 10), "已损坏"},
+        {"a byte of the record issued", flipped(good.find("饮食业")), "已损坏"},
+        {"a byte of the upload mark", flipped(good.find("uploaded\t") + 12), "已损坏"},
+        {"a byte of the last change", flipped(good.rfind("诚信经营")), "已损坏"},
+        {"a byte of the last seal", flipped(good.size() - 5), "已损坏"},
+        {"a change left out", changeLeftOut, "已损坏"},
+        {"cut short inside the first group", good.substr(0, firstSeal / 2), "已损坏"},
+        {"other version", foreign, "版本不符"},
+        {"not a key", "hello", "不是ukey文件"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -377,6 +398,183 @@ TEST_F(TaxKeyTest, AWriteCutShortLeavesTheKeyAsItWas)
     EXPECT_EQ(Stored().items.at("6"), "1");
     EXPECT_TRUE(key.setValue("6", "0"));
     EXPECT_EQ(Stored().items.at("6"), "0");
+    // The change that was cut off is gone from the file, not kept behind the one that succeeded.
+    const std::string bytes = LoadKeyFileBytes(path);
+    EXPECT_EQ(bytes.find("item\t6\t0"), bytes.rfind("item\t6\t0"));
+}
+
+// Writing the key anew (here converting a key of the first version) killed before the new file
+// took the key's name: the old file is untouched, and the next change converts it.
+TEST_F(TaxKeyTest, AKeyWrittenAnewAndCutShortStaysAsItWas)
+{
+    const std::string first = test::ReadFileBytes(KVNT_SOURCE_DIR "/tests/taxkey/data/ukey-v1.key");
+    SaveKeyFileBytes(path, first);
+    ASSERT_TRUE(Ready());
+    EXPECT_EXIT(
+        {
+            setenv("KVNT_FAULT", "ukey-replace", 1);
+            key.setValue("2", "依法纳税");
+        },
+        ::testing::ExitedWithCode(75), "");
+    EXPECT_EQ(LoadKeyFileBytes(path), first);
+    EXPECT_EQ(key.getValue("2"), "诚信经营<br>依法纳税");
+    ASSERT_TRUE(key.setValue("2", "依法纳税"));
+    EXPECT_TRUE(LoadKeyFileBytes(path).starts_with("KVNT-UKEY\t2\n"));
+    EXPECT_EQ(key.getValue("2"), "依法纳税");
+}
+
+// Another program's change cut off anywhere before it was sealed (a power cut): the key reads as
+// before it, and the next change takes the place of the cut-off bytes.
+TEST_F(TaxKeyTest, AChangeCutOffAnywhereIsLeftOutAndWrittenOver)
+{
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(key.setValue("2", "一"));
+    const std::string before = LoadKeyFileBytes(path);
+    const std::string copy = home.File("copy.key");
+    SaveKeyFileBytes(copy, before);
+    VirtualTaxKey otherDevice(copy, clock, &log);
+    TaxKey other(otherDevice, login, prompter, log);
+    ASSERT_TRUE(other.ensureReady());
+    ASSERT_FALSE(other.lxkp(Record("900000010000001", "00000001", "100")).empty());
+    // Up to the seal of the group that took the record (the serial's advance follows apart).
+    const std::string all = LoadKeyFileBytes(copy);
+    const std::size_t sealed = all.find('\n', all.find("commit\t", all.find("\noffline\t", before.size()))) + 1;
+    const std::string change = all.substr(before.size(), sealed - before.size());
+    ASSERT_GT(change.size(), 80u);
+    for (const std::size_t cut : {std::size_t{1}, change.size() / 2, change.size() - 80, change.size() - 1}) {
+        SCOPED_TRACE(cut);
+        SaveKeyFileBytes(path, before);
+        ASSERT_TRUE(Ready());
+        std::ofstream(path, std::ios::binary | std::ios::app) << change.substr(0, cut);
+        EXPECT_EQ(key.getValue("2"), "一");
+        EXPECT_FALSE(key.getWscLSH());
+        EXPECT_EQ(Stored().offline.size(), 0u);
+        ASSERT_TRUE(key.setValue("3", "二"));
+        const KeyFileContents after = Stored();
+        EXPECT_EQ(after.items.at("3"), "二");
+        EXPECT_EQ(after.offline.size(), 0u);
+        EXPECT_EQ(after.stock.size(), 1u);
+    }
+}
+
+TEST_F(TaxKeyTest, TwoProgramsOnOneKeySeeEachOthersChanges)
+{
+    VirtualTaxKey otherDevice(path, clock, &log);
+    TaxKey other(otherDevice, login, prompter, log);
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(other.ensureReady());
+    EXPECT_EQ(key.getValue("2"), "");
+    ASSERT_TRUE(other.setValue("2", "一"));
+    EXPECT_EQ(key.getValue("2"), "一");
+    ASSERT_TRUE(key.setValue("3", "二"));
+    EXPECT_EQ(other.getValue("3"), "二");
+    EXPECT_EQ(other.getValue("2"), "一");
+
+    // A number one of them issued is gone from the stock for the other.
+    ASSERT_FALSE(other.lxkp(Record("900000010000001", "00000001", "100")).empty());
+    prompter.messages.clear();
+    EXPECT_TRUE(key.lxkp(Record("900000010000002", "00000001", "100")).empty());
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{"system:离线开票失败：ukey中无此发票！"});
+    ASSERT_FALSE(key.lxkp(Record("900000010000002", "00000002", "100")).empty());
+    const KeyFileContents stored = Stored();
+    EXPECT_EQ(stored.offline.size(), 2u);
+    EXPECT_EQ(stored.approval[0].offlineCount, 2);
+    EXPECT_EQ(stored.approval[0].offlineIssued, 200);
+}
+
+// The fixture was written by the writer of the first version of the file: the key 90000003 of
+// sub-user 00000003 of 420100000000002 (secret 32 times "f"), the general kind approved (10
+// invoices, 1000.00 each, 2000.00 offline, 5000.00 in all; 20.00 issued offline, 15.00 counted
+// online), stock 1-4 and 7-100 of 242012600011, offline records 900000030000001 (NO. 5, uploaded)
+// and 900000030000002 (NO. 6, pending), and the online records of NO. 200 (20.00) and of its
+// red-letter invoice (-5.00).
+TEST_F(TaxKeyTest, AKeyOfTheFirstVersionIsReadAsItIsAndConvertedByItsFirstChange)
+{
+    const std::string first = test::ReadFileBytes(KVNT_SOURCE_DIR "/tests/taxkey/data/ukey-v1.key");
+    SaveKeyFileBytes(path, first);
+    auto approvalAndStock = [this] {
+        DataSet approval, stock;
+        EXPECT_TRUE(key.getNsrHdxx(approval));
+        EXPECT_TRUE(key.getJCXX(stock));
+        std::string text = approval.Text(0, "FPZL_DM") + " " + approval.Text(0, "XKZS") + " " +
+                           approval.Text(0, "DZZDJE") + " " + approval.Text(0, "XKJE_LX") + " " +
+                           approval.Text(0, "XKJE_ALL") + " " + key.getLXKKJE("0000011", "1") + " " +
+                           key.getLXKKJE("0000011", "2");
+        for (std::size_t row = 0; row < stock.RowCount(); ++row)
+            text += " " + stock.Text(row, "QSHM") + "-" + stock.Text(row, "ZZHM");
+        return text;
+    };
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(key.getNsr());
+    EXPECT_EQ(login.NSRLSH + "/" + login.FYHH, "420100000000002/00000003");
+    EXPECT_EQ(key.getUID(), "90000003");
+    EXPECT_EQ(key.getValue("5"), "900000030000003");
+    EXPECT_EQ(approvalAndStock(), "0000011 10 1000.00 2000.00 5000.00 20.00 15.00 00000001-00000004 00000007-00000100");
+    ASSERT_TRUE(key.getWscLSH());
+    EXPECT_EQ(key.RecordSerials(), std::vector<std::string>{"900000030000002"});
+    EXPECT_EQ(ReadKeyInvoiceRecord(key.getWscKp("900000030000002")).YS_FP_HM, "00000006");
+    EXPECT_EQ(LoadKeyFileBytes(path), first);  // reading writes nothing
+
+    // The online record of NO. 200 given again still counts once.
+    ASSERT_TRUE(key.zxkp("0000011~~242012600011~~00000200~~2000~~20261211~~1@@"));
+    EXPECT_EQ(LoadKeyFileBytes(path), first);
+    ASSERT_TRUE(key.setValue("2", "诚信经营"));
+    EXPECT_TRUE(LoadKeyFileBytes(path).starts_with("KVNT-UKEY\t2\n"));
+    EXPECT_EQ(approvalAndStock(), "0000011 10 1000.00 2000.00 5000.00 20.00 15.00 00000001-00000004 00000007-00000100");
+    ASSERT_TRUE(key.zxkp("0000011~~242012600011~~00000200~~-500~~20261211~~2@@"));
+    EXPECT_EQ(key.getLXKKJE("0000011", "2"), "15.00");
+    ASSERT_TRUE(key.getWscLSH());
+    EXPECT_EQ(key.RecordSerials(), std::vector<std::string>{"900000030000002"});
+    EXPECT_EQ(key.getValue("2"), "诚信经营");
+
+    // The numbers of both records stay issued when the range is loaded again, the uploaded one too.
+    ASSERT_TRUE(key.clearAllFp());
+    ASSERT_EQ(key.getRandom().size(), 32u);
+    const std::string stock = key.formatStr(WriteStockInput({"0000011", GeneralCode, 1, 10}), "0");
+    ASSERT_TRUE(key.fpfs(SealedFor(stock, Secret('f'), "90000003")));
+    EXPECT_EQ(approvalAndStock(), "0000011 10 1000.00 2000.00 5000.00 20.00 15.00 00000001-00000004 00000007-00000010");
+}
+
+// Big records, so that a few uploads make the file worth writing anew.
+std::string BigRecord(const std::string& serial, const std::string& number)
+{
+    KeyInvoiceRecord r = ReadKeyInvoiceRecord(Record(serial, number, "100"));
+    r.signature = std::string(8000, 'A');
+    return WriteKeyInvoiceRecord(r);
+}
+
+TEST_F(TaxKeyTest, UploadedRecordsLeaveTheFileAndTheirNumbersStayIssued)
+{
+    constexpr int Records = 12;
+    Change([](KeyFileContents& k) {
+        k.approval[0].maxCount = Records;
+        k.approval[0].offlineLimit = k.approval[0].totalLimit = 100 * Records;
+    });
+    ASSERT_TRUE(Ready());
+    for (int n = 1; n <= Records; ++n) {
+        char number[9];
+        std::snprintf(number, sizeof number, "%08d", n);
+        const std::string serial = key.nextRecordSerial();
+        ASSERT_FALSE(key.lxkp(BigRecord(serial, number)).empty());
+        if (n < Records)
+            ASSERT_TRUE(key.setFpscBj(serial));
+    }
+    // The file was written anew without the records uploaded by then, the first among them.
+    const KeyFileContents held = Stored();
+    EXPECT_LT(LoadKeyFileBytes(path).size(), 8000u * Records / 2);
+    EXPECT_NE(held.offline.front().serial, "900000010000001");
+    EXPECT_FALSE(held.offline.back().uploaded);
+    ASSERT_TRUE(key.getWscLSH());
+    EXPECT_EQ(key.RecordSerials(), std::vector<std::string>{held.offline.back().serial});
+    EXPECT_TRUE(key.getWscKp("900000010000001").empty());
+
+    ASSERT_TRUE(key.clearAllFp());
+    ASSERT_EQ(key.getRandom().size(), 32u);
+    ASSERT_TRUE(key.fpfs(SealedFor(key.formatStr(WriteStockInput({"0000011", GeneralCode, 1, 100}), "0"))));
+    DataSet rows;
+    ASSERT_TRUE(key.getJCXX(rows));
+    ASSERT_EQ(rows.RowCount(), 1u);
+    EXPECT_EQ(rows.Text(0, "QSHM") + "-" + rows.Text(0, "ZZHM"), "00000013-00000100");
 }
 
 // ---- texts read from the key -----------------------------------------------------------------
