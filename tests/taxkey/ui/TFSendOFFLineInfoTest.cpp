@@ -102,7 +102,7 @@ private slots:
         d.login.ServerUrl = bureau.Url("/kvnt/KVNTConsole");
         AnswerWatcher prompter;
         bool hallOpened = false;
-        TFSendOFFLineInfo window(d.Services(prompter), [&hallOpened] { hallOpened = true; });
+        TFSendOFFLineInfo window(d.Ports(prompter), [&hallOpened] { hallOpened = true; });
         prompter.window = &window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -131,7 +131,7 @@ private slots:
         test::InvoicingDatabase& db = d.db;
         const std::string& keyPath = d.keyPath;
         bool hallOpened = false;
-        TFSendOFFLineInfo window(d.Services(prompter), [&hallOpened] { hallOpened = true; });
+        TFSendOFFLineInfo window(d.Ports(prompter), [&hallOpened] { hallOpened = true; });
         window.show();
         auto* listed = window.findChild<QLabel*>("LabelUnreadable");
         auto* upload = window.findChild<QPushButton*>("ButtonUpload");
@@ -171,7 +171,7 @@ private:
             login.FYHH = "00000003";
             login.UrlUserType = "1";
         }
-        TFSendOFFLineInfo::Services Services(Prompter& prompter)
+        TFSendOFFLineInfo::Ports Ports(Prompter& prompter)
         {
             device = std::make_unique<VirtualTaxKey>(keyPath, db.clock, &log);
             key = std::make_unique<TaxKey>(*device, login, prompter, log);
