@@ -54,8 +54,8 @@ kvnt-bureau is a reference bureau server for tests and practice.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The invoice font (宋体 falls back to it) is read at run time, not linked.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming")
+# The invoice font (宋体 falls back to it) and the windows' font are read at run time, not linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-wqy-microhei")
 # SoftHSM2 is the default PKCS#11 module of the second CA provider; xdg-open opens PDF copies.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "softhsm2, xdg-utils")
 set(CPACK_STRIP_FILES ON)

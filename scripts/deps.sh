@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime peers and test tools
   openssl softhsm2 opensc tinyproxy zbar-tools poppler-utils xvfb xauth x11-utils imagemagick
-  fonts-arphic-uming sqlite3 procps python3-openpyxl socat
+  fonts-arphic-uming fonts-wqy-microhei sqlite3 procps python3-openpyxl socat
   # responses of the local API checked against its OpenAPI description
   python3-jsonschema
   # a browser without a screen for the bureau's web page

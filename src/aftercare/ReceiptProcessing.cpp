@@ -94,7 +94,7 @@ ReceiptView ReceiptProcessing::LoadReceiptinfo()
         const Fen amount = red ? -t.JEXX : t.JEXX;
         v.amount = AmountText(amount);
         v.capitals = CapitalsOf(amount);
-        v.taxOffice = p_.aftercare.login.SWJG_MC + t.SWJG_DM;
+        v.taxOffice = p_.aftercare.login.SWJG_MC + "-" + t.SWJG_DM;
         for (const ProcessingExtra& extra : kind_.extras) {
             const std::string field(extra.field);
             std::string value = main_.Text(0, field);

@@ -18,6 +18,7 @@
 #include "foundation/ui/AutoClose.h"
 #include "foundation/ui/InstanceLock.h"
 #include "foundation/ui/QtPrompter.h"
+#include "foundation/ui/WindowFonts.h"
 #include "invoicing/Journal.h"
 #include "maintenance/UpdateFiles.h"
 #include "maintenance/ui/HallUpdateCheck.h"
@@ -88,6 +89,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     app.setApplicationName(QString::fromUtf8(kvnt::AppTitle));
+    kvnt::UseWindowFonts();
     kvnt::AutoClose::InstallFromEnvironment(app);
     kvnt::QtPrompter prompter;
 

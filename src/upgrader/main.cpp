@@ -5,6 +5,7 @@
 #include "foundation/ProgramDir.h"
 #include "foundation/ui/AutoClose.h"
 #include "foundation/ui/QtPrompter.h"
+#include "foundation/ui/WindowFonts.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
 #include "upgrader/ui/TFupdatedbm.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     app.setApplicationName("KVNTdbm");
+    kvnt::UseWindowFonts();
     kvnt::AutoClose::InstallFromEnvironment(app);
     kvnt::QtPrompter prompter;
 

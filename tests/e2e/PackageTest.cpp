@@ -71,11 +71,11 @@ TEST_F(PackageTest, InstalledProgramsStartAndFindTheUpdateKeyBesideThem)
     EXPECT_EQ(ReadText(root_ + "/usr/lib/kvnt/update-key.pem"), ReadText(KVNT_SOURCE_DIR "/data/update-key.pem"));
 }
 
-TEST_F(PackageTest, DependsOnTheFontAndTheLibraries)
+TEST_F(PackageTest, DependsOnTheFontsAndTheLibraries)
 {
     std::string depends;
     ASSERT_EQ(Run("dpkg-deb -f '" + deb_ + "' Depends", depends), 0);
-    for (const char* package : {"fonts-arphic-uming", "libqt6widgets6", "libqt6printsupport6", "libsqlite3-0", "libcurl4",
+    for (const char* package : {"fonts-arphic-uming", "fonts-wqy-microhei", "libqt6widgets6", "libqt6printsupport6", "libsqlite3-0", "libcurl4",
                                 "libpugixml1v5", "libzip4", "libqrencode4", "libssl3", "libp11-3"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
 }

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -39,4 +40,24 @@ inline void WhenModal(const std::function<void(QWidget&)>& act)
     });
 }
 
+// What a user of the shown window cannot read whole: each visible label, button, check box,
+// radio button, tab and grid header whose text does not fit its widget in its font (word wrap
+// taken into account) or that a widget around it cuts off, and each pair of visible sibling
+// widgets that lie on each other. One line per fault; empty when there is none.
+QStringList ClippedIn(const QWidget& window);
+// Fails the running test with the faults of ClippedIn.
+void ExpectNothingClipped(QWidget* window);
+
+// The application of the window tests: the windows' fonts, as the programs set them, and every
+// window checked by ExpectNothingClipped when it is first shown, at its opening size.
+class WindowTestApplication : public QApplication {
+public:
+    WindowTestApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
 } // namespace kvnt::test
+
+// The main of a window test (in place of QTEST_MAIN).
+#define KVNT_WINDOW_TEST_MAIN(TestObject) \
+    QTEST_MAIN_WRAPPER(TestObject, QTEST_QAPP_SETUP(kvnt::test::WindowTestApplication))

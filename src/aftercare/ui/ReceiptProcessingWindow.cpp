@@ -194,8 +194,7 @@ QWidget* ReceiptProcessingWindow::BuildSheet()
     grid->addWidget(Box(culture), 2, 5);
 
     grid->addWidget(BuildLines(), 3, 0, 1, 6);
-    grid->addWidget(BuildExtras(), 4, 0, 1, 6);
-    BuildFoot(*grid, 5);
+    BuildFoot(*grid, BuildExtras(*grid, 4));
     for (int c = 0; c < 6; ++c)
         grid->setColumnStretch(c, c == 0 || c == 3 ? 0 : 1);
     sheet->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // the paper ends with its last rule
@@ -209,11 +208,11 @@ QFrame* ReceiptProcessingWindow::Box(QWidget* content)
     return paper::Cell(content, this, 30, QMargins(4, 2, 4, 2));
 }
 
+// A caption reads on one line, as on the issuing pages: its column is as wide as it needs.
 QFrame* ReceiptProcessingWindow::CaptionBox(const QString& text)
 {
     QLabel* caption = Caption(text, this);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setWordWrap(true);
     caption->setMinimumWidth(96);
     return Box(caption);
 }
@@ -233,6 +232,8 @@ QWidget* ReceiptProcessingWindow::BuildLines()
         cells_.emplace_back();
         for (std::size_t column = 0; column < kind.columns.size(); ++column) {
             QLabel* cell = Value(QStringLiteral("Line%1_%2").arg(row + 1).arg(Q(kind.columns[column].field)));
+            if (kind.columns[column].amount)
+                cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid->addWidget(Box(cell), row + 1, static_cast<int>(column));
             cells_.back().push_back(cell);
         }
@@ -240,27 +241,24 @@ QWidget* ReceiptProcessingWindow::BuildLines()
     return box;
 }
 
-QWidget* ReceiptProcessingWindow::BuildExtras()
+// In the sheet's own columns, so that their captions line up with the captions above and below.
+int ReceiptProcessingWindow::BuildExtras(QGridLayout& grid, int row)
 {
-    auto* box = new QWidget(this);
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
     std::vector<std::pair<QFrame*, QFrame*>> extraBoxes;
     for (const ProcessingExtra& extra : processing_.Kind().extras) {
         const QString name = Q(extra.field);
         QWidget* widget = nullptr;
         switch (extra.widget) {
         case ExtraWidget::Memo:
-            widget = ReadOnlyMemo("", box);
+            widget = ReadOnlyMemo("", this);
             static_cast<QPlainTextEdit*>(widget)->setMaximumHeight(50);
             break;
         case ExtraWidget::YesNo:
-            widget = new ChoiceGroup({"是", "否"}, box);
+            widget = new ChoiceGroup({"是", "否"}, this);
             widget->setEnabled(false);
             break;
         case ExtraWidget::Text: {
-            auto* list = new QComboBox(box);
+            auto* list = new QComboBox(this);
             list->setEditable(true);
             list->setEnabled(processing_.Mode() == ProcessingMode::RedLetter);
             widget = list;
@@ -268,6 +266,7 @@ QWidget* ReceiptProcessingWindow::BuildExtras()
         }
         case ExtraWidget::NegatedAmount:
             widget = Value(name);
+            static_cast<QLabel*>(widget)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             break;
         }
         widget->setObjectName(name);
@@ -278,12 +277,10 @@ QWidget* ReceiptProcessingWindow::BuildExtras()
     const int count = static_cast<int>(extraBoxes.size());
     for (int at = 0; at < count; ++at) {
         const bool alone = at == count - 1 && at % 2 == 0;
-        grid->addWidget(extraBoxes[at].first, at / 2, (at % 2) * 2);
-        grid->addWidget(extraBoxes[at].second, at / 2, (at % 2) * 2 + 1, 1, alone ? 3 : 1);
+        grid.addWidget(extraBoxes[at].first, row + at / 2, (at % 2) * 3);
+        grid.addWidget(extraBoxes[at].second, row + at / 2, (at % 2) * 3 + 1, 1, alone ? 5 : 2);
     }
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    return box;
+    return row + (count + 1) / 2;
 }
 
 void ReceiptProcessingWindow::BuildFoot(QGridLayout& grid, int row)
@@ -296,30 +293,23 @@ void ReceiptProcessingWindow::BuildFoot(QGridLayout& grid, int row)
     grid.addWidget(CaptionBox(QStringLiteral("（小写）￥")), row, 4);
     grid.addWidget(Box(amount_), row, 5);
 
-    taxOffice_ = ReadOnlyMemo("MemoTaxOffice", this);
-    taxOffice_->setMaximumHeight(44);
-    taxOffice_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    taxOffice_ = Value(QStringLiteral("LabelTaxOffice"));
     drawer_ = new QComboBox(this);
     drawer_->setObjectName(QStringLiteral("ComboBoxDrawer"));
     drawer_->setEditable(true);
     drawer_->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(drawer_->lineEdit(), &QWidget::customContextMenuRequested, this, &ReceiptProcessingWindow::DrawerMenu);
-    grid.addWidget(CaptionBox(QStringLiteral("主管税务机关及代码")), row + 1, 0);
+    grid.addWidget(CaptionBox(QStringLiteral("主管税务机关")), row + 1, 0);
     grid.addWidget(Box(taxOffice_), row + 1, 1, 1, 3);
     grid.addWidget(CaptionBox(QStringLiteral("开票人")), row + 1, 4);
     grid.addWidget(Box(drawer_), row + 1, 5);
 
-    reasonPanel_ = new QWidget(this);
-    reasonPanel_->setObjectName(QStringLiteral("PanelReason"));
-    auto* reasonRow = new QHBoxLayout(reasonPanel_);
-    reasonRow->setContentsMargins(0, 0, 0, 0);
-    reasonRow->setSpacing(0);
-    reasonRow->addWidget(CaptionBox(QStringLiteral("作废原因")));
-    reason_ = new MemoEdit(processing_.Kind().reasonLimit, FieldFilter::None, reasonPanel_);
+    reason_ = new MemoEdit(processing_.Kind().reasonLimit, FieldFilter::None, this);
     reason_->setObjectName(QStringLiteral("MemoReason"));
     reason_->setMaximumHeight(50);
-    reasonRow->addWidget(Box(reason_), 1);
-    grid.addWidget(reasonPanel_, row + 2, 0, 1, 6);
+    reasonBoxes_ = {CaptionBox(QStringLiteral("作废原因")), Box(reason_)};
+    grid.addWidget(reasonBoxes_[0], row + 2, 0);
+    grid.addWidget(reasonBoxes_[1], row + 2, 1, 1, 5);
 }
 
 QLabel* ReceiptProcessingWindow::Value(const QString& name)
@@ -346,7 +336,7 @@ void ReceiptProcessingWindow::Fill(const ReceiptView& view)
     ShowCodes(view);
     amount_->setText(QString::fromStdString(view.amount));
     capitals_->setText(QString::fromStdString(view.capitals));
-    taxOffice_->setPlainText(QString::fromStdString(view.taxOffice));
+    taxOffice_->setText(QString::fromStdString(view.taxOffice));
     for (std::size_t row = 0; row < view.lines.size() && row < cells_.size(); ++row)
         for (std::size_t column = 0; column < view.lines[row].size(); ++column)
             cells_[row][column]->setText(QString::fromStdString(view.lines[row][column]));
@@ -387,7 +377,8 @@ void ReceiptProcessingWindow::ApplyShowState()
     const bool red = processing_.Mode() == ProcessingMode::RedLetter;
     confirm_->setText(QString::fromStdString(state.confirmCaption));
     hint_->setText(QString::fromStdString(state.hint));
-    reasonPanel_->setVisible(!red);
+    for (QWidget* box : reasonBoxes_)
+        box->setVisible(!red);
     if (red) {
         no_[0]->setText(QString::fromStdString(state.partOne));
         no_[1]->setText(QString::fromStdString(state.partTwo));

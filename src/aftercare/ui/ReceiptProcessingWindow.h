@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ protected:
 private:
     QWidget* BuildSheet();
     QWidget* BuildLines();
-    QWidget* BuildExtras();
+    int BuildExtras(QGridLayout& grid, int row);
     void BuildFoot(QGridLayout& grid, int row);
     QFrame* Box(QWidget* content);
     QFrame* CaptionBox(const QString& text);
@@ -80,9 +81,9 @@ private:
     std::map<std::string, QWidget*> extras_;
     QLabel* capitals_ = nullptr;
     QLabel* amount_ = nullptr;
-    QPlainTextEdit* taxOffice_ = nullptr;
+    QLabel* taxOffice_ = nullptr;
     QComboBox* drawer_ = nullptr;
-    QWidget* reasonPanel_ = nullptr;
+    std::array<QWidget*, 2> reasonBoxes_{};  // its caption and its memo, in the sheet's columns
     QPlainTextEdit* reason_ = nullptr;
     QLabel* hint_ = nullptr;
     QPushButton* confirm_ = nullptr;

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,12 +23,14 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRegularExpressionValidator>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -39,6 +42,7 @@ namespace {
 constexpr const char* NoKindText = "请选择发票种类！";
 constexpr int FirstColumnWidth = 220;
 constexpr int ColumnWidth = 150;
+constexpr int WidenedRoom = 40;  // for columns that widen to their content
 const int PanelWidths[] = {250, 250, 50};
 
 const char* const Hints[] = {
@@ -55,6 +59,14 @@ class RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // Sized for the current row's bold font, which any row may become.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem current(option);
+        current.state |= QStyle::State_Selected;
+        return QStyledItemDelegate::sizeHint(current, index);
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem item = option;
@@ -69,19 +81,28 @@ public:
         } else {
             painter->fillRect(option.rect, index.row() % 2 == 0 ? QColor(0xf0, 0xf0, 0xf0) : QColor(0xc0, 0xc0, 0xc0));
         }
-        QFont font = option.font;
-        if (selected) {
-            font.setBold(true);
-            font.setPointSize(10);
-        }
-        painter->setFont(font);
+        painter->setFont(item.font);
         painter->setPen(selected ? QColor(0x00, 0x80, 0x00) : option.palette.color(QPalette::Text));
-        painter->drawText(option.rect.adjusted(2, 0, -2, 0), static_cast<int>(item.displayAlignment), item.text);
+        painter->drawText(option.rect.adjusted(TextMargin, 0, -TextMargin, 0), static_cast<int>(item.displayAlignment),
+                          item.text);
         painter->setPen(QColor(0x00, 0x64, 0x00));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
         painter->restore();
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->state & QStyle::State_Selected) {
+            option->font.setBold(true);
+            option->font.setPointSize(10);
+        }
+    }
+
+private:
+    static constexpr int TextMargin = 2;
 };
 
 QLineEdit* NumberEdit(const char* name, int maxLength, QWidget* parent)
@@ -110,7 +131,6 @@ TFpxxForm::TFpxxForm(AftercarePorts ports, Opener opener, QWidget* parent)
 {
     setObjectName(QStringLiteral("TFpxxForm"));
     setWindowTitle(QStringLiteral("发票信息"));
-    resize(1180, 680);
 
     std::vector<DataSetModel::Column> columns;
     for (const std::string& name : LookupColumns())
@@ -150,9 +170,12 @@ TFpxxForm::TFpxxForm(AftercarePorts ports, Opener opener, QWidget* parent)
     hints->setObjectName(QStringLiteral("MemoHint"));
     hints->setReadOnly(true);
     hints->setStyleSheet(QStringLiteral("color: red;"));
-    hints->setFixedHeight(72);
+    hints->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const char* hint : Hints)
         hints->appendPlainText(QString::fromUtf8(hint));
+    // The three hints whole, each on its line.
+    hints->setFixedHeight(QFontMetrics(hints->font()).lineSpacing() * static_cast<int>(std::size(Hints)) +
+                          2 * (static_cast<int>(hints->document()->documentMargin()) + hints->frameWidth()) + 2);
 
     auto* status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar"));
@@ -181,6 +204,11 @@ TFpxxForm::TFpxxForm(AftercarePorts ports, Opener opener, QWidget* parent)
     connect(copy, &QPushButton::clicked, this, &TFpxxForm::OpenCopy);
     ShowList("", "");
     SetExact(false);
+    // Every column at its width beside the scroll bar, so that the total shows without scrolling.
+    const QMargins margins = layout->contentsMargins();
+    resize(grid_->horizontalHeader()->length() + 2 * grid_->frameWidth() + grid_->verticalScrollBar()->sizeHint().width() +
+               margins.left() + margins.right() + WidenedRoom,
+           680);
 }
 
 QWidget* TFpxxForm::BuildQueryBar()
@@ -298,7 +326,9 @@ void TFpxxForm::ShowList(const char* source, const std::string& amountFooter)
     model_->Reload();
     QStringList footer;
     for (std::size_t column = 0; column < LookupColumns().size(); ++column) {
-        grid_->setColumnWidth(static_cast<int>(column), column == 0 ? FirstColumnWidth : ColumnWidth);
+        const int c = static_cast<int>(column);
+        grid_->setColumnWidth(c, std::max(c == 0 ? FirstColumnWidth : ColumnWidth,
+                                          static_cast<QAbstractItemView*>(grid_)->sizeHintForColumn(c)));
         footer << QString();
     }
     footer[1] = QStringLiteral("总计");

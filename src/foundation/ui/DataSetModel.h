@@ -19,6 +19,8 @@ public:
         QString caption;
         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     };
+    // Amounts stand right-aligned in every grid, their figures under each other.
+    static constexpr Qt::Alignment Amount = Qt::AlignRight | Qt::AlignVCenter;
 
     DataSetModel(const DataSet& data, std::vector<Column> columns, QObject* parent = nullptr);
 

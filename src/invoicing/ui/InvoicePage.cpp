@@ -200,33 +200,58 @@ QWidget* InvoicePage::AddField(const PageField& pageField)
     return field;
 }
 
-int InvoicePage::AddFieldRows(QGridLayout* grid, int row, const std::vector<PageField>& fields)
+int InvoicePage::AddFieldRows(QGridLayout* grid, int row, const std::vector<PageField>& fields, int lastColumn)
 {
-    // Two fields a row; a memo takes a row of its own.
-    int column = 0;
+    // Two fields a row, a memo alone; the last box of a row reaches lastColumn, so that no empty
+    // box trails it.
+    std::vector<std::vector<const PageField*>> lines;
     for (const PageField& pageField : fields) {
         const bool wide = pageField.kind == FieldKind::Memo;
-        if (wide && column > 0) {
-            ++row;
-            column = 0;
-        }
-        grid->addWidget(Caption(QString::fromStdString(pageField.caption)), row, column);
-        QWidget* field = AddField(pageField);
-        if (wide)
-            field->setFixedHeight(50);
-        QFrame* cell = Cell(field);
-        grid->addWidget(cell, row, column + 1, 1, wide ? FieldColumns - 1 : 1);
-        column += 2;
-        if (wide || column >= FieldColumns) {
-            ++row;
-            column = 0;
-        }
+        if (lines.empty() || wide || lines.back().size() == 2 || lines.back().front()->kind == FieldKind::Memo)
+            lines.emplace_back();
+        lines.back().push_back(&pageField);
     }
-    if (column > 0) {
-        grid->addWidget(Cell(new QWidget(this)), row, column, 1, FieldColumns - column);
+    for (const std::vector<const PageField*>& line : lines) {
+        int column = 0;
+        for (const PageField* pageField : line) {
+            grid->addWidget(Caption(QString::fromStdString(pageField->caption)), row, column);
+            QWidget* field = AddField(*pageField);
+            if (pageField->kind == FieldKind::Memo)
+                field->setFixedHeight(50);
+            const int span = pageField == line.back() ? lastColumn - column : 1;
+            grid->addWidget(Cell(field), row, column + 1, 1, span);
+            column += 2;
+        }
         ++row;
     }
     return row;
+}
+
+int InvoicePage::AddPayerRows(QGridLayout* grid)
+{
+    payerName_ = static_cast<QComboBox*>(MakeField(fields_.payerName, this));
+    payerId_ = static_cast<QLineEdit*>(MakeField(fields_.payerId, this));
+    leave_->Watch(payerName_);
+    connect(leave_, &FocusLeave::left, this, [this](QObject* w) {
+        if (w == payerName_)
+            emit payerLeft();
+    });
+    // Beside the page's own fields the payer takes one row; alone beside the 密码区 it takes
+    // two, so that neither box is a strip in a row as tall as the memo.
+    const bool ownRows = fields_.headFields.empty();
+    const std::pair<const PageField*, QWidget*> boxes[] = {{&fields_.payerName, payerName_},
+                                                           {&fields_.payerId, payerId_}};
+    int row = 0;
+    int column = 0;
+    for (const auto& [pageField, field] : boxes) {
+        grid->addWidget(Caption(QString::fromStdString(pageField->caption)), row, column);
+        grid->addWidget(Cell(field), row, column + 1, 1, ownRows ? FieldColumns - 1 : 1);
+        if (ownRows)
+            ++row;
+        else
+            column += 2;
+    }
+    return ownRows ? row : row + 1;
 }
 
 void InvoicePage::BuildSheet(QFrame* sheet)
@@ -240,20 +265,8 @@ void InvoicePage::BuildSheet(QFrame* sheet)
     grid->setColumnMinimumWidth(0, 96);
     grid->setColumnMinimumWidth(2, 96);
 
-    int row = 0;
-    grid->addWidget(Caption(QString::fromStdString(fields_.payerName.caption)), row, 0);
-    payerName_ = static_cast<QComboBox*>(MakeField(fields_.payerName, this));
-    grid->addWidget(Cell(payerName_), row, 1);
-    grid->addWidget(Caption(QString::fromStdString(fields_.payerId.caption)), row, 2);
-    payerId_ = static_cast<QLineEdit*>(MakeField(fields_.payerId, this));
-    grid->addWidget(Cell(payerId_), row, 3);
-    leave_->Watch(payerName_);
-    connect(leave_, &FocusLeave::left, this, [this](QObject* w) {
-        if (w == payerName_)
-            emit payerLeft();
-    });
-    ++row;
-    row = AddFieldRows(grid, row, fields_.headFields);
+    int row = AddPayerRows(grid);
+    row = AddFieldRows(grid, row, fields_.headFields, FieldColumns - 1);
 
     // 密码区 beside payer and page fields, as printed.
     codeMemo_ = new QPlainTextEdit(this);
@@ -281,8 +294,9 @@ void InvoicePage::BuildSheet(QFrame* sheet)
     for (int spanned = 0; spanned < row; ++spanned)
         grid->setRowMinimumHeight(spanned, (codeCell->minimumSizeHint().height() + row - 1) / row);
 
+    // The lines' own boxes carry the rules, so that they meet the frame of the sheet.
     lines_ = new DetailLinesGrid(fields_, LineCountOf(fields_), this);
-    grid->addWidget(Cell(lines_), row++, 0, 1, SideColumn + 1);
+    grid->addWidget(lines_, row++, 0, 1, SideColumn + 1);
     for (int line = 1; line <= lines_->LineCount(); ++line)
         for (std::size_t c = 0; c < fields_.columns.size(); ++c) {
             const LineRole role = fields_.columns[c].role;
@@ -293,10 +307,7 @@ void InvoicePage::BuildSheet(QFrame* sheet)
             }
         }
 
-    const int sumsFrom = row;
-    row = AddFieldRows(grid, row, fields_.sumFields);
-    if (row > sumsFrom)
-        grid->addWidget(Cell(new QWidget(this)), sumsFrom, SideColumn, row - sumsFrom, 1);
+    row = AddFieldRows(grid, row, fields_.sumFields, SideColumn);
 
     capitals_ = new QLineEdit(this);
     capitals_->setObjectName(QString::fromStdString(fields_.capitalsName));
@@ -340,7 +351,7 @@ void InvoicePage::BuildSheet(QFrame* sheet)
     grid->addWidget(Cell(payeeId_), row++, 3);
     grid->addWidget(Caption(QStringLiteral("主管税务机关")), row, 0);
     grid->addWidget(Cell(taxOffice_), row++, 1, 1, 3);
-    row = AddFieldRows(grid, row, fields_.footFields);
+    row = AddFieldRows(grid, row, fields_.footFields, FieldColumns - 1);
 
     advertMemo_ = new QPlainTextEdit(this);
     advertMemo_->setObjectName(Name(fields_, "AdvertMemo"));

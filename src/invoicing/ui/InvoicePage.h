@@ -64,7 +64,8 @@ signals:
 private:
     void BuildHeader(QGridLayout* grid);
     void BuildSheet(QFrame* sheet);
-    int AddFieldRows(QGridLayout* grid, int row, const std::vector<PageField>& fields);
+    int AddPayerRows(QGridLayout* grid);
+    int AddFieldRows(QGridLayout* grid, int row, const std::vector<PageField>& fields, int lastColumn);
     QFrame* Cell(QWidget* content);
     QFrame* Caption(const QString& text);
     QWidget* AddField(const PageField& pageField);

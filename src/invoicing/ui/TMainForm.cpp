@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -356,6 +357,7 @@ void TMainForm::ShowPage(PageType type)
     InvoicePage* page = Page(type);
     if (auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget()))
         stack->setCurrentWidget(page);
+    MarkTab(type);
     switch (type) {
     case PageType::Empty:
         pageType_ = PageType::Empty;
@@ -377,6 +379,16 @@ void TMainForm::ShowPage(PageType type)
     drawerStrip_->setVisible(!insurance);
     naturePanel_->hide();
     resize(width(), page->Fields().height);
+}
+
+// The tab of the page shown, also when code shows it; the tab's own signal would show it again.
+void TMainForm::MarkTab(PageType type)
+{
+    for (int tab = 0; tab < tabBar_->count(); ++tab)
+        if (tabBar_->tabData(tab).toInt() == static_cast<int>(type)) {
+            const QSignalBlocker quiet(tabBar_);
+            tabBar_->setCurrentIndex(tab);
+        }
 }
 
 WindowGuard::Report TMainForm::PageFailure(const InvoicePage& page) const

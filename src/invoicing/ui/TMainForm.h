@@ -112,6 +112,7 @@ private:
     QWidget* BuildToolbar();
     QWidget* BuildDrawerStrip();
     void Create();
+    void MarkTab(PageType type);
     void ShowIssuingPage(InvoicePage& page);
     void ShowInsurancePage(InvoicePage& page);
     void FillNumber(InvoicePage& page, const std::string& kind);

@@ -18,6 +18,9 @@ const QStringList SongFamilies{QStringLiteral("宋体"), QStringLiteral("SimSun"
 const QStringList StampFamilies{QStringLiteral("华文彩云"), QStringLiteral("STCaiyun"), QStringLiteral("AR PL UMing CN")};
 constexpr double LineWidthMm = 0.3;
 constexpr double StampLineMm = 0.2;
+// The stamp in a pale, see-through red ink: the figures printed over it stay black on a light ground.
+const QColor StampInk(200, 30, 30, 110);
+const QColor StampFill(200, 30, 30, 35);
 // Data that does not fit its box at 9 pt is printed smaller, down to 6 pt, which still reads
 // on the paper invoice; what does not fit even then is cut off at the box.
 constexpr double DataPoints = 9.0;
@@ -65,7 +68,8 @@ private:
     PageMarginsMm margins_;
 };
 
-// The stamp is drawn hollow, as its font is, so that the data under it stay legible.
+// The stamp is drawn hollow, as its font is, under the data and in a pale ink, so that the
+// figures it lies across stay legible.
 void PaintStamp(QPainter& painter, const QRectF& rect, const QString& text)
 {
     // A path knows no device: its font is sized in the device's pixels.
@@ -76,7 +80,8 @@ void PaintStamp(QPainter& painter, const QRectF& rect, const QString& text)
                            rect.center().y() + (metrics.ascent() - metrics.descent()) / 2);
     QPainterPath path;
     path.addText(baseline, font, text);
-    painter.strokePath(path, QPen(painter.pen().color(), painter.device()->logicalDpiY() * StampLineMm / 25.4));
+    painter.fillPath(path, StampFill);
+    painter.strokePath(path, QPen(StampInk, painter.device()->logicalDpiY() * StampLineMm / 25.4));
 }
 
 // The lines of one text that fit the width, broken between words where it can and anywhere else
@@ -159,10 +164,6 @@ void PaintLines(QPainter& painter, const QRectF& rect, const FilledBox& filled)
     const LayoutBox& box = *filled.box;
     painter.setFont(FontOf(box.font));
     painter.setPen(box.font == BoxFont::Note ? QColor(0, 128, 0) : QColor(Qt::black));
-    if (box.font == BoxFont::Stamp) {
-        PaintStamp(painter, rect, QString::fromStdString(filled.lines.front()));
-        return;
-    }
     if (box.font == BoxFont::Data) {
         PaintData(painter, rect, filled);
         return;
@@ -196,9 +197,17 @@ void PaintLayout(QPainter& painter, const LayoutPage& page, const std::vector<Fi
     const PageScale scale(*painter.device(), page.MarginsMm());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    auto stamp = [](const FilledBox& filled) { return filled.box->font == BoxFont::Stamp; };
+    for (const FilledBox& filled : boxes)
+        if (stamp(filled) && !filled.lines.empty()) {
+            painter.setFont(FontOf(BoxFont::Stamp));
+            PaintStamp(painter, scale.Box(*filled.box), QString::fromStdString(filled.lines.front()));
+        }
     for (const FilledBox& filled : boxes) {
         const LayoutBox& box = *filled.box;
         const QRectF rect = scale.Box(box);
+        if (stamp(filled))
+            continue;
         switch (box.source) {
         case BoxSource::Line:
             painter.setPen(QPen(Qt::black, scale.Length(LineWidthMm)));

@@ -7,6 +7,8 @@ namespace {
 
 const QColor InactiveCaptionGradient(215, 228, 242);
 const QColor SelectedText(0, 128, 0);
+// Room either side of the text, so that even the selected row's text keeps off the rules.
+constexpr int TextRoom = 6;
 
 } // namespace
 
@@ -27,7 +29,7 @@ QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 {
     QStyleOptionViewItem selected(option);
     selected.state |= QStyle::State_Selected;
-    return QStyledItemDelegate::sizeHint(selected, index);
+    return QStyledItemDelegate::sizeHint(selected, index) + QSize(2 * TextRoom, 0);
 }
 
 void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -18,6 +18,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@ namespace kvnt {
 namespace {
 
 constexpr std::size_t ReadStep = 20000;  // rows read per turn of the event loop after the first
+constexpr int PanelGap = 6;
 
 QString QueryTypeText(bool range)
 {
@@ -72,15 +74,22 @@ ListWindow::ListWindow(std::unique_ptr<ListReport> report, Prompter& prompter, c
     status->addWidget(status1_);
     status->addWidget(status2_, 1);
 
+    panel_ = new QueryPanel(style_.dateLabel, style_.dateFormat, this);
+    auto* list = new QVBoxLayout;
+    list->addWidget(BuildGrid(), 1);
+    list->addWidget(footer_);
+    // The columns leave room for the panel beside them while it shows, so that it covers no data.
+    panelRoom_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    auto* body = new QHBoxLayout;
+    body->addLayout(list, 1);
+    body->addItem(panelRoom_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(title);
-    layout->addWidget(BuildGrid(), 1);
-    layout->addWidget(footer_);
+    layout->addLayout(body, 1);
     layout->addWidget(status);
 
-    panel_ = new QueryPanel(style_.dateLabel, style_.dateFormat, this);
     connect(panel_, &QueryPanel::queryClicked, this, &ListWindow::OnQuery);
     connect(panel_, &QueryPanel::typeChosen, this, &ListWindow::ShowQueryType);
     connect(panel_, &QueryPanel::hideClicked, this, [this] { SetPanelVisible(false); });
@@ -90,6 +99,7 @@ ListWindow::ListWindow(std::unique_ptr<ListReport> report, Prompter& prompter, c
     connect(&reader_, &QTimer::timeout, this, &ListWindow::ReadMore);
 
     panel_->SetDates(clock_.Now());
+    SetPanelVisible(true);
     panel_->SetStaysInFront(true);
     OnStayToggled(true);
     RunQuery(panel_->Query());
@@ -135,8 +145,7 @@ void ListWindow::showEvent(QShowEvent* event)
     if (placed_)
         return;
     placed_ = true;
-    // Over the grid's top right corner, where it hides the fewest columns.
-    panel_->move(std::max(0, width() - panel_->width() - 40), 70);
+    panel_->move(panelRoom_->geometry().left() + PanelGap, grid_->geometry().top());
     panel_->raise();
 }
 
@@ -265,6 +274,8 @@ bool ListWindow::eventFilter(QObject* watched, QEvent* event)
 void ListWindow::SetPanelVisible(bool visible)
 {
     panel_->setVisible(visible);
+    panelRoom_->changeSize(visible ? panel_->width() + 2 * PanelGap : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout()->invalidate();
     if (visible)
         panel_->raise();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QLabel;
+class QSpacerItem;
 class QTableView;
 
 namespace kvnt {
@@ -88,6 +89,7 @@ private:
     QTableView* grid_ = nullptr;
     ListFooter* footer_ = nullptr;
     QueryPanel* panel_ = nullptr;
+    QSpacerItem* panelRoom_ = nullptr;
     QLabel* status1_ = nullptr;
     QLabel* status2_ = nullptr;
 };

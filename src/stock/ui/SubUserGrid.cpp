@@ -62,6 +62,7 @@ public:
     }
 
     std::vector<QString> texts;
+    std::vector<Qt::Alignment> alignments;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -73,7 +74,7 @@ protected:
         for (std::size_t column = 0; column < texts.size(); ++column) {
             const int c = static_cast<int>(column);
             const QRect cell(left + header->sectionViewportPosition(c), 0, header->sectionSize(c), height());
-            painter.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignCenter, texts[column]);
+            painter.drawText(cell.adjusted(4, 0, -4, 0), static_cast<int>(alignments[column]), texts[column]);
         }
     }
 
@@ -96,6 +97,8 @@ SubUserGrid::SubUserGrid(const DataSet& data, std::vector<DataSetModel::Column> 
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->verticalHeader()->hide();
     view_->setToolTip(QString::fromUtf8(LockedHint));
+    // Every page's grid alike: a selection leaves the titles as they are.
+    view_->horizontalHeader()->setHighlightSections(false);
     view_->horizontalHeader()->setSectionsClickable(true);
     view_->horizontalHeader()->setSortIndicatorShown(true);
     view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);  // the bureau's order until a click
@@ -128,6 +131,9 @@ void SubUserGrid::SetFooterSums(std::vector<std::string> fields)
         layout()->addWidget(footer_);
     }
     footer_->texts.assign(columns_.size(), QString());
+    footer_->alignments.clear();
+    for (const DataSetModel::Column& column : columns_)
+        footer_->alignments.push_back(column.alignment);
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         if (std::find(fields.begin(), fields.end(), columns_[c].field) == fields.end())
             continue;

@@ -131,11 +131,11 @@ QWidget* TFYHsetuser::AmountPage()
     amountGrid_ = new SubUserGrid(setup_.NsrfhjeinfoDataSet,
                                   {{"FYHH", QStringLiteral("分用户号"), Qt::AlignCenter},
                                    {"FP_MC", QStringLiteral("发票名称")},
-                                   {"DZXK_JE", QStringLiteral("单张限开金额"), Qt::AlignCenter},
-                                   {"XZKP_JE", QStringLiteral("每月限开总金额"), Qt::AlignCenter},
-                                   {"ZJKP_JE", QStringLiteral("当月增加限开金额"), Qt::AlignCenter},
-                                   {"YKP_JE", QStringLiteral("当月已开金额"), Qt::AlignCenter},
-                                   {"LXXK_JE", QStringLiteral("离线限开金额"), Qt::AlignCenter}},
+                                   {"DZXK_JE", QStringLiteral("单张限开金额"), DataSetModel::Amount},
+                                   {"XZKP_JE", QStringLiteral("每月限开总金额"), DataSetModel::Amount},
+                                   {"ZJKP_JE", QStringLiteral("当月增加限开金额"), DataSetModel::Amount},
+                                   {"YKP_JE", QStringLiteral("当月已开金额"), DataSetModel::Amount},
+                                   {"LXXK_JE", QStringLiteral("离线限开金额"), DataSetModel::Amount}},
                                   {70, 230, 90, 100, 110, 90, 90}, this);
     amountGrid_->setObjectName("GridAmounts");
     amountGrid_->SetFooterSums({"XZKP_JE", "ZJKP_JE", "YKP_JE"});

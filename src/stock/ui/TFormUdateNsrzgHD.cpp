@@ -26,13 +26,13 @@ TFormUdateNsrzgHD::TFormUdateNsrzgHD(StockWindowPorts ports, QWidget* parent)
     auto* kind = new QLabel(QStringLiteral("单用户"), this);
     kind->setObjectName("LabelUserType");
     kind->setStyleSheet("font-size: 16px; font-weight: bold; color: #1f4e8c;");
-    auto* apply = WideButton(QStringLiteral("信 息 维 护 申 请"), "ButtonApply", this);
     auto* activate = WideButton(QStringLiteral("开 票 功 能 激 活"), "ButtonActivate", this);
+    auto* apply = WideButton(QStringLiteral("信 息 维 护 申 请"), "ButtonApply", this);
     connect(apply, &QPushButton::clicked, this, [this] { activation_.ApplySingleUser(); });
     connect(activate, &QPushButton::clicked, this, [this] { activation_.ActivateSingleUser(ownStock_); });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(kind);
-    layout->addLayout(NotesAndButtons({ActivationNote(this)}, {apply, activate}), 1);
+    layout->addLayout(NotesAndButtons({ActivationNote(this)}, {activate, apply}), 1);
     resize(720, 300);
 }
 

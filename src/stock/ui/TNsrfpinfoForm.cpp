@@ -17,9 +17,9 @@ TNsrfpinfoForm::TNsrfpinfoForm(QWidget* parent) : QDialog(parent)
     setModal(false);
     model_ = new DataSetModel(none_,
                               {{"FP_MC", QStringLiteral("发票名称"), Qt::AlignCenter},
-                               {"DZZD_JE", QStringLiteral("单张限开金额"), Qt::AlignCenter},
-                               {"KKJE", QStringLiteral("可开具金额"), Qt::AlignCenter},
-                               {"DYZJXK_JE", QStringLiteral("本月增加开具金额"), Qt::AlignCenter}},
+                               {"DZZD_JE", QStringLiteral("单张限开金额"), DataSetModel::Amount},
+                               {"KKJE", QStringLiteral("可开具金额"), DataSetModel::Amount},
+                               {"DYZJXK_JE", QStringLiteral("本月增加开具金额"), DataSetModel::Amount}},
                               this);
     grid_ = new QTableView(this);
     grid_->setObjectName("limitsGrid");
@@ -27,6 +27,7 @@ TNsrfpinfoForm::TNsrfpinfoForm(QWidget* parent) : QDialog(parent)
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->verticalHeader()->hide();
+    grid_->horizontalHeader()->setStretchLastSection(true);  // no empty title beside the last one
     for (const auto& [column, width] : {std::pair{0, 220}, {1, 100}, {2, 100}, {3, 120}})
         grid_->setColumnWidth(column, width);
 

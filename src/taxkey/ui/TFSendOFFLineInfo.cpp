@@ -17,6 +17,8 @@
 namespace kvnt {
 namespace {
 
+constexpr int Margin = 16;  // left and right of the texts and the bar
+
 // The banner across the top of the window.
 QPixmap Banner()
 {
@@ -59,6 +61,10 @@ TFSendOFFLineInfo::TFSendOFFLineInfo(const Ports& s, std::function<void()> openH
     cancelButton_->setObjectName("ButtonCancel");
     progress_ = new QProgressBar(this);
     progress_->setObjectName("ProgressBar1");
+    // Its place is kept while it is hidden: showing it during the exchange moves nothing.
+    QSizePolicy keepPlace = progress_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keepPlace);
     progress_->hide();
     unreadable_ = new QLabel(this);
     unreadable_->setObjectName("LabelUnreadable");
@@ -73,6 +79,8 @@ TFSendOFFLineInfo::TFSendOFFLineInfo(const Ports& s, std::function<void()> openH
     panel1_ = new QLabel(status);
     panel1_->setObjectName("StatusPanel1");
     panel1_->setMinimumWidth(50);
+    for (QLabel* panel : {panel0_, panel1_})
+        panel->setContentsMargins(8, 0, 8, 0);
     status->addWidget(panel0_);
     status->addWidget(panel1_, 1);
 
@@ -85,7 +93,8 @@ TFSendOFFLineInfo::TFSendOFFLineInfo(const Ports& s, std::function<void()> openH
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(banner);
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(16, 10, 16, 8);
+    body->setContentsMargins(Margin, 10, Margin, 8);
+    body->setSpacing(10);
     body->addWidget(text);
     body->addWidget(unreadable_);
     body->addWidget(progress_);
@@ -93,6 +102,7 @@ TFSendOFFLineInfo::TFSendOFFLineInfo(const Ports& s, std::function<void()> openH
     layout->addLayout(body);
     layout->addWidget(status);
     setFixedWidth(banner->pixmap().width());
+    WrapWhole(text);
 
     client_->onUploadProgress = [this](std::int64_t total, std::int64_t sent) { OnProgress(total, sent); };
     connect(uploadButton_, &QPushButton::clicked, this, &TFSendOFFLineInfo::Upload);
@@ -110,6 +120,7 @@ void TFSendOFFLineInfo::showEvent(QShowEvent* event)
 void TFSendOFFLineInfo::Upload()
 {
     uploadButton_->setEnabled(false);
+    work_ = Work::NotStarted;
     UploadResult result = UploadResult::NotSent;
     try {
         const bool loaded = upload_.loadPendingRecords();
@@ -120,12 +131,9 @@ void TFSendOFFLineInfo::Upload()
         uploadButton_->setEnabled(true);
         return;
     }
-    if (working_) {
-        working_ = false;
-        panel1_->setText(QStringLiteral("上传完毕！"));
-        progress_->setValue(progress_->maximum());
-        cancelButton_->setText(QStringLiteral("关闭窗口"));
-    }
+    // A bureau that answered before the last progress report ends the work here.
+    if (work_ == Work::Sending)
+        Finish();
     // A failed upload is tried again by logging in again.
     if (result != UploadResult::Accepted && result != UploadResult::Unmarked)
         return;
@@ -144,17 +152,19 @@ void TFSendOFFLineInfo::ShowUnreadable()
                     .arg(QString::fromStdString(record.number), QString::fromStdString(record.serial),
                          QString::fromStdString(record.reason));
     unreadable_->setText(list);
+    WrapWhole(unreadable_);
     unreadable_->setVisible(!upload_.Unreadable().empty());
     Paint();
 }
 
-// The exchange blocks the thread: the bar is painted at once, no events are handled meanwhile.
+// Between the steps of the exchange, which blocks the thread.
 void TFSendOFFLineInfo::OnProgress(std::int64_t total, std::int64_t sent)
 {
-    if (total <= 0)
+    // Reports go on while the answer arrives: the work is done once the archive is out.
+    if (total <= 0 || work_ == Work::Done)
         return;
-    if (!working_) {
-        working_ = true;
+    if (work_ == Work::NotStarted) {
+        work_ = Work::Sending;
         unit_ = 1;
         while (total / unit_ > INT_MAX)
             unit_ *= 1024;
@@ -164,13 +174,38 @@ void TFSendOFFLineInfo::OnProgress(std::int64_t total, std::int64_t sent)
         progress_->show();
     }
     progress_->setValue(static_cast<int>(std::min(sent, total) / unit_));
+    // The whole archive is out: what follows is the bureau's answer, shown over this window.
+    if (sent >= total)
+        Finish();
+    else
+        Paint();
+}
+
+void TFSendOFFLineInfo::Finish()
+{
+    work_ = Work::Done;
+    panel1_->setText(QStringLiteral("上传完毕！"));
+    progress_->setValue(progress_->maximum());
+    cancelButton_->setText(QStringLiteral("关闭窗口"));
     Paint();
 }
 
+// Only this window is laid out and painted, at once: no event is handled while the exchange
+// runs, so that no timer and no input can start another exchange inside this one.
 void TFSendOFFLineInfo::Paint()
 {
-    if (isVisible())
-        repaint();
+    if (!isVisible())
+        return;
+    layout()->activate();
+    repaint();
+}
+
+// A window sizes itself for unwrapped text: the label asks for the height its lines take at the
+// window's width, and the window grows to it.
+void TFSendOFFLineInfo::WrapWhole(QLabel* label)
+{
+    label->ensurePolished();
+    label->setMinimumHeight(label->heightForWidth(width() - 2 * Margin));
 }
 
 } // namespace kvnt

@@ -47,13 +47,16 @@ protected:
 private:
     void OnProgress(std::int64_t total, std::int64_t sent);
     void ShowUnreadable();
+    void Finish();
     void Paint();
+    void WrapWhole(QLabel* label);
 
     std::unique_ptr<HttpClient> client_;
     OfflineUpload upload_;
     std::function<void()> openHall_;
     bool hallOpened_ = false;
-    bool working_ = false;
+    enum class Work { NotStarted, Sending, Done };
+    Work work_ = Work::NotStarted;
     std::int64_t unit_ = 1;
 
     QPushButton* uploadButton_ = nullptr;

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -96,6 +97,32 @@ private slots:
         test::FindIn<QPushButton>(window, "BtnLocalQuery")->click();
         QCOMPARE(desk->prompter.Last(), std::string("info:对不起，【开票日期起】不能大于【开票日期止】"));
         QCOMPARE(window.List().RowCount(), std::size_t{2});
+    }
+
+    // At the window's opening size the footer shows the total without scrolling, and the current
+    // row's bold 10-point NO. fits its column.
+    void listShowsEveryNumberWholeAndTheTotalWithoutScrolling()
+    {
+        Store(Invoice("202612120000101", kind::General, "2026-12-10", "1", 123456789));
+        TFpxxForm window = Window();
+        Kind(window, kind::General);
+        test::FindIn<QDateEdit>(window, "DateStart")->setDate(QDate(2026, 12, 1));
+        test::FindIn<QPushButton>(window, "BtnLocalQuery")->click();
+        auto* grid = test::FindIn<QTableView>(window, "GridList");
+        grid->selectRow(0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* footer = test::FindIn<QTableView>(window, "GridFooter");
+        const QRect total = footer->visualRect(footer->model()->index(0, 7));
+        QVERIFY2(footer->viewport()->rect().contains(total),
+                 qPrintable(QString("the total lies at %1..%2 of %3").arg(total.left()).arg(total.right())
+                                .arg(footer->viewport()->width())));
+        QCOMPARE(window.FooterText(7), QStringLiteral("1234567.89"));
+        QFont bold = grid->font();
+        bold.setBold(true);
+        bold.setPointSize(10);
+        QVERIFY(QFontMetrics(bold).horizontalAdvance(QStringLiteral("14401190011100000101")) < grid->columnWidth(3));
     }
 
     void exactQueryControlsFollowTheCheckBoxAndUncheckingClearsTheNumbers()
@@ -278,5 +305,5 @@ private:
     std::string asked;
 };
 
-QTEST_MAIN(TFpxxFormTest)
+KVNT_WINDOW_TEST_MAIN(TFpxxFormTest)
 #include "TFpxxFormTest.moc"

@@ -10,6 +10,7 @@
 #include "foundation/LocalStore.h"
 #include "foundation/LoginContext.h"
 #include "foundation/Prompter.h"
+#include "UiSupport.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -265,5 +266,5 @@ void TFormLoadTest::networkButtonOpensTheSettingsModally()
     QCOMPARE(shown, QStringLiteral("网络设置"));
 }
 
-QTEST_MAIN(TFormLoadTest)
+KVNT_WINDOW_TEST_MAIN(TFormLoadTest)
 #include "TFormLoadTest.moc"

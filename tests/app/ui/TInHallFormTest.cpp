@@ -17,6 +17,7 @@
 #include "printing/ui/QtPrintSettings.h"
 #include "server/HttpClient.h"
 #include "upgrader/SchemaUpgrader.h"
+#include "UiSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -514,5 +515,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TInHallFormTest)
+KVNT_WINDOW_TEST_MAIN(TInHallFormTest)
 #include "TInHallFormTest.moc"

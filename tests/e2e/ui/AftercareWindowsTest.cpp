@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,11 +83,18 @@ private slots:
     {
         test::BureauClient& c = *desk;
         const InvoiceRecord invoice = c.IssueGeneral("88.80");
+        // Where the boxes of the reason and of the tax office begin: in one column of the sheet.
+        int reasonLeft = -1, taxOfficeLeft = -2;
         TFpxxForm lookup(Ports(c), [&](const ProcessingTarget& target, const DataSet& main, const DataSet& detail) {
             ReceiptProcessing processing(ProcessingPortsOf(c, nullptr), target.mode, target.kind, main, detail,
                                          target.machineCode, target.machineNumber);
             ReceiptProcessingWindow window(processing);
             window.show();
+            auto boxLeft = [&window](const char* name) {
+                return test::FindIn<QWidget>(window, name)->parentWidget()->mapTo(&window, QPoint()).x();
+            };
+            reasonLeft = boxLeft("MemoReason");
+            taxOfficeLeft = boxLeft("LabelTaxOffice");
             test::FindIn<QPlainTextEdit>(window, "MemoReason")->setPlainText(QStringLiteral("开错金额"));
             test::FindIn<QPushButton>(window, "BtnConfirm")->click();
             return window.StatusChanged();
@@ -99,6 +107,7 @@ private slots:
         test::FindIn<QTableView>(lookup, "GridList")->selectRow(0);
         test::FindIn<QPushButton>(lookup, "BtnVoid")->click();
 
+        QCOMPARE(reasonLeft, taxOfficeLeft);
         QCOMPARE(lookup.List().RowCount(), std::size_t{0});
         QCOMPARE(Status(c, invoice), std::string("0"));
         QCOMPARE(BureauStatus(c, invoice), std::string("0"));
@@ -127,6 +136,7 @@ private slots:
             test::FindIn<QComboBox>(window, "ComboBoxDrawer")->setEditText(QStringLiteral("李四"));
             QTest::qWait(20);  // laid out anew without the reason panel before the picture
             test::Screenshot(window, "red-letter-window.png");
+            ExpectDrawnAsTheIssuingPages(window, c.login);
             test::FindIn<QPushButton>(window, "BtnConfirm")->click();
             if (!test::FindIn<QPushButton>(window, "BtnConfirm")->isEnabled() && processing.Main().RowCount() == 1)
                 red = RecordFromRow(processing.Main(), 0);
@@ -250,6 +260,21 @@ private slots:
     }
 
 private:
+    // Captions on one line, amounts right-aligned, the tax office as "name-code".
+    static void ExpectDrawnAsTheIssuingPages(const QWidget& window, const LoginContext& login)
+    {
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            const QString text = label->text();
+            if (text == QStringLiteral("合计金额（大写）") || text == QStringLiteral("主管税务机关"))
+                QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(),
+                         qPrintable(text + " wraps"));
+        }
+        for (const char* amount : {"Line1_JEXX", "LabelAmount"})
+            QVERIFY(test::FindIn<QLabel>(window, amount)->alignment() & Qt::AlignRight);
+        QCOMPARE(test::FindIn<QLabel>(window, "LabelTaxOffice")->text(),
+                 QString::fromStdString(login.SWJG_MC + "-" + login.SWJG_DM));
+    }
+
     void Start(const std::string& date)
     {
         bureau.reset();
@@ -284,5 +309,5 @@ private:
     std::unique_ptr<test::BureauClient> desk;
 };
 
-QTEST_MAIN(AftercareWindowsTest)
+KVNT_WINDOW_TEST_MAIN(AftercareWindowsTest)
 #include "AftercareWindowsTest.moc"

@@ -16,6 +16,7 @@
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "invoicing/ui/TMainForm.h"
+#include "UiSupport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -171,5 +172,5 @@ private:
     std::map<std::string, std::unique_ptr<Desk>> desks;
 };
 
-QTEST_MAIN(IssuingEveryKindWindowTest)
+KVNT_WINDOW_TEST_MAIN(IssuingEveryKindWindowTest)
 #include "IssuingEveryKindWindowTest.moc"

@@ -11,6 +11,7 @@
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "invoicing/ui/TMainForm.h"
+#include "UiSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,5 +128,5 @@ private:
     std::unique_ptr<test::BureauProcess> bureau;
 };
 
-QTEST_MAIN(IssuingWindowTest)
+KVNT_WINDOW_TEST_MAIN(IssuingWindowTest)
 #include "IssuingWindowTest.moc"

@@ -255,5 +255,5 @@ private:
     std::unique_ptr<test::BureauProcess> bureau;
 };
 
-QTEST_MAIN(KeyLoginWindowTest)
+KVNT_WINDOW_TEST_MAIN(KeyLoginWindowTest)
 #include "KeyLoginWindowTest.moc"

@@ -12,6 +12,7 @@
 #include "foundation/LoginContext.h"
 #include "taxkey/KeyDeviceRegistration.h"
 #include "upgrader/SchemaUpgrader.h"
+#include "UiSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -146,5 +147,5 @@ private:
     std::unique_ptr<test::BureauProcess> bureau;
 };
 
-QTEST_MAIN(LoginWindowTest)
+KVNT_WINDOW_TEST_MAIN(LoginWindowTest)
 #include "LoginWindowTest.moc"

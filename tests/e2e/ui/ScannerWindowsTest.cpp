@@ -219,5 +219,5 @@ private:
     std::string firstCode, firstLsh;
 };
 
-QTEST_MAIN(ScannerWindowsTest)
+KVNT_WINDOW_TEST_MAIN(ScannerWindowsTest)
 #include "ScannerWindowsTest.moc"

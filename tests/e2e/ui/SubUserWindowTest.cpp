@@ -78,6 +78,13 @@ void WhenModal(const std::function<void(QWidget&)>& act)
 }
 
 // With KVNT_SCREENSHOT_DIR set, keeps the window as a PNG file to look at.
+// "开 票 功 能 激 活" stands left of "信 息 维 护 申 请", as in the main user's window.
+bool ActivateBeforeApply(QWidget& window)
+{
+    auto x = [&](const char* name) { return kvnt::test::FindIn<QPushButton>(window, name)->mapTo(&window, QPoint()).x(); };
+    return x("ButtonActivate") < x("ButtonApply");
+}
+
 void Shot(QWidget& window, const char* name)
 {
     const QString dir = qEnvironmentVariable("KVNT_SCREENSHOT_DIR");
@@ -346,6 +353,7 @@ private slots:
         Shot(window, "TFYHsetuser-3-open");
         kvnt::test::FindIn<QTabWidget>(window, "PageControl1")->setCurrentIndex(3);
         Shot(window, "TFYHsetuser-4-apply");
+        QVERIFY(ActivateBeforeApply(window));
         kvnt::test::FindIn<QPushButton>(window, "ButtonOpen")->click();
         QVERIFY(main.Said("confirm:开通成功后，本页面将自动关闭！"));
         QCOMPARE(main.prompter.Last(), std::string("info:您分配了分户信息，系统将自动退出。!"));
@@ -581,6 +589,7 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("发票资格核定修改申请"));
         QCOMPARE(kvnt::test::FindIn<QLabel>(window, "LabelUserType")->text(), QStringLiteral("单用户"));
         Shot(window, "TFormUdateNsrzgHD");
+        QVERIFY(ActivateBeforeApply(window));
         kvnt::test::FindIn<QPushButton>(window, "ButtonApply")->click();
         QCOMPARE(single.ended, 1);
         InvoiceSession off;
@@ -643,6 +652,5 @@ private:
     int bureaus = 0;
 };
 
-QTEST_MAIN(SubUserWindowTest)
+KVNT_WINDOW_TEST_MAIN(SubUserWindowTest)
 #include "SubUserWindowTest.moc"
-#include "UiSupport.h"

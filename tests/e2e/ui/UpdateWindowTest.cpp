@@ -13,6 +13,7 @@
 #include "foundation/TextCodec.h"
 #include "maintenance/PackageSignature.h"
 #include "maintenance/ui/HallUpdateCheck.h"
+#include "UiSupport.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -186,5 +187,5 @@ private:
     std::unique_ptr<test::BureauProcess> bureau;
 };
 
-QTEST_MAIN(UpdateWindowTest)
+KVNT_WINDOW_TEST_MAIN(UpdateWindowTest)
 #include "UpdateWindowTest.moc"

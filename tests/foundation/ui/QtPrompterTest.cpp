@@ -2,6 +2,7 @@
 
 #include "foundation/ui/TForminfoshow.h"
 #include "foundation/ui/TInputForm.h"
+#include "UiSupport.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -197,5 +198,5 @@ void QtPrompterTest::infoWindowCanBeEmptiedAndClosingOnlyHides()
     QVERIFY(window.Lines().isEmpty());
 }
 
-QTEST_MAIN(QtPrompterTest)
+KVNT_WINDOW_TEST_MAIN(QtPrompterTest)
 #include "QtPrompterTest.moc"

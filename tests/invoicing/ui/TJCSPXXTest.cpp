@@ -8,6 +8,7 @@
 #include "invoicing/InvoiceSession.h"
 #include "taxkey/KeyFile.h"
 #include "taxkey/VirtualTaxKey.h"
+#include "UiSupport.h"
 
 #include <QAbstractItemModel>
 #include <QPushButton>
@@ -152,5 +153,5 @@ void TJCSPXXTest::closeButtonCloses()
     QCOMPARE(window.result(), int(QDialog::Accepted));
 }
 
-QTEST_MAIN(TJCSPXXTest)
+KVNT_WINDOW_TEST_MAIN(TJCSPXXTest)
 #include "TJCSPXXTest.moc"

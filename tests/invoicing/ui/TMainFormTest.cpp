@@ -18,6 +18,7 @@
 #include "invoicing/ui/DetailLinesGrid.h"
 #include "invoicing/ui/InvoicePage.h"
 #include "server/HttpClient.h"
+#include "UiSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QtTest>
 
 #include <algorithm>
@@ -826,6 +828,50 @@ private slots:
             QVERIFY(image.save(QDir(dir).filePath("SHOWNULLPAGE.png")));
     }
 
+    // Each page drawn as one ruled sheet: the tab of the page shown by code is the marked one; the
+    // detail lines reach from the sheet's left rule to its right one; the last box of the
+    // 代收车船税 row reaches the right rule too; every box shows its bottom rule; and the
+    // insurance payer, alone beside the code area, has a box no taller than the general page's.
+    void everyPageIsOneRuledSheet()
+    {
+        Screen s;
+        TMainForm& form = s.Form();
+        form.show();
+        auto* tabs = s.Find<QTabBar>("PageControl");
+        for (const PageCase& c : Pages) {
+            form.ShowPage(c.type);
+            QApplication::processEvents();
+            QCOMPARE(tabs->tabData(tabs->currentIndex()).toInt(), static_cast<int>(c.type));
+            InvoicePage& page = *form.Page(c.type);
+            const auto* sheet = page.findChild<QFrame*>("Sheet");
+            const QRect inside(sheet->mapTo(&form, sheet->contentsRect().topLeft()), sheet->contentsRect().size());
+            const QRect lines = Area(form, *page.Lines());
+            QCOMPARE(lines.left(), inside.left());
+            QCOMPARE(lines.right(), inside.right());
+
+            const QImage image = form.grab().toImage();
+            for (const QFrame* box : page.findChildren<QFrame*>()) {
+                if (!box->property("cell").toBool() || !box->isVisible())
+                    continue;
+                const QRect area = Area(form, *box);
+                int ruled = 0;
+                for (int x = area.left(); x <= area.right(); ++x)
+                    ruled += QColor(image.pixel(x, area.bottom())).red() - QColor(image.pixel(x, area.bottom())).blue() > 60;
+                QVERIFY2(ruled * 10 >= area.width() * 9,
+                         qPrintable(page.objectName() + ": no bottom rule under the box at " +
+                                    QString("%1,%2").arg(area.x()).arg(area.y())));
+            }
+        }
+        InvoicePage& insurance = *form.Page(PageType::Insurance);
+        const QRect inside = Area(form, *insurance.findChild<QFrame*>("Sheet"));
+        QCOMPARE(Area(form, *s.Find("znj")->parentWidget()).right(), inside.right());
+        const int generalBox = form.Page(PageType::General)->PayerName()->parentWidget()->height();
+        QVERIFY2(insurance.PayerName()->parentWidget()->height() <= generalBox,
+                 qPrintable(QString("a payer box %1 high, the general page's %2")
+                                .arg(insurance.PayerName()->parentWidget()->height())
+                                .arg(generalBox)));
+    }
+
 private:
     static QRect Area(const QWidget& window, const QWidget& widget)
     {
@@ -885,5 +931,5 @@ private:
     }
 };
 
-QTEST_MAIN(TMainFormTest)
+KVNT_WINDOW_TEST_MAIN(TMainFormTest)
 #include "TMainFormTest.moc"

@@ -13,6 +13,7 @@
 #include "invoicing/InvoiceSession.h"
 #include "invoicing/ui/ChoiceGroup.h"
 #include "invoicing/ui/InvoicePage.h"
+#include "UiSupport.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -328,5 +329,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TMainOffFormTest)
+KVNT_WINDOW_TEST_MAIN(TMainOffFormTest)
 #include "TMainOffFormTest.moc"

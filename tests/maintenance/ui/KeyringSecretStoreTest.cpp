@@ -4,6 +4,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/FileSecretStore.h"
 #include "foundation/ProgramSecrets.h"
+#include "UiSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -61,5 +62,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(KeyringSecretStoreTest)
+KVNT_WINDOW_TEST_MAIN(KeyringSecretStoreTest)
 #include "KeyringSecretStoreTest.moc"

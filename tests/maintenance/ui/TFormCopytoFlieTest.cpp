@@ -224,5 +224,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TFormCopytoFlieTest)
+KVNT_WINDOW_TEST_MAIN(TFormCopytoFlieTest)
 #include "TFormCopytoFlieTest.moc"

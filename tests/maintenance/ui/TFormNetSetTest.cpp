@@ -9,6 +9,7 @@
 #include "foundation/SecretStore.h"
 #include "maintenance/ui/TFormHostInfo.h"
 #include "upgrader/SchemaUpgrader.h"
+#include "UiSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -187,5 +188,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TFormNetSetTest)
+KVNT_WINDOW_TEST_MAIN(TFormNetSetTest)
 #include "TFormNetSetTest.moc"

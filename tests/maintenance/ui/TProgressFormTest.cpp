@@ -1,6 +1,7 @@
 // The download window: shown when a download begins, its bar follows the bytes (sizes beyond
 // what a bar counts included), full at the end, and then it is gone.
 #include "maintenance/ui/TProgressForm.h"
+#include "UiSupport.h"
 
 #include <QProgressBar>
 #include <QtTest>
@@ -42,5 +43,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TProgressFormTest)
+KVNT_WINDOW_TEST_MAIN(TProgressFormTest)
 #include "TProgressFormTest.moc"

@@ -17,6 +17,7 @@
 #include "upgrader/SchemaUpgrader.h"
 
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -465,5 +466,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(IssueLayoutPdfTest)
+KVNT_WINDOW_TEST_MAIN(IssueLayoutPdfTest)
 #include "IssueLayoutPdfTest.moc"

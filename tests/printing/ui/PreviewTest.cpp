@@ -4,7 +4,9 @@
 #include "foundation/LoginContext.h"
 #include "printing/PrintLayout.h"
 #include "printing/PrintSettings.h"
+#include "printing/LayoutPage.h"
 #include "printing/ui/IssuePage.h"
+#include "printing/ui/LayoutRenderer.h"
 #include "printing/ui/TFormPrintTS.h"
 #include "printing/ui/TFormPriview.h"
 #include "printing/ui/QtPrintSettings.h"
@@ -12,6 +14,7 @@
 #include "upgrader/SchemaUpgrader.h"
 
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,6 +23,7 @@
 #include <QGraphicsView>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -129,6 +133,7 @@ private slots:
     void launcherKeepsTheChoiceOfPdfCopies();
     void launcherOpensTheChosenSampleWithItsSettings();
     void verificationPreviewShowsTheWholeInvoiceOnItsPage();
+    void statusStampLeavesTheFiguresUnderItLegible();
 };
 
 void PreviewTest::previewShowsEveryControlAfterRestoringTheSettings()
@@ -484,5 +489,43 @@ void PreviewTest::verificationPreviewShowsTheWholeInvoiceOnItsPage()
     SaveGrab(w, "TFormPriview.png");
 }
 
-QTEST_MAIN(PreviewTest)
+// The verified invoice drawn with its stamp and without: every pixel of text stays as dark as it
+// was, and the stamp darkens no pixel of the paper as far as text, so the amount it lies across
+// reads as before.
+void PreviewTest::statusStampLeavesTheFiguresUnderItLegible()
+{
+    const PrintLayout& layout = *FullInvoiceLayoutFor("0000011");
+    auto draw = [&](const std::string& status) {
+        LayoutRecord record;
+        record.hasMain = true;
+        record.main = {{"FPZT", status}, {"JEXX", "1280"}, {"KPR", "王五"}};
+        record.details = {{{"XM_MC", "饮食业-餐费"}, {"JEXX", "1280"}}, {{"XM_MC", "饮食业-酒水"}, {"JEXX", "88.8"}}};
+        QImage page(1500, 1000, QImage::Format_RGB32);
+        page.setDotsPerMeterX(5906);  // 150 dpi
+        page.setDotsPerMeterY(5906);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        PaintLayout(painter, LayoutPage(layout), FillLayout(layout, record), {});
+        return page;
+    };
+    const QImage plain = draw("");
+    const QImage stamped = draw("1");
+    int text = 0, changed = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const int before = qGray(plain.pixel(x, y));
+            const int after = qGray(stamped.pixel(x, y));
+            changed += before != after;
+            if (before < 100) {
+                ++text;
+                QVERIFY2(after < 100, qPrintable(QString("text at %1,%2 covered").arg(x).arg(y)));
+            } else if (before > 200) {
+                QVERIFY2(after > 128, qPrintable(QString("the stamp as dark as text at %1,%2").arg(x).arg(y)));
+            }
+        }
+    QVERIFY(text > 1000);
+    QVERIFY2(changed > 1000, "no stamp drawn");
+}
+
+KVNT_WINDOW_TEST_MAIN(PreviewTest)
 #include "PreviewTest.moc"

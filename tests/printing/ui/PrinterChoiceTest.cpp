@@ -14,6 +14,7 @@
 #include "upgrader/SchemaUpgrader.h"
 
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -201,5 +202,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PrinterChoiceTest)
+KVNT_WINDOW_TEST_MAIN(PrinterChoiceTest)
 #include "PrinterChoiceTest.moc"

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -128,6 +129,18 @@ private slots:
         const int payer = window.List().ColumnIndex("付款方名称");
         QVERIFY(f.Grid()->columnWidth(payer) >=
                 f.Grid()->fontMetrics().horizontalAdvance(QStringLiteral("澜州市第一付款单位有限责任公司")));
+        // The selected row's bold 12-point text keeps off the rules of its cells.
+        QFont selected = f.Grid()->font();
+        selected.setBold(true);
+        selected.setPointSize(12);
+        for (const QString& text : {QStringLiteral("24200009000100000001"), QStringLiteral("100.00")}) {
+            const int column = text.size() == 20 ? no : amount;
+            QVERIFY2(QFontMetrics(selected).horizontalAdvance(text) + 8 <= f.Grid()->columnWidth(column),
+                     qPrintable(text));
+        }
+        // The query panel lies beside the columns, over none of them.
+        const QRect grid(f.Grid()->mapTo(&window, QPoint(0, 0)), f.Grid()->size());
+        QVERIFY(!grid.intersects(f.Panel()->geometry()));
         f.Grid()->selectRow(1);
         test::Screenshot(window, "TFormDayList.png");
     }
@@ -242,5 +255,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TFormDayListTest)
+KVNT_WINDOW_TEST_MAIN(TFormDayListTest)
 #include "TFormDayListTest.moc"

@@ -88,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TFormMonthListTest)
+KVNT_WINDOW_TEST_MAIN(TFormMonthListTest)
 #include "TFormMonthListTest.moc"

@@ -63,5 +63,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TFormSubusercashdivideTest)
+KVNT_WINDOW_TEST_MAIN(TFormSubusercashdivideTest)
 #include "TFormSubusercashdivideTest.moc"

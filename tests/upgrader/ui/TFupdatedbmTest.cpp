@@ -4,6 +4,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/LocalStore.h"
 #include "upgrader/SchemaUpgrader.h"
+#include "UiSupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -80,5 +81,5 @@ void TFupdatedbmTest::failingStepIsShownAndReported()
     QVERIFY(!window.Lines().isEmpty());
 }
 
-QTEST_MAIN(TFupdatedbmTest)
+KVNT_WINDOW_TEST_MAIN(TFupdatedbmTest)
 #include "TFupdatedbmTest.moc"
