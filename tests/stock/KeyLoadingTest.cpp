@@ -125,9 +125,10 @@ TEST_F(KeyLoadingTest, ApprovalGoesToTheKeyForTheKindsOfTheLimitsThatTheKeyIsApp
 {
     ASSERT_TRUE(loading.WriteApproval()) << prompter.Last();
     ASSERT_EQ(sent.size(), 1u);
-    // The limits' order; counts and amounts of the key's approval, the total from the limits, in fen.
+    // The limits' order; counts and amounts of the key's approval, the total from the limits, in fen;
+    // then the records the key holds not uploaded: none.
     EXPECT_TRUE(sent[0].starts_with("getencryinfo ")) << sent[0];
-    EXPECT_TRUE(sent[0].ends_with("0002011~~50~~40000~~150000~~400050@@0000011~~3~~100000~~200000~~123456@@"))
+    EXPECT_TRUE(sent[0].ends_with("0002011~~50~~40000~~150000~~400050@@0000011~~3~~100000~~200000~~123456@@P0"))
         << sent[0];
     const KeyFileContents stored = Stored();
     ASSERT_EQ(stored.approval.size(), 2u);
