@@ -164,6 +164,7 @@ Figures Bare(const std::string& url, const Load& load)
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(bureau::BureauServer::DefaultWorkers); };
     server.set_keep_alive_max_count(bureau::BureauServer::KeepAliveRequests);
+    server.set_tcp_nodelay(true);  // as the bureau
     const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         thread_local std::unique_ptr<bureau::PostgresConnection> connection;
         if (!connection)

@@ -88,6 +88,8 @@ ApiServer::ApiServer(InvoiceApi& api, const ApiToken& token, ApiTurn& turn)
     http_->set_read_timeout(TimeoutSeconds, 0);
     http_->set_write_timeout(TimeoutSeconds, 0);
     http_->set_keep_alive_timeout(TimeoutSeconds);
+    // Replies go out in more than one write: without this each waits for a delayed acknowledgement.
+    http_->set_tcp_nodelay(true);
     // A second server on the same port must fail, not share it.
     http_->set_socket_options([](socket_t sock) {
         int yes = 1;

@@ -64,6 +64,9 @@ BureauServer::BureauServer(Database& database, std::string fixedDate, const Sett
         return new ConnectionQueue(workers, connections);
     };
     http_->set_keep_alive_max_count(KeepAliveRequests);
+    // A reply goes out in more than one write; with Nagle's algorithm the second waits for the
+    // client's delayed acknowledgement, some 40 ms on every request.
+    http_->set_tcp_nodelay(true);
     // What no handler reads itself: the body of a request that should have none.
     http_->set_payload_max_length(settings.maxBody);
     http_->set_pre_routing_handler(
