@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include "foundation/AppConfig.h"
+#include "foundation/Helpers.h"
 #include "foundation/LocalStore.h"
 #include "values/InvoiceKind.h"
 #include "invoicing/InvoiceRecord.h"
@@ -43,6 +44,17 @@ constexpr long long BareFirstNumber = 11001;       // second half of the bench r
 using Clocked = std::chrono::steady_clock;
 
 double Seconds(Clocked::time_point from) { return std::chrono::duration<double>(Clocked::now() - from).count(); }
+
+// A decoded reply holds an invoice: main rows, each with its record serial.
+bool HoldsInvoice(const DataSet& main)
+{
+    if (main.RowCount() == 0)
+        return false;
+    for (std::size_t row = 0; row < main.RowCount(); ++row)
+        if (Trim(main.Text(row, "KPJL_LSH")).empty())
+            return false;
+    return true;
+}
 
 InvoiceDraft GeneralDraft(const std::string& number)
 {

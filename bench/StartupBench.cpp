@@ -79,8 +79,8 @@ double LoginToHall(const test::TempHome& home)
     LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
     controller.StartSession();
     controller.SelectServer();
-    login.Mode = "0";
-    login.UserKind = "0";
+    login.Mode = WorkMode::Online;
+    login.UserKind = LoginKind::Single;
 
     const auto start = Clocked::now();
     if (!controller.Login({controller.LeaveUserBox(User), "", "123456"}).loggedIn) {

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string reply(reinterpret_cast<const char*>(data), size);
-    for (const char* kind : {"0", "1"}) {
+    for (const kvnt::LoginKind kind : {kvnt::LoginKind::Single, kvnt::LoginKind::SubUser}) {
         kvnt::LoginContext login;
         login.NSRLSH = "before";
         // A refused reply must leave the record as it was.

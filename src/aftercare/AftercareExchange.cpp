@@ -134,7 +134,7 @@ RedLetterResult AftercareExchange::RedLetter(const RedLetterRequest& r)
     if (url.empty())
         return out;
     std::optional<PacketSignature> ca;
-    if (!a.login.CaEnabled.empty())
+    if (a.login.CaEnabled)
         ca = PacketSignature{r.signSource, a.ca.CaSign(r.signSource), a.ca.CaIssuer()};
     const std::string packet = WriteTwoTablePacket(r.main, r.detail, RedLetterMainTable,
                                                    std::string(kind.packetDetailTable), "insert", "insert", ca,

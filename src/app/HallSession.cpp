@@ -38,7 +38,7 @@ HallSession::HallSession(const HallPorts& services)
 
 bool HallSession::IsOfficer() const
 {
-    return services_.login.UserKind == "2";
+    return services_.login.UserKind == LoginKind::TaxOfficer;
 }
 
 std::string HallSession::UserLabel() const
@@ -59,7 +59,7 @@ bool HallSession::Refresh(HttpClient& client)
         services_.log.Write("InHallForm", e.what());
     }
     bool connected = true;
-    if (services_.login.Mode != "1")
+    if (!services_.login.Offline())
         connected = RefreshOnline(client);
     else
         RefreshOffline();

@@ -5,10 +5,10 @@
 
 namespace kvnt {
 
-std::vector<HallNode> AutoLoadTreeView(LocalStore& store, const std::string& group, const std::string& mode)
+std::vector<HallNode> AutoLoadTreeView(LocalStore& store, const std::string& group, WorkMode mode)
 {
     // Online leaves out the offline-only rows ("2"), offline the online-only rows ("1").
-    const std::string excluded = mode == "1" ? "1" : "2";
+    const std::string excluded = mode == WorkMode::Offline ? "1" : "2";
     std::vector<HallNode> nodes;
     for (const StoreRow& row : store.Query("select N1,N2,N3,N4 from 表名表 where N4=:id and N5='1' and N6<>:A "
                                            "order by rowid",
@@ -19,7 +19,7 @@ std::vector<HallNode> AutoLoadTreeView(LocalStore& store, const std::string& gro
 
 std::vector<HallGroup> BuildHallTree(LocalStore& store, const LoginContext& login)
 {
-    if (login.UserKind == "2")
+    if (login.UserKind == LoginKind::TaxOfficer)
         return {{"网络验码", {{"发票验码", OfficerScanCode, ""}}}, {"CA验签", {{"发票验签", OfficerSignCode, ""}}}};
     std::vector<HallGroup> tree;
     for (const auto& [caption, group] : {std::pair{"发票开票", "KP"}, std::pair{"发票处理", "CX"},

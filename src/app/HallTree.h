@@ -6,6 +6,7 @@ namespace kvnt {
 
 class LocalStore;
 struct LoginContext;
+enum class WorkMode;
 
 // One function of the hall's tree: the code says which window it opens.
 struct HallNode {
@@ -26,7 +27,7 @@ inline constexpr const char* OfficerSignCode = "CAYQ001";
 
 // The shown functions of a group (N4) for the mode, in table order: rows with N6 "1" are
 // online only, "2" offline only, "3" in both modes. Throws StoreError when the query fails.
-std::vector<HallNode> AutoLoadTreeView(LocalStore& store, const std::string& group, const std::string& mode);
+std::vector<HallNode> AutoLoadTreeView(LocalStore& store, const std::string& group, WorkMode mode);
 
 // The whole tree for the logged-in user: a taxpayer's four groups from 表名表, or the tax
 // officer's two verification groups.

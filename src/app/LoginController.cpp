@@ -17,18 +17,19 @@ namespace kvnt {
 
 namespace {
 
-constexpr const char* SingleUser = "0";
-constexpr const char* SubUser = "1";
-constexpr const char* TaxOfficer = "2";
 constexpr const char* ErrorTag = "TFormLoad";
 
 // The configuration keeps the kind one higher than the login record.
-std::string KindToConfig(const std::string& kind)
+std::string KindToConfig(LoginKind kind)
 {
-    if (kind == SubUser)
+    switch (kind) {
+    case LoginKind::SubUser:
         return "2";
-    if (kind == TaxOfficer)
+    case LoginKind::TaxOfficer:
         return "3";
+    case LoginKind::Single:
+        break;
+    }
     return "1";
 }
 
@@ -44,8 +45,8 @@ LoginController::LoginController(LocalStore& store, const AppConfig& config, Log
 
 void LoginController::StartSession()
 {
-    login_.UserKind = SingleUser;
-    login_.CaEnabled = "1";
+    login_.UserKind = LoginKind::Single;
+    login_.CaEnabled = true;
 }
 
 void LoginController::SelectServer()
@@ -70,51 +71,51 @@ void LoginController::RegisterKeyDeviceOnce()
     config_.Write(RegisteredKey, "1");
 }
 
-std::string LoginController::RememberedMode() const
+WorkMode LoginController::RememberedMode() const
 {
-    return config_.Read(ModeKey) == "1" ? "1" : "0";
+    return config_.Read(ModeKey) == "1" ? WorkMode::Offline : WorkMode::Online;
 }
 
-std::string LoginController::RememberedKind() const
+LoginKind LoginController::RememberedKind() const
 {
     const std::string kind = config_.Read(KindKey);
     if (kind == "2")
-        return SubUser;
+        return LoginKind::SubUser;
     if (kind == "3")
-        return TaxOfficer;
-    return SingleUser;
+        return LoginKind::TaxOfficer;
+    return LoginKind::Single;
 }
 
-void LoginController::ChooseMode(const std::string& mode)
+void LoginController::ChooseMode(WorkMode mode)
 {
-    login_.Mode = mode == "1" ? "1" : "0";
-    config_.Write(ModeKey, login_.Mode);
+    login_.Mode = mode;
+    config_.Write(ModeKey, mode == WorkMode::Offline ? "1" : "0");
 }
 
-void LoginController::ChooseKind(const std::string& kind)
+void LoginController::ChooseKind(LoginKind kind)
 {
-    login_.UserKind = kind == SubUser || kind == TaxOfficer ? kind : SingleUser;
-    config_.Write(KindKey, KindToConfig(login_.UserKind));
+    login_.UserKind = kind;
+    config_.Write(KindKey, KindToConfig(kind));
 }
 
 void LoginController::ChooseCa(int index)
 {
-    login_.CaKind = std::to_string(index);
+    login_.CaKind = index == 1 ? CaProvider::Second : CaProvider::Provincial;
 }
 
-std::string LoginController::UserLabel(const std::string& kind)
+std::string LoginController::UserLabel(LoginKind kind)
 {
-    return kind == TaxOfficer ? "税收管理员" : "纳税人流水号";
+    return kind == LoginKind::TaxOfficer ? "税收管理员" : "纳税人流水号";
 }
 
-bool LoginController::ShowsSubUser(const std::string& kind)
+bool LoginController::ShowsSubUser(LoginKind kind)
 {
-    return kind == SubUser;
+    return kind == LoginKind::SubUser;
 }
 
-std::vector<std::string> LoginController::LoadNsr(const std::string& kind)
+std::vector<std::string> LoginController::LoadNsr(LoginKind kind)
 {
-    return Names("SELECT DISTINCT 用户名称 FROM 用户权限表 WHERE 用户类型=:A", kind, "用户名称");
+    return Names("SELECT DISTINCT 用户名称 FROM 用户权限表 WHERE 用户类型=:A", KindText(kind), "用户名称");
 }
 
 std::vector<std::string> LoginController::LoadUser(const std::string& userName)
@@ -158,7 +159,7 @@ LoginOutcome LoginController::Login(const LoginDraft& draft)
     if (outcome.focus != LoginField::None)
         return outcome;
     try {
-        outcome.loggedIn = login_.Mode == "1" ? LoginOffline(draft) : LoginOnline(draft);
+        outcome.loggedIn = login_.Offline() ? LoginOffline(draft) : LoginOnline(draft);
     } catch (const std::exception& e) {
         LogFault(e.what());
         prompter_.ShowWarning("登录失败！");
@@ -169,10 +170,10 @@ LoginOutcome LoginController::Login(const LoginDraft& draft)
 LoginField LoginController::CheckDraft(const LoginDraft& draft)
 {
     std::string fieldName = "纳税人流水号";
-    if (login_.UserKind == TaxOfficer) {
+    if (login_.UserKind == LoginKind::TaxOfficer) {
         login_.UrlUserType = "4";
         fieldName = "税务人员名称";
-    } else if (login_.UserKind == SubUser) {
+    } else if (login_.UserKind == LoginKind::SubUser) {
         login_.UrlUserType = "1";
         login_.SaveUserType = "3";
     } else {
@@ -183,7 +184,7 @@ LoginField LoginController::CheckDraft(const LoginDraft& draft)
         prompter_.ShowWarning("[" + fieldName + "]不能为空，请输入信息！");
         return LoginField::User;
     }
-    if (login_.UserKind == SubUser && Trim(draft.subUser).empty()) {
+    if (login_.UserKind == LoginKind::SubUser && Trim(draft.subUser).empty()) {
         prompter_.ShowWarning("[分用户]不能为空，请输入信息！");
         return LoginField::SubUser;
     }
@@ -199,11 +200,11 @@ LoginField LoginController::CheckDraft(const LoginDraft& draft)
 bool LoginController::LoginOnline(const LoginDraft& draft)
 {
     OnlineLogin result;
-    if (login_.UserKind == TaxOfficer) {
+    if (login_.UserKind == LoginKind::TaxOfficer) {
         login_.FYHH.clear();
         result = gateway_.LoadSWRYForm(login_.TypedUserId, login_.Password);
     } else {
-        if (login_.UserKind == SubUser) {
+        if (login_.UserKind == LoginKind::SubUser) {
             login_.FYHH = draft.subUser;
             const std::string subAccount = ca_.CaSubAccount();
             if (subAccount.empty())
@@ -224,7 +225,7 @@ bool LoginController::LoginOnline(const LoginDraft& draft)
 
 bool LoginController::LoginOffline(const LoginDraft& draft)
 {
-    if (login_.UserKind == TaxOfficer) {
+    if (login_.UserKind == LoginKind::TaxOfficer) {
         prompter_.ShowWarning("税管员不能进行离线操作！");
         return false;
     }
@@ -241,7 +242,7 @@ bool LoginController::LoginOffline(const LoginDraft& draft)
         prompter_.ShowWarning("纳税人流水号不正确！");
         return false;
     }
-    if (login_.UserKind == SubUser) {
+    if (login_.UserKind == LoginKind::SubUser) {
         if (draft.subUser != login_.FYHH) {
             prompter_.ShowWarning("分用户号不正确,请您确认是否插入正确的ukey！");
             return false;
@@ -279,16 +280,16 @@ void LoginController::SaveLoadUserToLocal(const std::string& user, const std::st
 {
     for (const StoreRow& row : store_.Query("SELECT * FROM 用户权限表")) {
         if (row.Text("用户名称") == user && row.Text("子用户名") == subUser &&
-            row.Text("用户类型") == login_.UserKind)
+            row.Text("用户类型") == KindText(login_.UserKind))
             return;
     }
     store_.Exec("INSERT INTO 用户权限表(用户名称,子用户名,用户类型) VALUES(:A,:A1,:A2)",
-                {{":A", user}, {":A1", subUser}, {":A2", login_.UserKind}});
+                {{":A", user}, {":A1", subUser}, {":A2", KindText(login_.UserKind)}});
 }
 
 bool LoginController::IsOfficer() const
 {
-    return login_.UserKind == TaxOfficer;
+    return login_.UserKind == LoginKind::TaxOfficer;
 }
 
 void LoginController::LogFault(const std::string& what) const

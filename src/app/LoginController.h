@@ -12,6 +12,8 @@ class LocalStore;
 class LoginGateway;
 class Prompter;
 struct LoginContext;
+enum class LoginKind;
+enum class WorkMode;
 
 // The texts of the login window at the moment the login button is pressed.
 struct LoginDraft {
@@ -48,18 +50,19 @@ public:
     void SelectServer();
     void RegisterKeyDeviceOnce();
 
-    // The choices remembered in the configuration: mode "0"/"1", kind "0"/"1"/"2".
-    std::string RememberedMode() const;
-    std::string RememberedKind() const;
+    // The choices remembered in the configuration.
+    WorkMode RememberedMode() const;
+    LoginKind RememberedKind() const;
     // A choice made (or restored): kept in the login record and written back.
-    void ChooseMode(const std::string& mode);
-    void ChooseKind(const std::string& kind);
+    void ChooseMode(WorkMode mode);
+    void ChooseKind(LoginKind kind);
+    // The index in the CA selector; the first provider unless the second is chosen.
     void ChooseCa(int index);
 
-    static std::string UserLabel(const std::string& kind);
-    static bool ShowsSubUser(const std::string& kind);
+    static std::string UserLabel(LoginKind kind);
+    static bool ShowsSubUser(LoginKind kind);
 
-    std::vector<std::string> LoadNsr(const std::string& kind);
+    std::vector<std::string> LoadNsr(LoginKind kind);
     std::vector<std::string> LoadUser(const std::string& userName);
 
     // What the boxes hold after the user leaves them.
@@ -69,8 +72,8 @@ public:
     LoginOutcome Login(const LoginDraft& draft);
     void SaveLoadUserToLocal(const std::string& user, const std::string& subUser);
 
-    const LoginContext& Context() const { return login_; }
     // The login window hands these on to the windows it opens (network settings).
+    LoginContext& Context() const { return login_; }
     LocalStore& Store() const { return store_; }
     const AppConfig& Config() const { return config_; }
 

@@ -7,12 +7,12 @@
 
 namespace kvnt {
 
-bool ApplyTaxpayerReply(const std::string& reply, const std::string& userKind, LoginContext& login)
+bool ApplyTaxpayerReply(const std::string& reply, LoginKind userKind, LoginContext& login)
 {
     std::vector<std::string> field = SplitText(reply, '@');
     for (std::string& f : field)
         f = Trim(f);
-    const bool subUser = userKind == "1";
+    const bool subUser = userKind == LoginKind::SubUser;
     if (field.size() < (subUser ? 12u : 10u))
         return false;
 
@@ -25,14 +25,14 @@ bool ApplyTaxpayerReply(const std::string& reply, const std::string& userKind, L
     login.ServerDate = field[6];
     login.NSRSBH = field[7];
     if (subUser) {
-        login.MainUserFlag = field[8];
+        login.MainUserFlag = field[8] == "1";
         login.SSGLY_DM = field[9];
-        login.KeyFlagA = field[10];
-        login.KeyFlagB = field[11];
+        login.KeyFlagA = field[10] == "1";
+        login.KeyFlagB = field[11] == "1";
     } else {
         login.SSGLY_DM = field[8];
-        login.KeyFlagA = field[9];
-        login.KeyFlagB = "1";
+        login.KeyFlagA = field[9] == "1";
+        login.KeyFlagB = true;
     }
     return true;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/LoginContext.h"
+
 #include <optional>
 #include <string>
 
@@ -8,14 +10,14 @@ namespace kvnt {
 // mode (online without a network, offline with one); after that the check stops.
 class NetworkWatch {
 public:
-    explicit NetworkWatch(std::string mode) : mode_(std::move(mode)) {}
+    explicit NetworkWatch(WorkMode mode) : mode_(mode) {}
 
     // The warning for this probe result, or none.
     std::optional<std::string> Check(bool connected);
 
 private:
-    std::string mode_;
-    std::string reported_;  // "1"/"0": the state already told, "" none yet
+    WorkMode mode_;
+    std::optional<bool> reported_;  // the connection state already told
 };
 
 } // namespace kvnt

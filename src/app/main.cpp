@@ -61,7 +61,7 @@ bool OpenDatabase(kvnt::LocalStore& store, const std::string& programDir,
 // program; leaving the upload window without uploading shows the login window again.
 void StartSession(kvnt::TFormLoad& window, const kvnt::HallPorts& services)
 {
-    if (services.login.Mode != "1")
+    if (!services.login.Offline())
         window.hide();
     const auto runHall = [&services] {
         kvnt::HallOptions options;
@@ -108,7 +108,7 @@ int main(int argc, char* argv[])
     // This program has started: what an update kept for a return is no longer needed.
     kvnt::update::TidyProgramFolder(kvnt::ExecutableFolder());
 
-    kvnt::LoginContext& login = kvnt::CurrentLogin();
+    kvnt::LoginContext login;
     login.ProgramDir = kvnt::ResolveProgramDir(app.applicationFilePath().toStdString());
     const kvnt::AppConfig config(login.ProgramDir);
     const kvnt::SystemClock clock;

@@ -32,10 +32,10 @@ CaFunctions::~CaFunctions() = default;
 
 CaFunctions::Provider& CaFunctions::CurrentProvider()
 {
-    const std::string kind = login_.CaKind == "1" ? "1" : "0";
+    const CaProvider kind = login_.CaKind;
     if (!provider_ || providerKind_ != kind) {
         provider_.reset();  // a token's session ends before another provider starts
-        if (kind == "1")
+        if (kind == CaProvider::Second)
             provider_ = std::make_unique<Pkcs11CaProvider>(login_.ProgramDir, prompter_, config_, clock_);
         else
             provider_ = std::make_unique<ProvincialCaProvider>(login_.ProgramDir, prompter_, config_, clock_);
@@ -111,7 +111,7 @@ std::string CaFunctions::CaSign(const std::string& text)
 
 bool CaFunctions::CaConsistent()
 {
-    if (login_.CaEnabled.empty())
+    if (!login_.CaEnabled)
         return true;
     if (!CaOpen() || CaIssuer().empty())
         return false;
@@ -122,7 +122,7 @@ bool CaFunctions::CaConsistent()
         prompter_.ShowSystemWarning(Mismatch);
         return false;
     }
-    if (login_.UserKind == "1") {
+    if (login_.UserKind == LoginKind::SubUser) {
         const std::string subAccount = CaSubAccount();
         if (subAccount.empty())
             return false;

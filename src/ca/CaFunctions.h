@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/LoginContext.h"
+
 #include <memory>
 #include <string>
 
@@ -7,12 +9,11 @@ namespace kvnt {
 class AppConfig;
 class Clock;
 class Prompter;
-struct LoginContext;
 
 // The certificate functions every caller uses. Each reports its own failure with
 // ShowSystemWarning and returns "", false or 0; callers stop without a message of their own.
-// The provider follows LoginContext::CaKind ("1" the PKCS#11 token, else the provincial
-// PKCS#12 store in ProgramDir/SC).
+// The provider follows LoginContext::CaKind (the second provider is the PKCS#11 token, the
+// provincial one the PKCS#12 store in ProgramDir/SC).
 class CaFunctions {
 public:
     CaFunctions(const LoginContext& login, Prompter& prompter, const AppConfig& config,
@@ -45,7 +46,7 @@ private:
     const AppConfig& config_;
     const Clock& clock_;
     std::unique_ptr<Provider> provider_;
-    std::string providerKind_;
+    CaProvider providerKind_ = CaProvider::Provincial;
 };
 
 // Base64 broken into lines of 76 characters, each full line followed by CR LF.

@@ -36,7 +36,7 @@ const std::string& ProgramDirOf(const LoginOptions& options, const std::string& 
 } // namespace
 
 CliSession::CliSession(const LoginOptions& o, const std::string& executablePath, Prompter* outside)
-    : stderr_(o.yes), options(o), prompter(outside ? *outside : stderr_), login(CurrentLogin()), config(ProgramDirOf(o, executablePath, login)),
+    : stderr_(o.yes), options(o), prompter(outside ? *outside : stderr_), config(ProgramDirOf(o, executablePath, login)),
       log(login.ProgramDir, clock), ca(login, prompter, config, clock), client(SharedHttpClient())
 {
 }
@@ -62,20 +62,20 @@ int CliSession::OpenDatabase()
     return Done;
 }
 
-bool CliSession::LogIn(const std::string& mode)
+bool CliSession::LogIn(WorkMode mode)
 {
     OnlineLoginGateway gateway(login, config, prompter, clock, key.get());
     LoginController controller(store, config, login, prompter, gateway, ca, log, RegisterKeyDevice);
     controller.StartSession();
     controller.SelectServer();
     login.Mode = mode;
-    login.UserKind = options.subUser.empty() ? "0" : "1";
+    login.UserKind = options.subUser.empty() ? LoginKind::Single : LoginKind::SubUser;
     const LoginDraft credentials{controller.LeaveUserBox(options.user), controller.LeaveSubUserBox(options.subUser),
                                  options.password};
     if (!controller.Login(credentials).loggedIn)
         return false;
     // Offline the key alone logged in, whatever the key flags of an online login say.
-    if (mode == "1" || login.IsKeyLogin())
+    if (mode == WorkMode::Offline || login.IsKeyLogin())
         StoreOfflineInvoicesMissingLocally(key->Key(), login, store, log);
     return true;
 }
@@ -84,7 +84,7 @@ int CliSession::Open()
 {
     if (const int failed = OpenDatabase(); failed != Done)
         return failed;
-    if (!LogIn("0"))
+    if (!LogIn(WorkMode::Online))
         return NotDone;
     if (login.OfflinePending) {
         std::cerr << "kvnt: ukey中有尚未上传的离线发票，请先用 kvnt upload 上传。" << std::endl;
@@ -104,7 +104,7 @@ int CliSession::OpenOffline()
 {
     if (const int failed = OpenDatabase(); failed != Done)
         return failed;
-    if (!LogIn("1"))
+    if (!LogIn(WorkMode::Offline))
         return NotDone;
     if (!key->getNsrHdxx(session.ClientlxNsrHdxx)) {
         prompter.ShowWarning("从硬件读取纳税人核定信息失败！");
@@ -119,7 +119,7 @@ int CliSession::OpenOffline()
 int CliSession::Refresh()
 {
     ReplayJournal(store, log, clock, prompter);
-    if (login.Mode == "1") {
+    if (login.Offline()) {
         StoreOfflineInvoicesMissingLocally(key->Key(), login, store, log);
         return Done;
     }
@@ -179,7 +179,7 @@ int CliSession::Print(const std::string& kpjlLsh, const std::string& pdfFile)
 
 bool CliSession::OfflineReady()
 {
-    if (login.OfflineQualified != "1") {
+    if (!login.OfflineQualified) {
         prompter.ShowSystemWarning("对不起，您没有离线开票资格！");
         return false;
     }

@@ -64,8 +64,8 @@ public:
     // The database opened (created when missing) and the journal's replies stored: Done or the
     // exit status to end with.
     int OpenDatabase();
-    // The login window's login: mode "0" online, "1" with the key alone.
-    bool LogIn(const std::string& mode);
+    // The login window's login: online, or offline with the key alone.
+    bool LogIn(WorkMode mode);
     // A stored invoice printed into the PDF file (nothing without a file): Done or PdfNotWritten.
     int Print(const std::string& kpjlLsh, const std::string& pdfFile);
     // A key user's key as the issuing page checks it before an issue: activated, present, open.
@@ -92,7 +92,7 @@ public:
 
     const LoginOptions& options;
     Prompter& prompter;
-    LoginContext& login;
+    LoginContext login;  // the session's own: one per command, written by its login
     AppConfig config;
     SystemClock clock;
     ErrorLog log;

@@ -90,7 +90,7 @@ int RunPrint(const PrintOptions& options, const std::string& executablePath)
 {
     if (!options.home.empty())
         setenv("KVNT_HOME", options.home.c_str(), 1);
-    LoginContext& login = CurrentLogin();
+    LoginContext login;
     login.ProgramDir = ResolveProgramDir(executablePath);
     const std::string database = login.ProgramDir + LocalStore::FileName;
     // Printing again never creates a database: an empty one holds nothing to print.

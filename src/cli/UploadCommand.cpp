@@ -12,7 +12,7 @@ namespace kvnt::cli {
 int RunUpload(const LoginOptions& options, const std::string& executablePath)
 {
     CliSession s(options, executablePath);
-    if (s.OpenDatabase() != Done || !s.LogIn("0"))
+    if (s.OpenDatabase() != Done || !s.LogIn(WorkMode::Online))
         return NotUploaded;
     LoginContext& login = s.login;
     if (!login.IsKeyLogin()) {

@@ -154,24 +154,6 @@ std::string AmountInCapitals(double amount)
     return out + jiao + fen;
 }
 
-std::string FormatMoney(double amount)
-{
-    if (amount == 0)
-        return "0.00";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%5.2f", amount);
-    return buf;
-}
-
-std::string FormatRate(double rate)
-{
-    if (rate == 0)
-        return "0.000000";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%5.6f", rate);
-    return buf;
-}
-
 std::string PadLeftZeros(const std::string& text, int width)
 {
     // Read as: the last `width` characters of twenty zeros followed by the text, so a longer

@@ -7,8 +7,6 @@ namespace kvnt {
 // Texts are UTF-8; "characters" below are Unicode characters, not bytes.
 
 std::string AmountInCapitals(double amount);
-std::string FormatMoney(double amount);   // "0.00" for 0, else "%5.2f"
-std::string FormatRate(double rate);      // "0.000000" for 0, else "%5.6f"
 std::string PadLeftZeros(const std::string& text, int width);  // width at most 20
 std::string GroupBy(const std::string& text, int groupLength);
 // Returns 1 and leaves the memo alone for a trimmed text under 24 characters; otherwise

@@ -2,10 +2,26 @@
 
 namespace kvnt {
 
-LoginContext& CurrentLogin()
+std::string KindText(LoginKind kind)
 {
-    static LoginContext context;
-    return context;
+    switch (kind) {
+    case LoginKind::SubUser:
+        return "1";
+    case LoginKind::TaxOfficer:
+        return "2";
+    case LoginKind::Single:
+        break;
+    }
+    return "0";
+}
+
+LoginKind KindFromText(const std::string& text)
+{
+    if (text == "1")
+        return LoginKind::SubUser;
+    if (text == "2")
+        return LoginKind::TaxOfficer;
+    return LoginKind::Single;
 }
 
 } // namespace kvnt

@@ -3,15 +3,28 @@
 
 namespace kvnt {
 
-// The process-wide record that login writes and every window reads. Flags are "0"/"1" texts.
+// Who works: the kind selector of the login window, in its order.
+enum class LoginKind { Single, SubUser, TaxOfficer };
+// How: against the bureau or against the tax key.
+enum class WorkMode { Online, Offline };
+// Which CA issued the certificate: the CA selector of the login window, in its order.
+enum class CaProvider { Provincial, Second };
+
+// The text of a kind where one is stored or sent: "0", "1", "2".
+std::string KindText(LoginKind kind);
+// "1" and "2" name their kinds; any other text is a single user.
+LoginKind KindFromText(const std::string& text);
+
+// What login learns and the windows read. The program creates one for its run and hands it
+// on; login writes it, everything else reads it.
 struct LoginContext {
-    std::string ProgramDir;      // ends in "/"
-    std::string UserKind = "0";  // "0" single user, "1" sub-user, "2" tax officer
-    std::string CaEnabled;       // non-empty: full requests carry the certificate data
-    std::string CaKind = "0";    // "0" provincial CA, "1" second provider
+    std::string ProgramDir;  // ends in "/"
+    LoginKind UserKind = LoginKind::Single;
+    bool CaEnabled = false;  // full requests carry the certificate data
+    CaProvider CaKind = CaProvider::Provincial;
     std::string ServerUrl;
     std::string BaseUrl;
-    std::string Mode = "0";      // "0" online, "1" offline
+    WorkMode Mode = WorkMode::Online;
     std::string UrlUserType;
     std::string SaveUserType;
     std::string TypedUserId;
@@ -24,18 +37,16 @@ struct LoginContext {
     std::string SWJG_MC;
     std::string ServerDate;
     std::string NSRSBH;
-    std::string MainUserFlag;
+    bool MainUserFlag = false;  // this sub-user account is the taxpayer's main account
     std::string SSGLY_DM;
-    std::string KeyFlagA;
-    std::string KeyFlagB;
+    bool KeyFlagA = false;
+    bool KeyFlagB = false;
     std::string KeyState;
-    std::string OfflineQualified;  // "1": the key qualifies the taxpayer for offline issuing
+    bool OfflineQualified = false;  // the key qualifies the taxpayer for offline issuing
     bool OfflinePending = false;
 
-    bool IsKeyLogin() const { return KeyFlagA == "1" && KeyFlagB == "1"; }
+    bool IsKeyLogin() const { return KeyFlagA && KeyFlagB; }
+    bool Offline() const { return Mode == WorkMode::Offline; }
 };
-
-// The one instance of the running program.
-LoginContext& CurrentLogin();
 
 } // namespace kvnt

@@ -74,19 +74,19 @@ struct KindRules {
     std::vector<CheckStep> order;
     // Offline issuing, where it differs: the NO. is only joined (the key holds the stock) and the
     // amount is checked against the key's approval. Empty: the online order.
-    std::vector<CheckStep> offlineOrder;
+    std::vector<CheckStep> offlineOrder = {};
     std::vector<LineCheck> lineChecks;
-    std::vector<Copy<InvoiceDraft, InvoiceRecord>> recordFields;    // page fields the record carries
-    bool payerPhone;                                                // FKF_DH := the login's fill value
-    bool insuranceAmounts;                                          // DSCCS_JE and ZNJ_JE
-    std::vector<Copy<InvoiceDraft, InvoiceDetailLine>> pageToLine;  // page fields every line repeats
-    std::vector<Copy<DraftLine, InvoiceDetailLine>> lineFields;
-    Fen InvoiceDetailLine::*lineAmount;
-    bool itemBehindIndustry;     // general: XM_MC := detailed-industry name "-" item
-    bool loadLimitsFirst;        // insurance reloads the kind's limits at each issue
-    bool emptyLineAfterFailure;  // a failed exchange also reports the empty reply
-    bool refusalInBox;           // a "■" refusal is also shown in a warning box
-    bool keepNumberOnClear;      // "清除输入" leaves the NO. (else the first free one)
+    std::vector<Copy<InvoiceDraft, InvoiceRecord>> recordFields;        // page fields the record carries
+    bool payerPhone = false;                                            // FKF_DH := the login's fill value
+    bool insuranceAmounts = false;                                      // DSCCS_JE and ZNJ_JE
+    std::vector<Copy<InvoiceDraft, InvoiceDetailLine>> pageToLine = {};  // page fields every line repeats
+    std::vector<Copy<DraftLine, InvoiceDetailLine>> lineFields = {};
+    Fen InvoiceDetailLine::*lineAmount = nullptr;
+    bool itemBehindIndustry = false;     // general: XM_MC := detailed-industry name "-" item
+    bool loadLimitsFirst = false;        // insurance reloads the kind's limits at each issue
+    bool emptyLineAfterFailure = false;  // a failed exchange also reports the empty reply
+    bool refusalInBox = false;           // a "■" refusal is also shown in a warning box
+    bool keepNumberOnClear = false;      // "清除输入" leaves the NO. (else the first free one)
 };
 
 CheckStep Required(std::string InvoiceDraft::*value, DraftField field, const char* message)
@@ -108,58 +108,73 @@ const std::vector<KindRules>& AllRules()
     using R = InvoiceRecord;
     using M = InvoiceDetailLine;
     static const std::vector<KindRules> rules{
-        {KindFamily::General,
-         {Required(&D::HYMX_DM, DraftField::DetailedIndustry, "[细化行业]不能为空，请选择细化行业！"),
-          Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
-          Required(&D::FKF_ZJHM, DraftField::PayerId, "[付款方证件号码]不能为空，请输入信息！"), Lines, AnyLine, Number,
-          Amount, Drawer, Confirm},
-         {},
-         {{&L::XM, DraftField::LineItem, "[项目]不能为空，请输入信息！"},
-          {&L::amount, DraftField::LineAmount, AmountText}},
-         {{&D::BZ, &R::BZ}},
-         false, false, {}, {}, &M::JEXX, true, false, true, false, true},
-        {KindFamily::Construction,
-         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
-          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
-          Required(&D::XM_MC, DraftField::ProjectName, "[工程项目名称]不能为空，请输入信息！"),
-          Required(&D::XM_BH, DraftField::ProjectNumber, "[工程项目编号]不能为空，请输入信息！"), Lines, AnyLine,
-          Number, Drawer, Confirm, Amount},
-         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
-          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
-          Required(&D::XM_MC, DraftField::ProjectName, "[工程项目名称]不能为空，请输入信息！"),
-          Required(&D::XM_BH, DraftField::ProjectNumber, "[工程项目编号]不能为空，请输入信息！"), Lines, AnyLine,
-          Number, Amount, Drawer, Confirm},
-         {{&L::JSXM, DraftField::LineItem, "[结算项目]不能为空，请输入信息！"},
-          {&L::amount, DraftField::LineAmount, AmountText}},
-         {{&D::FKF_BJ, &R::FKF_BJ}, {&D::SKF_BJ, &R::SKF_BJ}},
-         true, false, {{&D::XM_MC, &M::XM_MC}, {&D::XM_BH, &M::XM_BH}}, {{&L::JSXM, &M::JSXM}, {&L::WSZ_HM, &M::WSZ_HM}},
-         &M::JEXX, false, false, false, false, false},
-        {KindFamily::RealEstate,
-         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
-          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
-          Required(&D::XM_MC, DraftField::ProjectName, "[不动产项目名称]不能为空，请输入信息！"),
-          Required(&D::XM_BH, DraftField::ProjectNumber, "[不动产项目编号]不能为空，请输入信息！"),
-          Required(&D::BDCLPH, DraftField::Building, "[销售不动产楼牌号]不能为空，请输入信息！"), Lines, AnyLine,
-          Number, Amount, Drawer, Confirm},
-         {},
-         {{&L::JZMJ, DraftField::LineArea, "[建筑面积/套内面积]不能为空，请输入信息！"},
-          {&L::DJ, DraftField::LinePrice, "[单价]不能为空，请输入信息！"},
-          {&L::amount, DraftField::LineAmount, AmountText},
-          {&L::KXXZ, DraftField::LineNature, "[税款性质]不能为空，请输入信息！"}},
-         {{&D::MJ_BJ, &R::MJ_BJ}, {&D::BZ, &R::BZ}},
-         true, false, {{&D::XM_MC, &M::XM_MC}, {&D::XM_BH, &M::XM_BH}, {&D::BDCLPH, &M::BDCLPH}},
-         {{&L::JZMJ, &M::JZMJ}, {&L::DJ, &M::DJ}, {&L::KXXZ, &M::KXXZ}}, &M::JEXX, false, false, true, true, false},
-        {KindFamily::Insurance,
-         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
-          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText), Drawer, Lines, AnyLine, Amount, Number, Confirm},
-         {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
-          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText), Drawer, Lines, AnyLine, Number, Amount, Confirm},
-         {{&L::CBXZ, DraftField::LineInsuranceType, "[承保险种]不能为空，请输入信息！"},
-          {&L::BDH, DraftField::LinePolicy, "[保单批号]不能为空，请输入信息！"},
-          {&L::amount, DraftField::LineAmount, AmountText}},
-         {{&D::BZ, &R::BZ}, {&D::FHR_MC, &R::FHR_MC}, {&D::YWY_MC, &R::YWY_MC}, {&D::SKDWDZ, &R::SKDWDZ},
-          {&D::GSWZ, &R::GSWZ}, {&D::KFDH, &R::KFDH}},
-         true, true, {}, {{&L::CBXZ, &M::CBXZ}, {&L::BDH, &M::BDH}, {&L::SM, &M::SM}}, &M::JE, false, true, true, true, false},
+        {.family = KindFamily::General,
+         .order = {Required(&D::HYMX_DM, DraftField::DetailedIndustry, "[细化行业]不能为空，请选择细化行业！"),
+                   Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+                   Required(&D::FKF_ZJHM, DraftField::PayerId, "[付款方证件号码]不能为空，请输入信息！"), Lines,
+                   AnyLine, Number, Amount, Drawer, Confirm},
+         .lineChecks = {{&L::XM, DraftField::LineItem, "[项目]不能为空，请输入信息！"},
+                        {&L::amount, DraftField::LineAmount, AmountText}},
+         .recordFields = {{&D::BZ, &R::BZ}},
+         .lineAmount = &M::JEXX,
+         .itemBehindIndustry = true,
+         .emptyLineAfterFailure = true,
+         .keepNumberOnClear = true},
+        {.family = KindFamily::Construction,
+         .order = {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+                   Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
+                   Required(&D::XM_MC, DraftField::ProjectName, "[工程项目名称]不能为空，请输入信息！"),
+                   Required(&D::XM_BH, DraftField::ProjectNumber, "[工程项目编号]不能为空，请输入信息！"), Lines,
+                   AnyLine, Number, Drawer, Confirm, Amount},
+         .offlineOrder = {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+                          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
+                          Required(&D::XM_MC, DraftField::ProjectName, "[工程项目名称]不能为空，请输入信息！"),
+                          Required(&D::XM_BH, DraftField::ProjectNumber, "[工程项目编号]不能为空，请输入信息！"),
+                          Lines, AnyLine, Number, Amount, Drawer, Confirm},
+         .lineChecks = {{&L::JSXM, DraftField::LineItem, "[结算项目]不能为空，请输入信息！"},
+                        {&L::amount, DraftField::LineAmount, AmountText}},
+         .recordFields = {{&D::FKF_BJ, &R::FKF_BJ}, {&D::SKF_BJ, &R::SKF_BJ}},
+         .payerPhone = true,
+         .pageToLine = {{&D::XM_MC, &M::XM_MC}, {&D::XM_BH, &M::XM_BH}},
+         .lineFields = {{&L::JSXM, &M::JSXM}, {&L::WSZ_HM, &M::WSZ_HM}},
+         .lineAmount = &M::JEXX},
+        {.family = KindFamily::RealEstate,
+         .order = {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+                   Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText),
+                   Required(&D::XM_MC, DraftField::ProjectName, "[不动产项目名称]不能为空，请输入信息！"),
+                   Required(&D::XM_BH, DraftField::ProjectNumber, "[不动产项目编号]不能为空，请输入信息！"),
+                   Required(&D::BDCLPH, DraftField::Building, "[销售不动产楼牌号]不能为空，请输入信息！"), Lines,
+                   AnyLine, Number, Amount, Drawer, Confirm},
+         .lineChecks = {{&L::JZMJ, DraftField::LineArea, "[建筑面积/套内面积]不能为空，请输入信息！"},
+                        {&L::DJ, DraftField::LinePrice, "[单价]不能为空，请输入信息！"},
+                        {&L::amount, DraftField::LineAmount, AmountText},
+                        {&L::KXXZ, DraftField::LineNature, "[税款性质]不能为空，请输入信息！"}},
+         .recordFields = {{&D::MJ_BJ, &R::MJ_BJ}, {&D::BZ, &R::BZ}},
+         .payerPhone = true,
+         .pageToLine = {{&D::XM_MC, &M::XM_MC}, {&D::XM_BH, &M::XM_BH}, {&D::BDCLPH, &M::BDCLPH}},
+         .lineFields = {{&L::JZMJ, &M::JZMJ}, {&L::DJ, &M::DJ}, {&L::KXXZ, &M::KXXZ}},
+         .lineAmount = &M::JEXX,
+         .emptyLineAfterFailure = true,
+         .refusalInBox = true},
+        {.family = KindFamily::Insurance,
+         .order = {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+                   Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText), Drawer, Lines, AnyLine, Amount, Number,
+                   Confirm},
+         .offlineOrder = {Required(&D::FKF_MC, DraftField::PayerName, PayerNameText),
+                          Required(&D::FKF_ZJHM, DraftField::PayerId, PayerIdText), Drawer, Lines, AnyLine, Number,
+                          Amount, Confirm},
+         .lineChecks = {{&L::CBXZ, DraftField::LineInsuranceType, "[承保险种]不能为空，请输入信息！"},
+                        {&L::BDH, DraftField::LinePolicy, "[保单批号]不能为空，请输入信息！"},
+                        {&L::amount, DraftField::LineAmount, AmountText}},
+         .recordFields = {{&D::BZ, &R::BZ}, {&D::FHR_MC, &R::FHR_MC}, {&D::YWY_MC, &R::YWY_MC},
+                          {&D::SKDWDZ, &R::SKDWDZ}, {&D::GSWZ, &R::GSWZ}, {&D::KFDH, &R::KFDH}},
+         .payerPhone = true,
+         .insuranceAmounts = true,
+         .lineFields = {{&L::CBXZ, &M::CBXZ}, {&L::BDH, &M::BDH}, {&L::SM, &M::SM}},
+         .lineAmount = &M::JE,
+         .loadLimitsFirst = true,
+         .emptyLineAfterFailure = true,
+         .refusalInBox = true},
     };
     return rules;
 }
@@ -192,20 +207,6 @@ std::vector<std::string> CheckedAmounts(const InvoiceDraft& draft)
         amounts.push_back(line.checked ? line.amount : std::string());
     return amounts;
 }
-
-} // namespace
-
-bool HoldsInvoice(const DataSet& main)
-{
-    if (main.RowCount() == 0)
-        return false;
-    for (std::size_t row = 0; row < main.RowCount(); ++row)
-        if (Trim(main.Text(row, "KPJL_LSH")).empty())
-            return false;
-    return true;
-}
-
-namespace {
 
 PageNumber Split(const std::string& kind, const std::string& number)
 {
@@ -518,7 +519,7 @@ std::string IssuingTransaction::BuildPacket(const InvoiceKind& kind, const Invoi
         AppendLine(detail, kind, line);
     std::optional<PacketSignature> ca;
     const std::string signSource = SignSource(record);
-    if (!p_.login.CaEnabled.empty())
+    if (p_.login.CaEnabled)
         ca = PacketSignature{signSource, p_.ca.CaSign(signSource), p_.ca.CaIssuer()};
     return WriteTwoTablePacket(main, detail, MainPacketTable, std::string(kind.packetDetailTable), "insert", "insert",
                                ca, p_.prompter);

@@ -111,9 +111,6 @@ struct StoredInvoice {
 StoredInvoice StoreIssuedInvoice(LocalStore& store, const InvoiceKind& kind, const DataSet& main,
                                  const DataSet& detail, std::optional<std::int64_t> journalId);
 
-// A decoded reply holds an invoice: main rows, each with its record serial.
-bool HoldsInvoice(const DataSet& main);
-
 struct Settlement;
 class Reconciliation;
 

@@ -33,7 +33,7 @@ std::string KeyHolderFor(const LoginContext& login, const InvoiceSession& sessio
 bool KeyRecordsDue::Write()
 {
     // Only a login that has opened its key reaches it; the records wait for the next such login.
-    if (!keys_.Available() || !(login_.IsKeyLogin() || login_.Mode == "1"))
+    if (!keys_.Available() || !(login_.IsKeyLogin() || login_.Offline()))
         return true;
     std::vector<Journal::Entry> due;
     try {

@@ -148,15 +148,6 @@ std::vector<FilledBox> FillLayout(const PrintLayout& layout, const LayoutRecord&
     return boxes;
 }
 
-const PrintLayout* FindLayout(std::string_view name)
-{
-    for (auto family : {IssueLayouts(), FullInvoiceLayouts()})
-        for (const PrintLayout& layout : family)
-            if (layout.name == name)
-                return &layout;
-    return nullptr;
-}
-
 const PrintLayout* IssueLayoutFor(std::string_view kindCode)
 {
     return ForKind(IssueLayouts(), kindCode);

@@ -101,10 +101,9 @@ std::vector<std::string> ApplyRule(BoxRule rule, const std::string& value);
 // "正 常" for FPZT "1" and so on; "" for an empty or unknown status.
 std::string StatusStampText(const std::string& fpzt);
 
-// Layouts by name and by kind; nullptr when there is none.
+// The layouts, and the one of a kind (nullptr when there is none).
 std::span<const PrintLayout> IssueLayouts();
 std::span<const PrintLayout> FullInvoiceLayouts();
-const PrintLayout* FindLayout(std::string_view name);
 const PrintLayout* IssueLayoutFor(std::string_view kindCode);
 const PrintLayout* FullInvoiceLayoutFor(std::string_view kindCode);
 

@@ -3,6 +3,7 @@
 #include "foundation/DataSet.h"
 #include "foundation/Helpers.h"
 #include "foundation/TextCodec.h"
+#include "values/DateText.h"
 #include "values/Digits.h"
 
 #include <qrencode.h>
@@ -74,11 +75,6 @@ std::string AmountOfLongForm(const std::string& item)
 std::string QueryCodeOfBody(const std::string& body)
 {
     return (body.starts_with('0') ? "2" : "T") + body;
-}
-
-std::string DashedDate(const std::string& yyyymmdd)
-{
-    return CharSlice(yyyymmdd, 0, 4) + "-" + CharSlice(yyyymmdd, 4, 2) + "-" + CharSlice(yyyymmdd, 6, 2);
 }
 
 } // namespace

@@ -111,7 +111,7 @@ std::string RequestBuilder::Full(const RequestInputs& in) const
     if (!Checked(in, "纳税人识别号空！"))
         return {};
     std::string url = Query(in, true);
-    if (login_.CaEnabled.empty())
+    if (!login_.CaEnabled)
         return url;
     const std::string certificate = CertificateParams(in);
     return certificate.empty() ? std::string() : url + certificate;

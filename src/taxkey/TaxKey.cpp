@@ -261,7 +261,7 @@ bool TaxKey::getNsr()
         login_.SWJG_DM = info.SWJG_DM;
         login_.SWJG_MC = info.SWJG_MC;
         login_.FYHH = info.FYHH;
-        login_.OfflineQualified = info.OfflineQualified;
+        login_.OfflineQualified = info.OfflineQualified == "1";
         return true;
     });
 }

@@ -2,6 +2,8 @@
 
 #include "values/Digits.h"
 
+#include <cstdio>
+
 namespace kvnt {
 namespace {
 
@@ -11,10 +13,26 @@ bool InRange(std::string_view twoDigits, int low, int high)
     return value >= low && value <= high;
 }
 
-// Whatever of the text lies at `from`, at most `count` characters.
+// The byte where UTF-8 character `index` begins (the size when the text is shorter).
+std::size_t CharStart(std::string_view text, std::size_t index)
+{
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue;
+        if (seen++ == index)
+            break;
+    }
+    return at;
+}
+
+// Whatever of the text lies at character `from`, at most `count` characters: a scanned date
+// may hold other characters than digits, and none is cut in two.
 std::string_view Part(std::string_view text, std::size_t from, std::size_t count)
 {
-    return from < text.size() ? text.substr(from, count) : std::string_view();
+    const std::size_t begin = CharStart(text, from);
+    const std::size_t end = begin + CharStart(text.substr(begin), count);
+    return text.substr(begin, end - begin);
 }
 
 } // namespace
@@ -52,6 +70,34 @@ std::string DateDigits(std::string_view date)
 std::string DashedDate(std::string_view date8)
 {
     return std::string(Part(date8, 0, 4)) + "-" + std::string(Part(date8, 4, 2)) + "-" + std::string(Part(date8, 6, 2));
+}
+
+std::optional<std::chrono::sys_days> ParseDay(std::string_view text)
+{
+    const bool dashed = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    const std::string digits = dashed ? CompactDate(text) : std::string(text);
+    if (!DigitsOfLength(digits, 8))
+        return std::nullopt;
+    auto number = [&](std::size_t from, std::size_t count) {
+        unsigned value = 0;
+        for (char c : digits.substr(from, count))
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        return value;
+    };
+    const std::chrono::year_month_day day{std::chrono::year{static_cast<int>(number(0, 4))},
+                                          std::chrono::month{number(4, 2)}, std::chrono::day{number(6, 2)}};
+    if (!day.ok())
+        return std::nullopt;
+    return std::chrono::sys_days{day};
+}
+
+std::string DayText(std::chrono::sys_days day)
+{
+    const std::chrono::year_month_day d{day};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
+    return text;
 }
 
 } // namespace kvnt

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +17,13 @@ bool IsMonthText(std::string_view text);
 std::string CompactDate(std::string_view date);
 // The digits of a date text alone, by which dates written with or without dashes compare.
 std::string DateDigits(std::string_view date);
-// "yyyymmdd" with the dashes of "yyyy-mm-dd" (a shorter text gives the parts it has).
+// "yyyymmdd" with the dashes of "yyyy-mm-dd" (a shorter text gives the parts it has), cut by
+// characters, not bytes.
 std::string DashedDate(std::string_view date8);
+
+// A real calendar date written "yyyy-mm-dd" or "yyyymmdd"; nothing for any other text.
+std::optional<std::chrono::sys_days> ParseDay(std::string_view text);
+// "yyyy-mm-dd"
+std::string DayText(std::chrono::sys_days day);
 
 } // namespace kvnt

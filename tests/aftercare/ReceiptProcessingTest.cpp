@@ -263,7 +263,7 @@ public:
 
 TEST_F(ReceiptProcessingTest, KeyUsersRedLetterInvoiceIsStoredThenWrittenIntoTheKeyAsKindTwo)
 {
-    login.KeyFlagA = login.KeyFlagB = "1";
+    login.KeyFlagA = login.KeyFlagB = true;
     session.ClientlxNsrHdxx.Define({{"FPZL_DM", ColumnType::Text, 7}});
     session.ClientlxNsrHdxx.SetText(session.ClientlxNsrHdxx.AppendRow(), "FPZL_DM", kind::General);
     InvoiceRecord issued = Target(kind::General, "3");

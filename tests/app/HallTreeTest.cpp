@@ -33,7 +33,7 @@ protected:
         store.Open(home.File(LocalStore::FileName));
     }
 
-    LoginContext Login(const std::string& userKind, const std::string& mode) const
+    LoginContext Login(LoginKind userKind, WorkMode mode) const
     {
         LoginContext login;
         login.UserKind = userKind;
@@ -49,8 +49,8 @@ protected:
 
 struct TreeCase {
     const char* name;
-    std::string userKind;
-    std::string mode;
+    LoginKind userKind;
+    WorkMode mode;
     Shape expected;
 };
 
@@ -66,9 +66,11 @@ TEST_F(HallTreeTest, ShowsTheFunctionsOfTheModeAndUserKind)
                         {"系统维护", {"WH002", "WH005", "WH006"}}};
     const Shape officer{{"网络验码", {OfficerScanCode}}, {"CA验签", {OfficerSignCode}}};
     const std::vector<TreeCase> cases{
-        {"single user online", "0", "0", online},   {"sub-user online", "1", "0", online},
-        {"single user offline", "0", "1", offline}, {"sub-user offline", "1", "1", offline},
-        {"tax officer", "2", "0", officer},
+        {"single user online", LoginKind::Single, WorkMode::Online, online},
+        {"sub-user online", LoginKind::SubUser, WorkMode::Online, online},
+        {"single user offline", LoginKind::Single, WorkMode::Offline, offline},
+        {"sub-user offline", LoginKind::SubUser, WorkMode::Offline, offline},
+        {"tax officer", LoginKind::TaxOfficer, WorkMode::Online, officer},
     };
     for (const TreeCase& c : cases)
         EXPECT_EQ(ShapeOf(BuildHallTree(store, Login(c.userKind, c.mode))), c.expected) << c.name;
@@ -76,7 +78,7 @@ TEST_F(HallTreeTest, ShowsTheFunctionsOfTheModeAndUserKind)
 
 TEST_F(HallTreeTest, NodesCarryCaptionCodeAndGroupOfTheirRow)
 {
-    const std::vector<HallNode> nodes = AutoLoadTreeView(store, "CX", "1");
+    const std::vector<HallNode> nodes = AutoLoadTreeView(store, "CX", WorkMode::Offline);
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].caption, "发票上传");
     EXPECT_EQ(nodes[0].code, "CX002");
@@ -88,14 +90,14 @@ TEST_F(HallTreeTest, HiddenRowsAndRowsOfTheOtherModeStayOut)
     store.Exec("INSERT INTO 表名表(N1,N2,N3,N4,N5,N6) VALUES('隐藏功能','WH099',' ','WH','0','3')");
     store.Exec("INSERT INTO 表名表(N1,N2,N3,N4,N5,N6) VALUES('离线功能','WH098',' ','WH','1','2')");
     store.Exec("INSERT INTO 表名表(N1,N2,N3,N4,N5,N6) VALUES('两者皆可','WH097',' ','WH','1','3')");
-    auto codes = [&](const std::string& mode) {
+    auto codes = [&](WorkMode mode) {
         std::vector<std::string> out;
         for (const HallNode& node : AutoLoadTreeView(store, "WH", mode))
             out.push_back(node.code);
         return out;
     };
-    EXPECT_EQ(codes("0"), (std::vector<std::string>{"WH001", "WH002", "WH003", "WH004", "WH005", "WH006", "WH097"}));
-    EXPECT_EQ(codes("1"), (std::vector<std::string>{"WH002", "WH005", "WH006", "WH098", "WH097"}));
+    EXPECT_EQ(codes(WorkMode::Online), (std::vector<std::string>{"WH001", "WH002", "WH003", "WH004", "WH005", "WH006", "WH097"}));
+    EXPECT_EQ(codes(WorkMode::Offline), (std::vector<std::string>{"WH002", "WH005", "WH006", "WH098", "WH097"}));
 }
 
 } // namespace

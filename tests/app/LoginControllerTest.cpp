@@ -20,6 +20,13 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
+// The choices of the login window's selectors.
+constexpr WorkMode Online = WorkMode::Online;
+constexpr WorkMode Offline = WorkMode::Offline;
+constexpr LoginKind Single = LoginKind::Single;
+constexpr LoginKind Sub = LoginKind::SubUser;
+constexpr LoginKind Officer = LoginKind::TaxOfficer;
+
 // Records every call; answers as told. getNsr stores the key's taxpayer data as the key would.
 class FakeGateway : public LoginGateway {
 public:
@@ -85,7 +92,7 @@ protected:
         login.ProgramDir = home.Dir();
     }
 
-    void Choose(const std::string& mode, const std::string& kind)
+    void Choose(WorkMode mode, LoginKind kind)
     {
         controller.ChooseMode(mode);
         controller.ChooseKind(kind);
@@ -121,8 +128,8 @@ protected:
 
 struct CheckCase {
     const char* name;
-    const char* mode;
-    const char* kind;
+    WorkMode mode;
+    LoginKind kind;
     const char* user;
     const char* subUser;
     const char* password;
@@ -149,20 +156,20 @@ TEST_P(LoginChecksTest, StopsAtTheFirstFailingCheckWithoutTouchingGatewayOrStore
 INSTANTIATE_TEST_SUITE_P(
     InOrder, LoginChecksTest,
     testing::Values(
-        CheckCase{"BlankUser", "0", "0", "   ", "", "pw", "[纳税人流水号]不能为空，请输入信息！", LoginField::User},
-        CheckCase{"BlankSubUserAccount", "0", "1", "", "", "pw", "[纳税人流水号]不能为空，请输入信息！", LoginField::User},
-        CheckCase{"BlankOfficer", "0", "2", "", "", "pw", "[税务人员名称]不能为空，请输入信息！", LoginField::User},
-        CheckCase{"BlankOfficerOffline", "1", "2", " ", "", "pw", "[税务人员名称]不能为空，请输入信息！", LoginField::User},
-        CheckCase{"BlankSubUser", "0", "1", "000000000000123", "  ", "pw", "[分用户]不能为空，请输入信息！", LoginField::SubUser},
-        CheckCase{"EmptyPassword", "0", "0", "000000000000123", "", "", "密码不能为空！", LoginField::Password},
-        CheckCase{"OfflineOfficer", "1", "2", "张三", "", "pw", "税管员不能进行离线操作！", LoginField::None}),
+        CheckCase{"BlankUser", Online, Single, "   ", "", "pw", "[纳税人流水号]不能为空，请输入信息！", LoginField::User},
+        CheckCase{"BlankSubUserAccount", Online, Sub, "", "", "pw", "[纳税人流水号]不能为空，请输入信息！", LoginField::User},
+        CheckCase{"BlankOfficer", Online, Officer, "", "", "pw", "[税务人员名称]不能为空，请输入信息！", LoginField::User},
+        CheckCase{"BlankOfficerOffline", Offline, Officer, " ", "", "pw", "[税务人员名称]不能为空，请输入信息！", LoginField::User},
+        CheckCase{"BlankSubUser", Online, Sub, "000000000000123", "  ", "pw", "[分用户]不能为空，请输入信息！", LoginField::SubUser},
+        CheckCase{"EmptyPassword", Online, Single, "000000000000123", "", "", "密码不能为空！", LoginField::Password},
+        CheckCase{"OfflineOfficer", Offline, Officer, "张三", "", "pw", "税管员不能进行离线操作！", LoginField::None}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 // ---- online ----
 
 TEST_F(LoginControllerTest, OnlineSingleUserSendsTrimmedIdWithMainSubUserNumber)
 {
-    Choose("0", "0");
+    Choose(Online, Single);
     const LoginOutcome outcome = controller.Login({" 000000000000123 ", "", " pass word "});
 
     EXPECT_TRUE(outcome.loggedIn);
@@ -186,7 +193,7 @@ class OnlineAnswerTest : public LoginControllerTest, public testing::WithParamIn
 TEST_P(OnlineAnswerTest, RemembersTheUserOnceTheServerAccepted)
 {
     gateway.onlineAnswer = GetParam().answer;
-    Choose("0", "0");
+    Choose(Online, Single);
     EXPECT_EQ(controller.Login({"000000000000123", "", "pw"}).loggedIn, GetParam().loggedIn);
     EXPECT_EQ(RememberedRows().size(), GetParam().remembered ? 1u : 0u);
 }
@@ -199,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, OnlineAnswerTest,
 TEST_F(LoginControllerTest, OnlineOfficerLogsInByNameWithoutSubUser)
 {
     login.FYHH = "00000009";
-    Choose("0", "2");
+    Choose(Online, Officer);
     EXPECT_TRUE(controller.Login({"张三", "", "pw"}).loggedIn);
     EXPECT_EQ(gateway.calls, Messages{"LoadSWRYForm:张三|pw"});
     EXPECT_EQ(login.UrlUserType, "4");
@@ -210,7 +217,7 @@ TEST_F(LoginControllerTest, OnlineOfficerLogsInByNameWithoutSubUser)
 TEST_F(LoginControllerTest, ConnectionFailureGivesOnlyLoginFailed)
 {
     gateway.connectionFails = true;
-    Choose("0", "0");
+    Choose(Online, Single);
     EXPECT_FALSE(controller.Login({"000000000000123", "", "pw"}).loggedIn);
     EXPECT_EQ(prompter.messages, Messages{"warning:登录失败！"});
     EXPECT_TRUE(RememberedRows().empty());
@@ -218,7 +225,7 @@ TEST_F(LoginControllerTest, ConnectionFailureGivesOnlyLoginFailed)
 
 TEST_F(LoginControllerTest, OnlineSubUserWithoutCertificateStopsBeforeTheServer)
 {
-    Choose("0", "1");
+    Choose(Online, Sub);
     EXPECT_FALSE(controller.Login({"000000000000123", "00000002", "pw"}).loggedIn);
     EXPECT_EQ(login.FYHH, "00000002");
     EXPECT_TRUE(gateway.calls.empty());
@@ -231,7 +238,7 @@ TEST_F(LoginControllerTest, OnlineSubUserWithoutCertificateStopsBeforeTheServer)
 
 TEST_F(LoginControllerTest, OfflineSingleUserReadsTheKeyInOrderAndRemembersTheUser)
 {
-    Choose("1", "0");
+    Choose(Offline, Single);
     const LoginOutcome outcome = controller.Login({"000000000000123", "", "pw"});
 
     EXPECT_TRUE(outcome.loggedIn);
@@ -248,7 +255,7 @@ TEST_F(LoginControllerTest, OfflineSingleUserReadsTheKeyInOrderAndRemembersTheUs
 TEST_F(LoginControllerTest, OfflineKeyNotReadyStopsSilently)
 {
     gateway.keyReady = false;
-    Choose("1", "0");
+    Choose(Offline, Single);
     EXPECT_FALSE(controller.Login({"000000000000123", "", "pw"}).loggedIn);
     EXPECT_EQ(gateway.calls, Messages{"ensureReady"});
     EXPECT_TRUE(prompter.messages.empty());
@@ -256,7 +263,7 @@ TEST_F(LoginControllerTest, OfflineKeyNotReadyStopsSilently)
 
 struct OfflineRefusal {
     const char* name;
-    const char* kind;
+    LoginKind kind;
     const char* subUser;
     bool keyHoldsTaxpayer;
     const char* keyNsrlsh;
@@ -271,7 +278,7 @@ TEST_P(OfflineRefusalTest, RefusesAKeyThatDoesNotBelongToTheUser)
     gateway.keyHoldsTaxpayer = c.keyHoldsTaxpayer;
     gateway.keyNsrlsh = c.keyNsrlsh;
     gateway.keyFyhh = "00000003";
-    Choose("1", c.kind);
+    Choose(Offline, c.kind);
 
     EXPECT_FALSE(controller.Login({"000000000000123", c.subUser, "pw"}).loggedIn);
     EXPECT_EQ(prompter.messages, Messages{std::string("warning:") + c.message});
@@ -281,16 +288,16 @@ TEST_P(OfflineRefusalTest, RefusesAKeyThatDoesNotBelongToTheUser)
 INSTANTIATE_TEST_SUITE_P(
     Key, OfflineRefusalTest,
     testing::Values(
-        OfflineRefusal{"NoTaxpayerOnKey", "0", "", false, "", "从ukey获取纳税人基本信息失败！"},
-        OfflineRefusal{"OtherTaxpayer", "0", "", true, "000000000000999", "纳税人流水号不正确！"},
-        OfflineRefusal{"OtherSubUser", "1", "00000002", true, "000000000000123",
+        OfflineRefusal{"NoTaxpayerOnKey", Single, "", false, "", "从ukey获取纳税人基本信息失败！"},
+        OfflineRefusal{"OtherTaxpayer", Single, "", true, "000000000000999", "纳税人流水号不正确！"},
+        OfflineRefusal{"OtherSubUser", Sub, "00000002", true, "000000000000123",
                        "分用户号不正确,请您确认是否插入正确的ukey！"}),
     [](const testing::TestParamInfo<OfflineRefusal>& info) { return std::string(info.param.name); });
 
 // ---- the boxes and the remembered choices ----
 
 struct PadCase {
-    const char* kind;
+    LoginKind kind;
     const char* typed;
     const char* user;     // the user box after leaving it
     const char* subUser;  // the sub-user box after leaving it
@@ -307,67 +314,68 @@ TEST_P(PaddingTest, LeavingTheBoxesPadsWithZeros)
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, PaddingTest,
-    testing::Values(PadCase{"0", "123", "000000000000123", "00000123"},
-                    PadCase{"1", "5", "000000000000005", "00000005"},
-                    PadCase{"0", "1234567890123456", "234567890123456", "90123456"},
-                    PadCase{"0", " 12 ", "000000000000012", "0000 12 "},  // the sub-user box pads as typed
-                    PadCase{"1", "   ", "   ", "   "},
-                    PadCase{"2", "123", "123", "123"}));
+    testing::Values(PadCase{Single, "123", "000000000000123", "00000123"},
+                    PadCase{Sub, "5", "000000000000005", "00000005"},
+                    PadCase{Single, "1234567890123456", "234567890123456", "90123456"},
+                    PadCase{Single, " 12 ", "000000000000012", "0000 12 "},  // the sub-user box pads as typed
+                    PadCase{Sub, "   ", "   ", "   "},
+                    PadCase{Officer, "123", "123", "123"}));
 
 TEST_F(LoginControllerTest, RestoresRememberedChoices)
 {
-    const std::vector<std::pair<std::string, std::string>> kinds{
-        {"1", "0"}, {"2", "1"}, {"3", "2"}, {"", "0"}, {"9", "0"}};
+    const std::vector<std::pair<std::string, LoginKind>> kinds{
+        {"1", Single}, {"2", Sub}, {"3", Officer}, {"", Single}, {"9", Single}};
     for (const auto& [stored, kind] : kinds) {
         config.Write(LoginController::KindKey, stored);
-        EXPECT_EQ(controller.RememberedKind(), kind) << stored;
+        EXPECT_TRUE(controller.RememberedKind() == kind) << stored;
     }
-    const std::vector<std::pair<std::string, std::string>> modes{{"1", "1"}, {"0", "0"}, {"", "0"}, {"2", "0"}};
+    const std::vector<std::pair<std::string, WorkMode>> modes{
+        {"1", Offline}, {"0", Online}, {"", Online}, {"2", Online}};
     for (const auto& [stored, mode] : modes) {
         config.Write(LoginController::ModeKey, stored);
-        EXPECT_EQ(controller.RememberedMode(), mode) << stored;
+        EXPECT_TRUE(controller.RememberedMode() == mode) << stored;
     }
 }
 
 TEST_F(LoginControllerTest, WritesChoicesBack)
 {
-    const std::vector<std::pair<std::string, std::string>> kinds{{"1", "2"}, {"2", "3"}, {"0", "1"}};
+    const std::vector<std::pair<LoginKind, std::string>> kinds{{Sub, "2"}, {Officer, "3"}, {Single, "1"}};
     for (const auto& [kind, stored] : kinds) {
         controller.ChooseKind(kind);
-        EXPECT_EQ(login.UserKind, kind);
+        EXPECT_TRUE(login.UserKind == kind);
         EXPECT_EQ(config.Read(LoginController::KindKey), stored);
     }
-    controller.ChooseMode("1");
-    EXPECT_EQ(login.Mode, "1");
+    controller.ChooseMode(Offline);
+    EXPECT_TRUE(login.Offline());
     EXPECT_EQ(config.Read(LoginController::ModeKey), "1");
-    controller.ChooseMode("0");
+    controller.ChooseMode(Online);
     EXPECT_EQ(config.Read(LoginController::ModeKey), "0");
     controller.ChooseCa(1);
-    EXPECT_EQ(login.CaKind, "1");
+    EXPECT_TRUE(login.CaKind == CaProvider::Second);
 }
 
 TEST_F(LoginControllerTest, SameUserTwiceIsRememberedOnce)
 {
-    controller.ChooseKind("1");
+    controller.ChooseKind(Sub);
     controller.SaveLoadUserToLocal("000000000000123", "00000002");
     controller.SaveLoadUserToLocal("000000000000123", "00000002");
     controller.SaveLoadUserToLocal("000000000000123", "00000003");
-    controller.ChooseKind("0");
+    controller.ChooseKind(Single);
     controller.SaveLoadUserToLocal("000000000000123", "");
 
     EXPECT_EQ(RememberedRows(), (Messages{"000000000000123|00000002|1", "000000000000123|00000003|1",
                                           "000000000000123||0"}));
-    EXPECT_EQ(controller.LoadNsr("1"), Messages{"000000000000123"});
+    EXPECT_EQ(controller.LoadNsr(Sub), Messages{"000000000000123"});
     EXPECT_EQ(controller.LoadUser("000000000000123"), (Messages{"00000002", "00000003"}));
     EXPECT_TRUE(controller.LoadUser("000000000000999").empty());
 }
 
 TEST_F(LoginControllerTest, StartsASessionAsSingleUserWithCa)
 {
-    login.UserKind = "2";
+    login.UserKind = Officer;
     controller.StartSession();
-    EXPECT_EQ(login.UserKind, "0");
-    EXPECT_EQ(login.CaEnabled, "1");
+    EXPECT_TRUE(login.UserKind == Single);
+    EXPECT_TRUE(login.CaEnabled);
 }
 
 // ---- the one-time key-device registration ----

@@ -27,7 +27,7 @@ const std::string SubReply = "000000000000123@某某公司@x@电话@24201@地税
 TEST(LoginReplyTest, FieldsPerUserKind)
 {
     LoginContext single;
-    ASSERT_TRUE(ApplyTaxpayerReply(SingleReply, "0", single));
+    ASSERT_TRUE(ApplyTaxpayerReply(SingleReply, LoginKind::Single, single));
     EXPECT_EQ(single.NSRLSH, "000000000000123");
     EXPECT_EQ(single.NSR_MC, "某某公司");
     EXPECT_EQ(single.PayerPhoneFill, "0571-1");
@@ -36,28 +36,28 @@ TEST(LoginReplyTest, FieldsPerUserKind)
     EXPECT_EQ(single.ServerDate, "2026-12-12");
     EXPECT_EQ(single.NSRSBH, "33010-ab");
     EXPECT_EQ(single.SSGLY_DM, "SG01");
-    EXPECT_EQ(single.KeyFlagA, "0");
-    EXPECT_EQ(single.KeyFlagB, "1");
-    EXPECT_EQ(single.MainUserFlag, "");
+    EXPECT_FALSE(single.KeyFlagA);
+    EXPECT_TRUE(single.KeyFlagB);
+    EXPECT_FALSE(single.MainUserFlag);
     EXPECT_FALSE(single.IsKeyLogin());
 
     LoginContext sub;
-    ASSERT_TRUE(ApplyTaxpayerReply(SubReply, "1", sub));
+    ASSERT_TRUE(ApplyTaxpayerReply(SubReply, LoginKind::SubUser, sub));
     EXPECT_EQ(sub.NSRSBH, "33010AB");
-    EXPECT_EQ(sub.MainUserFlag, "1");
+    EXPECT_TRUE(sub.MainUserFlag);
     EXPECT_EQ(sub.SSGLY_DM, "SG02");
-    EXPECT_EQ(sub.KeyFlagA, "1");
-    EXPECT_EQ(sub.KeyFlagB, "1");
+    EXPECT_TRUE(sub.KeyFlagA);
+    EXPECT_TRUE(sub.KeyFlagB);
     EXPECT_TRUE(sub.IsKeyLogin());
 }
 
 TEST(LoginReplyTest, ShortRepliesChangeNothing)
 {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"0", "a@b@c@d@e@f@g@h@i"},           // nine fields, a single user needs ten
-        {"1", SingleReply},                   // ten fields, a sub-user needs twelve
-        {"0", "just a text without fields"},
-        {"0", ""},
+    const std::vector<std::pair<LoginKind, std::string>> cases = {
+        {LoginKind::Single, "a@b@c@d@e@f@g@h@i"},           // nine fields, a single user needs ten
+        {LoginKind::SubUser, SingleReply},                   // ten fields, a sub-user needs twelve
+        {LoginKind::Single, "just a text without fields"},
+        {LoginKind::Single, ""},
     };
     for (const auto& [kind, text] : cases) {
         SCOPED_TRACE(text);
@@ -65,7 +65,7 @@ TEST(LoginReplyTest, ShortRepliesChangeNothing)
         login.NSRLSH = "before";
         EXPECT_FALSE(ApplyTaxpayerReply(text, kind, login));
         EXPECT_EQ(login.NSRLSH, "before");
-        EXPECT_EQ(login.KeyFlagB, "");
+        EXPECT_FALSE(login.KeyFlagB);
     }
 }
 
@@ -143,7 +143,7 @@ protected:
         });
         peer.Start();
         login.ServerUrl = peer.Url("/kvnt/KVNTConsole");
-        login.UserKind = "0";
+        login.UserKind = LoginKind::Single;
         login.UrlUserType = "0";
         login.TypedUserId = "000000000000123";
         login.Password = "p&w";

@@ -171,12 +171,9 @@ TEST_F(ProgramTest, KVNTdbmCreatesNothingWhereNoDatabaseIs)
 
 TEST_F(ProgramTest, VemraPrintsItsVersion)
 {
-    FILE* out = popen((Vemra + " --version").c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, out), nullptr);
-    EXPECT_EQ(pclose(out), 0);
-    EXPECT_EQ(std::string(line), VersionText() + "\n");
+    int status = -1;
+    EXPECT_EQ(test::CommandOutput(Vemra + " --version", &status), VersionText() + "\n");
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

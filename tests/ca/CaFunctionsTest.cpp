@@ -78,7 +78,7 @@ protected:
         config_ = std::make_unique<AppConfig>(home_->Dir());
         login_ = LoginContext();
         login_.ProgramDir = home_->Dir();
-        login_.CaEnabled = "1";
+        login_.CaEnabled = true;
         login_.NSRSBH = "35010012345678x";
         login_.FYHH = "00000001";
         fs::create_directories(Store());
@@ -99,7 +99,7 @@ protected:
     // of the token: ctest runs tests in parallel, and a token's files are not for two processes.
     void UseToken(const std::string& pin)
     {
-        login_.CaKind = "1";
+        login_.CaKind = CaProvider::Second;
         InstallCa();
         const fs::path copy = fs::path(home_->Dir()) / ("token-" + pin);
         fs::create_directories(copy);
@@ -266,19 +266,22 @@ TEST_F(CaFunctionsTest, ConsistentComparesTaxNumberAndSubAccount)
 {
     const struct {
         const char* name;
-        std::string installed, caEnabled, userKind, nsrsbh, fyhh;
+        std::string installed;
+        bool caEnabled;
+        LoginKind userKind;
+        std::string nsrsbh, fyhh;
         bool consistent;
         std::string message;
     } cases[] = {
-        {"same taxpayer, other case", "valid", "1", "0", "35010012345678x", "00000001", true, ""},
-        {"same taxpayer with hyphen", "valid", "1", "0", "3501-0012345678X", "00000001", true, ""},
-        {"other tax number", "valid", "1", "0", "350100999999999", "00000001", false, Mismatch},
-        {"certificate of another taxpayer", "other", "1", "0", "35010012345678X", "00000001", false, Mismatch},
-        {"sub-user of the certificate", "valid", "1", "1", "35010012345678X", "00000001", true, ""},
-        {"other sub-user", "valid", "1", "1", "35010012345678X", "00000002", false, Mismatch},
-        {"tax officer skips the sub-account", "valid", "1", "2", "35010012345678X", "", true, ""},
-        {"expired", "expired", "1", "0", "35010012345678X", "00000001", false, Expired},
-        {"CA use off", "", "", "0", "35010012345678X", "00000001", true, ""},
+        {"same taxpayer, other case", "valid", true, LoginKind::Single, "35010012345678x", "00000001", true, ""},
+        {"same taxpayer with hyphen", "valid", true, LoginKind::Single, "3501-0012345678X", "00000001", true, ""},
+        {"other tax number", "valid", true, LoginKind::Single, "350100999999999", "00000001", false, Mismatch},
+        {"certificate of another taxpayer", "other", true, LoginKind::Single, "35010012345678X", "00000001", false, Mismatch},
+        {"sub-user of the certificate", "valid", true, LoginKind::SubUser, "35010012345678X", "00000001", true, ""},
+        {"other sub-user", "valid", true, LoginKind::SubUser, "35010012345678X", "00000002", false, Mismatch},
+        {"tax officer skips the sub-account", "valid", true, LoginKind::TaxOfficer, "35010012345678X", "", true, ""},
+        {"expired", "expired", true, LoginKind::Single, "35010012345678X", "00000001", false, Expired},
+        {"CA use off", "", false, LoginKind::Single, "35010012345678X", "00000001", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

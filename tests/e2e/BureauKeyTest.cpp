@@ -111,7 +111,7 @@ TEST_F(BureauKeyTest, IssueKeyBesideTheServerLoadsTheActivatedKey)
     EXPECT_EQ(k.login.NSRLSH, Group);
     EXPECT_EQ(k.login.FYHH, "00000003");
     EXPECT_EQ(k.login.NSR_MC, "澜州市安澜建筑工程有限公司");
-    EXPECT_EQ(k.login.OfflineQualified, "1");
+    EXPECT_TRUE(k.login.OfflineQualified);
     EXPECT_EQ(k.key.getValue("6"), "1");
     EXPECT_EQ(k.key.getValue("8"), "swry01");
     EXPECT_EQ(k.key.getValue("1"), "7A48C3A04B05");
@@ -183,7 +183,7 @@ TEST_F(BureauKeyTest, IssueKeyRefusals)
     ASSERT_EQ(IssueKey("00000002", path), 0);
     OpenKey k(path);
     ASSERT_TRUE(k.key.ensureReady() && k.key.getNsr());
-    EXPECT_EQ(k.login.OfflineQualified, "0");
+    EXPECT_FALSE(k.login.OfflineQualified);
     DataSet approval;
     EXPECT_TRUE(k.key.getNsrHdxx(approval));
     EXPECT_EQ(approval.RowCount(), 0u);

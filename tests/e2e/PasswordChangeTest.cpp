@@ -40,13 +40,13 @@ protected:
         bureau = std::make_unique<test::BureauProcess>(state.Dir(), std::vector<std::string>{"--seed", "demo"});
         login.ProgramDir = home.Dir();
         login.ServerUrl = bureau->ConsoleUrl();
-        login.UserKind = "0";
+        login.UserKind = LoginKind::Single;
         login.UrlUserType = "0";
         login.NSRLSH = "420100000000001";
         login.FYHH = "00000001";
         login.NSRSBH = "35010012345678X";
         login.Password = DemoPassword;
-        login.CaEnabled = "1";
+        login.CaEnabled = true;
         InstallCertificate("valid.p12");
     }
 
@@ -159,7 +159,7 @@ struct FailingKey : PasswordKeyPort {
 
 TEST_F(PasswordChangeTest, KeyLoginKeepsThePasswordWhenTheKeyRefusesTheNewOne)
 {
-    login.KeyFlagA = login.KeyFlagB = "1";
+    login.KeyFlagA = login.KeyFlagB = true;
     FailingKey key;
     EXPECT_FALSE(Change(&key).FUpdatePwd(DemoPassword, "abc"));
     EXPECT_EQ(key.calls, std::vector<std::string>{"123456>abc"});
@@ -173,7 +173,7 @@ TEST_F(PasswordChangeTest, KeyLoginTakesTheNewPasswordIntoTheKeyAfterTheBureau)
     ASSERT_EQ(test::RunCommand(std::string(KVNT_BINARY_DIR "/tools/kvnt-bureau ") + test::BureauStateCommandArgs(state.Dir()) +
                                " issue-key --nsrlsh 420100000000001 --password 123456 --out " + key + " >/dev/null"),
               0);
-    login.KeyFlagA = login.KeyFlagB = "1";
+    login.KeyFlagA = login.KeyFlagB = true;
     TaxKeyPorts ports(std::make_unique<VirtualTaxKey>(key, clock, &log), login, prompter, log);
     EXPECT_TRUE(Change(&ports).FUpdatePwd(DemoPassword, "Key2pw"));
     EXPECT_EQ(prompter.messages, std::vector<std::string>{"info:■密码修改成功！"});

@@ -26,13 +26,7 @@ constexpr const char* Tool = KVNT_BINARY_DIR "/tools/kvnt-taxkey";
 // The tool's stdout, and its exit status.
 std::string Output(const std::string& arguments, int& status)
 {
-    std::string out;
-    FILE* pipe = popen((std::string(Tool) + " " + arguments + " 2>/dev/null").c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    status = WEXITSTATUS(pclose(pipe));
-    return out;
+    return test::CommandOutput(std::string(Tool) + " " + arguments + " 2>/dev/null", &status);
 }
 
 nlohmann::json Show(const std::string& key)

@@ -44,17 +44,6 @@ TEST(AmountInCapitalsTest, WritesAmountsInCapitals)
         EXPECT_EQ(AmountInCapitals(c.amount), c.capitals) << c.amount;
 }
 
-TEST(FormatTest, MoneyAndRate)
-{
-    EXPECT_EQ(FormatMoney(0), "0.00");
-    EXPECT_EQ(FormatMoney(1.5), " 1.50");
-    EXPECT_EQ(FormatMoney(12.5), "12.50");
-    EXPECT_EQ(FormatMoney(-1.5), "-1.50");
-    EXPECT_EQ(FormatMoney(1234.567), "1234.57");
-    EXPECT_EQ(FormatRate(0), "0.000000");
-    EXPECT_EQ(FormatRate(0.03), "0.030000");
-}
-
 TEST(GroupByTest, CutsIntoGroupsWithTrailingBlankOnExactMultiple)
 {
     EXPECT_EQ(GroupBy("12345678", 4), "1234 5678 ");

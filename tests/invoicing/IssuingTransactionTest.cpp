@@ -682,7 +682,7 @@ TEST(IssuingTransactionTest, AKeyUsersInvoiceIsStoredThenWrittenIntoTheKeyBefore
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Session s;
-        s.login.KeyFlagA = s.login.KeyFlagB = "1";
+        s.login.KeyFlagA = s.login.KeyFlagB = true;
         s.login.KeyState = "1";
         s.session.ClientlxNsrHdxx.Define({{"FPZL_DM"}});
         s.session.ClientlxNsrHdxx.SetText(s.session.ClientlxNsrHdxx.AppendRow(), "FPZL_DM", kind::General);
@@ -713,7 +713,7 @@ TEST(IssuingTransactionTest, AKeyUsersInvoiceIsStoredThenWrittenIntoTheKeyBefore
 TEST(IssuingTransactionTest, RecordsDueGoIntoTheirOwnKeyOnce)
 {
     Session s;
-    s.login.KeyFlagA = s.login.KeyFlagB = "1";
+    s.login.KeyFlagA = s.login.KeyFlagB = true;
     const InvoiceKind& general = *FindKind(kind::General);
     DataSet main, detail;
     main.Define(MainDataSetColumns());

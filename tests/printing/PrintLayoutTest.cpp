@@ -167,7 +167,7 @@ TEST(FullInvoiceLayouts, ShowTheStatusStampAndTheCapitalsOfTheRecord)
     record.hasMain = true;
     record.main = {{"FPZT", "3"}, {"FKF_BJ", "1"}, {"JEXX", "5"}};
     record.details = {{{"JSXM", "a"}, {"JEXX", "1.5"}}, {{"JSXM", "b"}, {"JEXX", "3.5"}}};
-    const auto boxes = FillLayout(*FindLayout("TFormPeferctPrint"), record);
+    const auto boxes = FillLayout(*FullInvoiceLayoutFor(kind::Construction), record);
     EXPECT_EQ(BoxNamed(boxes, "STAMP").lines, Lines{"红 字"});
     EXPECT_EQ(BoxNamed(boxes, "FK_SFZB").lines, Lines{"是"});
     EXPECT_EQ(BoxNamed(boxes, "SK_SFZB").lines, Lines{"否"});

@@ -26,15 +26,7 @@ using test::TempHome;
 // What a common scanner library reads from the picture: the raw bytes, without re-encoding.
 std::string ScanPicture(const std::string& path)
 {
-    const std::string command = "zbarimg --quiet --raw -Sbinary '" + path + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        throw std::runtime_error("cannot run zbarimg");
-    std::string out;
-    std::array<char, 4096> buffer{};
-    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
-        out.append(buffer.data(), n);
-    return out;
+    return test::CommandOutput("zbarimg --quiet --raw -Sbinary '" + path + "' 2>/dev/null");
 }
 
 std::set<std::string> FolderEntries(const TempHome& home)

@@ -97,7 +97,7 @@ TEST_F(RequestBuilderTest, ChecksStopAtTheFirstEmptyInput)
 
 TEST_F(RequestBuilderTest, CertificateDataFollowsWhenCaIsOn)
 {
-    login.CaEnabled = "1";
+    login.CaEnabled = true;
     login.NSRSBH = "tax12a";  // equal to the certificate's once case and hyphens are ignored
     ca.issuer = "CN=TV&CA";
     EXPECT_EQ(builder.Full(Inputs("0")),
@@ -136,7 +136,7 @@ TEST_F(RequestBuilderTest, CertificateProblemsSendNothing)
         SCOPED_TRACE(c.name);
         FakeCertificates certificates;
         LoginContext context;
-        context.CaEnabled = "1";
+        context.CaEnabled = true;
         context.NSRSBH = "TAX-12A";
         RecordingPrompter messages;
         c.arrange(certificates, context);

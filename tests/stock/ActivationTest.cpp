@@ -77,11 +77,11 @@ protected:
         login.FYHH = "00000001";
         login.UrlUserType = "1";
         login.Password = "123456";
-        login.MainUserFlag = "1";
+        login.MainUserFlag = true;
         login.KeyState = "0";
     }
 
-    void KeyLogin() { login.KeyFlagA = login.KeyFlagB = "1"; }
+    void KeyLogin() { login.KeyFlagA = login.KeyFlagB = true; }
     Activation Flows(ActivationKey* port)
     {
         return Activation({login, prompter, clock, log, link, port, [this] { prompter.messages.push_back("end"); }});
@@ -128,7 +128,7 @@ TEST_F(ActivationTest, MainUserSwitchesOnOnlyWhenTheBureauReleasedItsStock)
          {"key:ready", "key:approval", "key:clear", "key:stock 2", "warning:ukey激活失败！"}, "0"},
     };
     for (const Case& c : cases) {
-        login.KeyFlagA = login.KeyFlagB = c.keyLogin ? "1" : "0";
+        login.KeyFlagA = login.KeyFlagB = c.keyLogin;
         login.KeyState = "0";
         replies["opensubuser"] = c.reply;
         key.writesStock = c.writesStock;
@@ -174,7 +174,7 @@ TEST_F(ActivationTest, SwitchingOffEndsTheProgramAndClearsTheKeysActivation)
           "info:已受理", "key:activated 0", "end"}},
     };
     for (const Case& c : cases) {
-        login.KeyFlagA = login.KeyFlagB = c.keyLogin ? "1" : "0";
+        login.KeyFlagA = login.KeyFlagB = c.keyLogin;
         replies["applyfp"] = Utf8ToGbk(c.reply);
         prompter.messages.clear();
         Activation flows = Flows(&key);
@@ -240,7 +240,7 @@ TEST_F(ActivationTest, SingleUserActivationEndsTheProgramOnlyAfterTheBureausAnsw
         {true, Utf8ToGbk(Refusal), {"key:ready", "info:" + Refusal, "end"}},
     };
     for (const Case& c : cases) {
-        login.KeyFlagA = login.KeyFlagB = c.keyLogin ? "1" : "0";
+        login.KeyFlagA = login.KeyFlagB = c.keyLogin;
         replies["opensubuser"] = c.reply;
         prompter.messages.clear();
         Flows(&key).ActivateSingleUser(own);

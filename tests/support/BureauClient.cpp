@@ -47,7 +47,7 @@ BureauClient::BureauClient(int port, const std::string& certificates, const std:
     login.ProgramDir = home.Dir();
     controller.StartSession();
     controller.SelectServer();
-    login.UserKind = subUser.empty() ? "0" : "1";
+    login.UserKind = subUser.empty() ? LoginKind::Single : LoginKind::SubUser;
     if (!controller.Login({user, subUser, "123456"}).loggedIn)
         throw std::runtime_error("login failed: " + prompter.Last());
     Download(session);

@@ -5,6 +5,7 @@
 #include "BureauState.h"
 #include "BureauClient.h"
 #include "TestSupport.h"
+#include "UiSupport.h"
 
 #include "app/LoginController.h"
 #include "app/OnlineLoginGateway.h"
@@ -64,7 +65,7 @@ struct KeyUserDesk {
         controller.SelectServer();
     }
 
-    template <typename T> T* Find(const char* name) { return form->findChild<T*>(QString::fromUtf8(name)); }
+    template <typename T> T* Find(const char* name) { return FindIn<T>(*form, name); }
 
     // Through the login window; MODE is "RadioOnline" or "RadioOffline".
     bool LogIn(const char* mode)
@@ -85,7 +86,7 @@ struct KeyUserDesk {
         HallOptions options;
         options.client = &client;
         // The network is there exactly when the login is online: the hall has nothing to warn about.
-        options.networkConnected = [this] { return login.Mode != "1"; };
+        options.networkConnected = [this] { return !login.Offline(); };
         options.endProgram = [this] { ++ended; };
         hall = std::make_unique<TInHallForm>(HallPorts{store, config, login, prompter, clock, log, ca, key.get()},
                                              options);

@@ -61,6 +61,9 @@ void StoreGeneralSampleAsIssued(LocalStore& store, const std::string& from, cons
 
 // Runs a shell command and returns its exit status (tests that need a real peer).
 int RunCommand(const std::string& command);
+// Runs a shell command and returns what it wrote to stdout; its exit status into STATUS when
+// given (-1 when it could not run or did not exit).
+std::string CommandOutput(const std::string& command, int* status = nullptr);
 
 // An Ed25519 key pair for signed updates, made by the openssl command in DIR: the private key
 // (update-sign.pem) and the public key as a client looks for it (update-key.pem).

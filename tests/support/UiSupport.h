@@ -13,12 +13,18 @@ namespace kvnt::test {
 
 // The window's widget of that object name; the test ends at once when there is none.
 template <typename T = QLineEdit>
+T* FindIn(const QWidget& form, const QString& name)
+{
+    T* widget = form.findChild<T*>(name);
+    if (!widget)
+        qFatal("no widget %s", qPrintable(name));
+    return widget;
+}
+
+template <typename T = QLineEdit>
 T* FindIn(const QWidget& form, const char* name)
 {
-    T* widget = form.findChild<T*>(QString::fromUtf8(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
+    return FindIn<T>(form, QString::fromUtf8(name));
 }
 
 // With KVNT_SCREENSHOT_DIR set, keeps the window as a PNG file there to look at.

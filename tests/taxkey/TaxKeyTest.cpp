@@ -590,7 +590,7 @@ TEST_F(TaxKeyTest, TaxpayerInfoFillsTheLoginRecordWithoutTheLineBreaksOfTheText)
     EXPECT_EQ(login.SWJG_DM, "24201020000");
     EXPECT_EQ(login.SWJG_MC, "澜州市地方税务局东湖分局");
     EXPECT_EQ(login.FYHH, "00000003");
-    EXPECT_EQ(login.OfflineQualified, "1");
+    EXPECT_TRUE(login.OfflineQualified);
 }
 
 TEST_F(TaxKeyTest, KeyTimeInEveryWidth)

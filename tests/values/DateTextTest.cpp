@@ -31,6 +31,13 @@ TEST(DateTextTest, DatesTravelWithAndWithoutTheirDashes)
     EXPECT_EQ(DashedDate("20261212"), "2026-12-12");
     EXPECT_EQ(DashedDate("202612"), "2026-12-");
     EXPECT_EQ(DashedDate(""), "--");
+    // A scanned date of other characters is cut between characters, never inside one.
+    EXPECT_EQ(DashedDate("２０２6年1月1"), "２０２6-年1-月1");
+    // Real calendar days only, with or without dashes.
+    EXPECT_EQ(DayText(*ParseDay("20240229")), "2024-02-29");
+    EXPECT_EQ(DayText(*ParseDay("2026-12-31")), "2026-12-31");
+    for (const char* wrong : {"20250229", "2026-02-30", "2026-1231", "2026123", "２０２６1231"})
+        EXPECT_FALSE(ParseDay(wrong).has_value()) << wrong;
     EXPECT_EQ(DateDigits("2026-12-12"), DateDigits("20261212"));
     EXPECT_EQ(DateDigits("2026年12月12日"), "20261212");
 }

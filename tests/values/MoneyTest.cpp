@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 namespace kvnt {
@@ -76,9 +77,12 @@ TEST(MoneyTest, FormatsAsTheScreenAndThePacketsWriteAmounts)
         EXPECT_EQ(PlainFen(c.fen), c.plain) << c.fen;
         EXPECT_EQ(ParseFen(PlainFen(c.fen)), c.fen);
     }
-    // The same text the double-based helper gives wherever the double is exact enough.
-    for (Fen fen : {Fen{1}, Fen{99}, Fen{100}, Fen{-7}, Fen{123456}})
-        EXPECT_EQ(FormatFen(fen), FormatMoney(YuanOf(fen)));
+    // The same text printf gives for the yuan wherever the double is exact enough.
+    for (Fen fen : {Fen{1}, Fen{99}, Fen{100}, Fen{-7}, Fen{123456}}) {
+        char printed[32];
+        std::snprintf(printed, sizeof printed, "%5.2f", static_cast<double>(fen) / 100);
+        EXPECT_EQ(FormatFen(fen), printed);
+    }
 }
 
 TEST(MoneyTest, CapitalsAreThoseOfTheExactAmount)

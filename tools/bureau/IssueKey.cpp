@@ -1,6 +1,6 @@
 #include "IssueKey.h"
 
-#include "BureauDate.h"
+#include "values/DateText.h"
 #include "BureauStore.h"
 #include "IndustryText.h"
 #include "KeyArea.h"

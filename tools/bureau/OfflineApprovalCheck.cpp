@@ -1,6 +1,6 @@
 #include "OfflineApprovalCheck.h"
 
-#include "BureauDate.h"
+#include "values/DateText.h"
 
 #include "taxkey/KeyFile.h"
 

@@ -10,7 +10,7 @@ namespace kvnt {
 bool StartSession(const HallPorts& services, const std::function<void()>& runHall, QWidget* parent)
 {
     LoginContext& login = services.login;
-    const bool offline = login.Mode == "1";
+    const bool offline = login.Offline();
     if (services.key && (offline || login.IsKeyLogin()))
         StoreOfflineInvoicesMissingLocally(services.key->Key(), login, services.store, services.log);
     if (offline || !login.OfflinePending) {

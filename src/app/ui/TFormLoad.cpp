@@ -82,7 +82,7 @@ TFormLoad::TFormLoad(LoginController& controller, Prompter& prompter, QWidget* p
     ConnectWidgets();
 
     controller_.StartSession();
-    FillUsers("0");
+    FillUsers(LoginKind::Single);
     controller_.SelectServer();
     controller_.RegisterKeyDeviceOnce();
     RestoreChoices();
@@ -208,17 +208,17 @@ QWidget* TFormLoad::BuildButtons()
 
 void TFormLoad::ConnectWidgets()
 {
-    auto onChecked = [this](QRadioButton* radio, auto handler, const char* value) {
+    auto onChecked = [this](QRadioButton* radio, auto handler, auto value) {
         connect(radio, &QRadioButton::toggled, this, [this, handler, value](bool checked) {
             if (checked)
-                (this->*handler)(QString::fromLatin1(value));
+                (this->*handler)(value);
         });
     };
-    onChecked(radioOnline_, &TFormLoad::OnModeChosen, "0");
-    onChecked(radioOffline_, &TFormLoad::OnModeChosen, "1");
-    onChecked(radioSingle_, &TFormLoad::OnKindChosen, "0");
-    onChecked(radioSub_, &TFormLoad::OnKindChosen, "1");
-    onChecked(radioOfficer_, &TFormLoad::OnKindChosen, "2");
+    onChecked(radioOnline_, &TFormLoad::OnModeChosen, WorkMode::Online);
+    onChecked(radioOffline_, &TFormLoad::OnModeChosen, WorkMode::Offline);
+    onChecked(radioSingle_, &TFormLoad::OnKindChosen, LoginKind::Single);
+    onChecked(radioSub_, &TFormLoad::OnKindChosen, LoginKind::SubUser);
+    onChecked(radioOfficer_, &TFormLoad::OnKindChosen, LoginKind::TaxOfficer);
 
     connect(comboUser_, &QComboBox::editTextChanged, this, &TFormLoad::OnUserTextChanged);
     comboUser_->installEventFilter(this);
@@ -229,7 +229,7 @@ void TFormLoad::ConnectWidgets()
     connect(buttonLogin_, &QPushButton::clicked, this, &TFormLoad::OnLogin);
     connect(buttonClose_, &QPushButton::clicked, this, &QWidget::close);
     connect(buttonNetSet_, &QPushButton::clicked, this, [this] {
-        TFormNetSet::Run(controller_.Store(), controller_.Config(), CurrentLogin(), prompter_, this);
+        TFormNetSet::Run(controller_.Store(), controller_.Config(), controller_.Context(), prompter_, this);
     });
     connect(buttonBackup_, &QPushButton::clicked, this, &TFormLoad::OnBackup);
 
@@ -241,35 +241,36 @@ void TFormLoad::ConnectWidgets()
 // Selecting the remembered choices runs their handlers as a click would.
 void TFormLoad::RestoreChoices()
 {
-    const std::string mode = controller_.RememberedMode();
-    QRadioButton* modeRadio = mode == "1" ? radioOffline_ : radioOnline_;
+    const WorkMode mode = controller_.RememberedMode();
+    QRadioButton* modeRadio = mode == WorkMode::Offline ? radioOffline_ : radioOnline_;
     {
         const QSignalBlocker blocker(modeRadio);
         modeRadio->setChecked(true);
     }
-    OnModeChosen(Q(mode));
+    OnModeChosen(mode);
 
-    const std::string kind = controller_.RememberedKind();
-    QRadioButton* kindRadio = kind == "1" ? radioSub_ : kind == "2" ? radioOfficer_ : radioSingle_;
+    const LoginKind kind = controller_.RememberedKind();
+    QRadioButton* kindRadio = kind == LoginKind::SubUser      ? radioSub_
+                              : kind == LoginKind::TaxOfficer ? radioOfficer_
+                                                              : radioSingle_;
     {
         const QSignalBlocker blocker(kindRadio);
         kindRadio->setChecked(true);
     }
-    OnKindChosen(Q(kind));
+    OnKindChosen(kind);
 }
 
-void TFormLoad::OnModeChosen(const QString& mode)
+void TFormLoad::OnModeChosen(WorkMode mode)
 {
-    controller_.ChooseMode(mode.toStdString());
+    controller_.ChooseMode(mode);
 }
 
-void TFormLoad::OnKindChosen(const QString& kind)
+void TFormLoad::OnKindChosen(LoginKind kind)
 {
-    const std::string value = kind.toStdString();
-    controller_.ChooseKind(value);
-    labelUser_->setText(Q(LoginController::UserLabel(value)));
+    controller_.ChooseKind(kind);
+    labelUser_->setText(Q(LoginController::UserLabel(kind)));
     FillUsers(kind);
-    const bool subUser = LoginController::ShowsSubUser(value);
+    const bool subUser = LoginController::ShowsSubUser(kind);
     if (subUser)
         FillSubUsers(comboUser_->currentText());
     fields_->setRowVisible(comboSubUser_, subUser);
@@ -339,15 +340,15 @@ void TFormLoad::OnBackup()
     const std::string& programDir = controller_.Context().ProgramDir;
     const ErrorLog log(programDir, clock);
     TFormCopytoFlie::Run(controller_.Store(), controller_.Config(), log, clock, prompter_, programDir, this);
-    const std::string& kind = controller_.Context().UserKind;
-    FillUsers(Q(kind));
+    const LoginKind kind = controller_.Context().UserKind;
+    FillUsers(kind);
     if (LoginController::ShowsSubUser(kind))
         FillSubUsers(comboUser_->currentText());
 }
 
-void TFormLoad::FillUsers(const QString& kind)
+void TFormLoad::FillUsers(LoginKind kind)
 {
-    ReplaceItems(comboUser_, controller_.LoadNsr(kind.toStdString()));
+    ReplaceItems(comboUser_, controller_.LoadNsr(kind));
 }
 
 void TFormLoad::FillSubUsers(const QString& userName)

@@ -13,6 +13,8 @@ namespace kvnt {
 class LoginController;
 class Prompter;
 enum class LoginField;
+enum class LoginKind;
+enum class WorkMode;
 
 // The login window: who works (single user, sub-user, tax officer) and how (online or
 // with the tax key). Every rule lies in LoginController; the window maps widgets to it.
@@ -37,15 +39,15 @@ private:
     void ConnectWidgets();
     void RestoreChoices();
 
-    void OnModeChosen(const QString& mode);
-    void OnKindChosen(const QString& kind);
+    void OnModeChosen(WorkMode mode);
+    void OnKindChosen(LoginKind kind);
     void OnUserTextChanged(const QString& text);
     void OnLeaveUserBox();
     void OnLeaveSubUserBox();
     void OnLogin();
     void OnBackup();
     void Focus(LoginField field);
-    void FillUsers(const QString& kind);
+    void FillUsers(LoginKind kind);
     void FillSubUsers(const QString& userName);
 
     LoginController& controller_;

@@ -75,9 +75,9 @@ bool IsUserInput(QEvent::Type type)
 
 QString UserKindText(const LoginContext& login)
 {
-    if (login.UserKind == "1")
+    if (login.UserKind == LoginKind::SubUser)
         return QStringLiteral("分用户 %1").arg(QString::fromStdString(login.FYHH));
-    if (login.UserKind == "2")
+    if (login.UserKind == LoginKind::TaxOfficer)
         return QStringLiteral("税管员");
     return QStringLiteral("单用户");
 }
@@ -291,7 +291,7 @@ void TInHallForm::BuildStatusBar(QStatusBar* status)
         status->addWidget(label);
     };
     field(UserKindText(login), "LabelUserKind");
-    field(login.Mode == "1" ? QStringLiteral("离线") : QStringLiteral("在线"), "LabelMode");
+    field(login.Offline() ? QStringLiteral("离线") : QStringLiteral("在线"), "LabelMode");
     field(Q(login.ServerDate), "LabelDate");
 }
 
@@ -395,7 +395,7 @@ void TInHallForm::showEvent(QShowEvent* event)
 
 void TInHallForm::Display()
 {
-    if (services_.login.Mode != "1" && options_.autoEscalate && options_.autoEscalate()) {
+    if (!services_.login.Offline() && options_.autoEscalate && options_.autoEscalate()) {
         endingForUpgrade_ = true;
         options_.endProgram();
         return;
@@ -558,7 +558,7 @@ void TInHallForm::OpenOfflineIssuing()
 
 void TInHallForm::OpenIssuing()
 {
-    if (services_.login.Mode == "1")
+    if (services_.login.Offline())
         return OpenOfflineIssuing();
     // A new screen for every opening: nothing of the last invoice (codes, a used NO., a
     // disabled issue button) carries over.

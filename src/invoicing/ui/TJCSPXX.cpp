@@ -43,7 +43,7 @@ TJCSPXX::TJCSPXX(const InvoiceSession& session, const LoginContext& login, QWidg
     setModal(true);
 
     // Offline the stock and limits come from the tax key into the window's own datasets.
-    const bool offline = login.Mode == "1";
+    const bool offline = login.Offline();
     if (offline && keys && log)
         LoadOfflineStockView(*keys, session.ClientlxNsrHdxx, offlineStock_, offlineLimits_, *log);
     stockModel_ = new DataSetModel(offline ? offlineStock_ : session.ClientDSNSRJC, StockColumns(), this);

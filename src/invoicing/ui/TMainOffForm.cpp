@@ -76,7 +76,7 @@ void TMainOffForm::Issue()
     guard_.Run([this] {
         if (!offline_.printerInstalled() && !prompter_.LongTitled().AskConfirm("您未安装打印机，是否继续开票！"))
             return;
-        if (login_.OfflineQualified != "1") {
+        if (!login_.OfflineQualified) {
             prompter_.ShowSystemWarning("对不起，您没有离线开票资格！");
             return;
         }

@@ -38,7 +38,7 @@ public:
 } // namespace
 
 TFYHsetuser::TFYHsetuser(StockWindowPorts ports, QWidget* parent)
-    : QDialog(parent), ports_(std::move(ports)), mainUser_(ports_.login.MainUserFlag == "1"),
+    : QDialog(parent), ports_(std::move(ports)), mainUser_(ports_.login.MainUserFlag),
       link_({ports_.login, ports_.config, ports_.prompter, ports_.clock, ports_.log, ports_.client,
              ports_.certificates, std::string(Caption) + "窗体"}),
       keyLoading_(KeyLoadingFor(ports_, link_, Caption)),
@@ -184,7 +184,7 @@ void TFYHsetuser::BuildRequestPanel()
     auto* request = WideButton(QStringLiteral("分 配 申 请"), "ButtonRequest", panel);
     auto* key = WideButton(QStringLiteral("UKey 激活"), "ButtonKeyActivate", panel);
     auto* exit = WideButton(QStringLiteral("退         出"), "ButtonExit", panel);
-    key->setVisible(ports_.login.KeyFlagB == "1");
+    key->setVisible(ports_.login.KeyFlagB);
     connect(request, &QPushButton::clicked, this, [this] { activation_.RequestDistribution(); });
     connect(key, &QPushButton::clicked, this, [this] { activation_.ActivateSubUserKey(ownStock_); });
     connect(exit, &QPushButton::clicked, this, &QWidget::close);

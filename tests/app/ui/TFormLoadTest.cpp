@@ -121,8 +121,8 @@ void TFormLoadTest::createsTheSessionAndRestoresNothingAsSingleUser()
     LoginFixture f;
     f.Open();
     QCOMPARE(f.form->windowTitle(), QStringLiteral("网络发票登录"));
-    QCOMPARE(f.login.UserKind, std::string("0"));
-    QCOMPARE(f.login.CaEnabled, std::string("1"));
+    QVERIFY(f.login.UserKind == LoginKind::Single);
+    QVERIFY(f.login.CaEnabled);
     QCOMPARE(f.login.ServerUrl, std::string("http://127.0.0.1:8080/kvnt/KVNTConsole"));
     QCOMPARE(f.registrations, Messages{f.home.Dir()});
     QCOMPARE(f.config.Read("注册信息"), std::string("1"));
@@ -150,8 +150,8 @@ void TFormLoadTest::restoresRememberedModeAndKind()
 
     QVERIFY(f.Find<QRadioButton>("RadioOffline")->isChecked());
     QVERIFY(f.Find<QRadioButton>("RadioSub")->isChecked());
-    QCOMPARE(f.login.Mode, std::string("1"));
-    QCOMPARE(f.login.UserKind, std::string("1"));
+    QVERIFY(f.login.Mode == WorkMode::Offline);
+    QVERIFY(f.login.UserKind == LoginKind::SubUser);
     QVERIFY(!f.Find<QComboBox>("ComboBoxSubUser")->isHidden());
     QCOMPARE(f.Items("ComboBoxUser"), QStringList{"000000000000222"});
     QVERIFY(f.registrations.empty());
@@ -204,7 +204,7 @@ void TFormLoadTest::kindSwitchChangesLabelListsAndSubUserRow()
 
     f.Find<QRadioButton>("RadioSingle")->click();
     QVERIFY(subUser->isHidden());
-    QCOMPARE(f.login.UserKind, std::string("0"));
+    QVERIFY(f.login.UserKind == LoginKind::Single);
     QCOMPARE(f.config.Read("用户选择类型"), std::string("1"));
 }
 
@@ -214,11 +214,11 @@ void TFormLoadTest::modeSwitchIsWrittenBack()
     f.Open();
     f.Find<QRadioButton>("RadioOffline")->click();
     QCOMPARE(f.config.Read("开票状态"), std::string("1"));
-    QCOMPARE(f.login.Mode, std::string("1"));
+    QVERIFY(f.login.Mode == WorkMode::Offline);
     f.Find<QRadioButton>("RadioOnline")->click();
     QCOMPARE(f.config.Read("开票状态"), std::string("0"));
     f.Find<QComboBox>("ComboBoxCA")->setCurrentIndex(1);
-    QCOMPARE(f.login.CaKind, std::string("1"));
+    QVERIFY(f.login.CaKind == CaProvider::Second);
 }
 
 void TFormLoadTest::failedLoginFocusesAndClearsThePassword()

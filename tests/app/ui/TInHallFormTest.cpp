@@ -56,8 +56,8 @@ struct Hall {
         });
         peer.Start();
         login.ProgramDir = home.Dir();
-        login.UserKind = "0";
-        login.Mode = "0";
+        login.UserKind = LoginKind::Single;
+        login.Mode = WorkMode::Online;
         login.UrlUserType = "0";
         login.NSRLSH = "420100000000001";
         login.FYHH = "00000001";

@@ -68,7 +68,7 @@ private slots:
         QVERIFY2(d.LogIn("RadioOnline"), d.prompter.Last().c_str());
         QCOMPARE(d.login.KeyState, std::string("1"));
         QCOMPARE(d.login.FYHH, std::string("00000003"));
-        QCOMPARE(d.login.OfflineQualified, std::string("1"));
+        QVERIFY(d.login.OfflineQualified);
         QVERIFY(!d.login.OfflinePending);
 
         TInHallForm& hall = d.OpenHall();
@@ -131,7 +131,7 @@ private slots:
     {
         Desk d(bureau->Port(), certificates, state.File("bureau"));
         QVERIFY2(d.LogIn("RadioOffline"), d.prompter.Last().c_str());
-        QCOMPARE(d.login.Mode, std::string("1"));
+        QVERIFY(d.login.Offline());
         QCOMPARE(d.login.SSGLY_DM, std::string("swry01"));
         QCOMPARE(d.login.ServerDate.size(), std::size_t{10});
         QCOMPARE(d.login.NSR_MC, std::string("澜州市安澜建筑工程有限公司"));

@@ -40,7 +40,7 @@ struct Session {
         form = std::make_unique<TFormLoad>(controller, prompter);
     }
 
-    template <typename T> T* Find(const char* name) { return form->findChild<T*>(name); }
+    template <typename T> T* Find(const char* name) { return test::FindIn<T>(*form, name); }
 
     bool LogIn(const char* kindRadio, const QString& user, const QString& subUser, const QString& password)
     {
@@ -83,12 +83,12 @@ private slots:
         QTest::addColumn<QString>("subUser");
         QTest::addColumn<QString>("NSRLSH");
         QTest::addColumn<QString>("FYHH");
-        QTest::addColumn<QString>("KeyFlagB");
+        QTest::addColumn<bool>("KeyFlagB");
         QTest::newRow("single user") << "RadioSingle" << "420100000000001" << ""
-                                     << "420100000000001" << "00000001" << "1";
+                                     << "420100000000001" << "00000001" << true;
         QTest::newRow("sub-user") << "RadioSub" << "420100000000002" << "2"
-                                  << "420100000000002" << "00000002" << "0";
-        QTest::newRow("tax officer") << "RadioOfficer" << "swry01" << "" << "swry01" << "" << "";
+                                  << "420100000000002" << "00000002" << false;
+        QTest::newRow("tax officer") << "RadioOfficer" << "swry01" << "" << "swry01" << "" << false;
     }
 
     void demoUsersLogIn()
@@ -107,10 +107,10 @@ private slots:
                  s.prompter.Last().c_str());
         QFETCH(QString, NSRLSH);
         QFETCH(QString, FYHH);
-        QFETCH(QString, KeyFlagB);
+        QFETCH(bool, KeyFlagB);
         QCOMPARE(QString::fromStdString(s.login.NSRLSH), NSRLSH);
         QCOMPARE(QString::fromStdString(s.login.FYHH), FYHH);
-        QCOMPARE(QString::fromStdString(s.login.KeyFlagB), KeyFlagB);
+        QCOMPARE(s.login.KeyFlagB, KeyFlagB);
         QVERIFY(!s.login.NSR_MC.empty());
         QVERIFY(s.prompter.messages.empty());
         QVERIFY(s.Find<QLineEdit>("EditPassword")->text().isEmpty());

@@ -83,7 +83,7 @@ struct OfficerDesk : test::LocalDesk {
         std::filesystem::copy_file(certificates + "/tvca/tvca.pem", home.File("SC/ca/tvca.pem"));
         login.ProgramDir = home.Dir();
         login.ServerUrl = "http://127.0.0.1:" + std::to_string(port) + "/kvnt/KVNTConsole";
-        login.UserKind = "2";
+        login.UserKind = LoginKind::TaxOfficer;
         login.UrlUserType = "4";
         login.NSRLSH = "swry01";
         login.Password = "123456";

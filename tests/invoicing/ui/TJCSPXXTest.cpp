@@ -105,7 +105,7 @@ void TJCSPXXTest::offlineShowsTheKeysStockAndWhatItsApprovalLeaves()
     test::FixedClock clock;
     ErrorLog log(home.Dir(), clock);
     LoginContext login;
-    login.Mode = "1";
+    login.Mode = WorkMode::Offline;
     login.Password = "123456";
     KeyFileContents key;
     key.uid = "90000001";

@@ -86,10 +86,7 @@ struct Screen {
     template <typename T = QLineEdit>
     T* Find(const QString& name)
     {
-        T* widget = Form().findChild<T*>(name);
-        if (!widget)
-            qFatal("no widget %s", qPrintable(name));
-        return widget;
+        return test::FindIn<T>(Form(), name);
     }
 
     test::InvoicingDatabase db;

@@ -41,7 +41,7 @@ struct Screen {
     explicit Screen(const std::vector<std::string>& approved)
     {
         login.KeyState = "1";
-        login.OfflineQualified = "1";
+        login.OfflineQualified = true;
         login.ServerDate = "2026-12-12";
         session.ClientlxNsrHdxx.Define({{"FPZL_DM", ColumnType::Text, 7},
                                         {"XKZS", ColumnType::Text, 18},
@@ -246,7 +246,7 @@ private slots:
         QFETCH(QString, calls);
         QFETCH(QString, shown);
         Screen s({kind::General});
-        s.login.OfflineQualified = qualified.toStdString();
+        s.login.OfflineQualified = qualified == "1";
         s.login.KeyState = keyState.toStdString();
         s.caConsistent = ca;
         s.keyReady = key;
