@@ -14,6 +14,7 @@
 #include "server/ReplyText.h"
 #include "values/Digits.h"
 
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -108,18 +109,14 @@ bool InvoiceLookup::LocalQuery(const std::string& kind, const std::string& from,
         return false;
     }
     DefineList(list);
-    const std::vector<std::string>& columns = LookupColumns();
-    std::vector<std::string> texts(columns.size());
-    std::vector<std::optional<std::string_view>> cells(columns.size());
-    // Each row appended whole: filling a row cell by cell rewrites it once per cell.
-    for (const StoreRow& row : p_.store.Query(LocalSql, {{":A", from}, {":B", to}, {":C", p_.login.NSRLSH},
-                                                          {":D", kind}, {":E", p_.login.FYHH}})) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            texts[c] = columns[c] == AmountColumn ? PlainFen(FenOfYuan(row.Number(columns[c]))) : row.Text(columns[c]);
-            cells[c] = texts[c];
-        }
-        list.AppendRow(cells);
-    }
+    // Straight from the statement into the list, whose columns are the query's; a month holds
+    // tens of thousands of rows.
+    StoreCursor rows(p_.store, LocalSql, {{":A", from}, {":B", to}, {":C", p_.login.NSRLSH}, {":D", kind},
+                                          {":E", p_.login.FYHH}});
+    rows.FetchInto(list, std::numeric_limits<std::size_t>::max());
+    const std::size_t amount = static_cast<std::size_t>(list.ColumnIndex(AmountColumn));
+    for (std::size_t row = 0; row < list.RowCount(); ++row)
+        list.SetText(row, amount, PlainFen(FenOfYuan(list.Number(row, AmountColumn))));
     return true;
 }
 

@@ -8,51 +8,67 @@
 namespace kvnt {
 namespace {
 
-// One conversion with a fresh descriptor: iconv keeps shift state, and the texts are short.
-std::string Convert(const std::string& text, const char* to, const char* from)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
-
-    std::string out;
-    out.resize(text.size() * 2 + 16);
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    std::size_t done = 0;
-    for (;;) {
-        char* dst = out.data() + done;
-        std::size_t outLeft = out.size() - done;
-        std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
-        done = out.size() - outLeft;
-        if (rc != static_cast<std::size_t>(-1))
-            break;
-        if (errno != E2BIG) {
-            iconv_close(cd);
-            throw std::runtime_error(std::string("text cannot be converted from ") + from + " to " + to);
-        }
-        out.resize(out.size() * 2);
+// A descriptor kept open for one direction in one thread: opening one loads the converter
+// module, and closing the last one unloads it again, which costs more than a short conversion.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : to_(to), from_(from), cd_(iconv_open(to, from))
+    {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
     }
-    iconv_close(cd);
-    out.resize(done);
-    return out;
-}
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    std::string Run(const std::string& text)
+    {
+        // Back to the initial state: a conversion that failed may have left one behind.
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        out.resize(text.size() * 2 + 16);
+        char* in = const_cast<char*>(text.data());
+        std::size_t inLeft = text.size();
+        std::size_t done = 0;
+        for (;;) {
+            char* dst = out.data() + done;
+            std::size_t outLeft = out.size() - done;
+            std::size_t rc = iconv(cd_, &in, &inLeft, &dst, &outLeft);
+            done = out.size() - outLeft;
+            if (rc != static_cast<std::size_t>(-1))
+                break;
+            if (errno != E2BIG)
+                throw std::runtime_error(std::string("text cannot be converted from ") + from_ + " to " + to_);
+            out.resize(out.size() * 2);
+        }
+        out.resize(done);
+        return out;
+    }
+
+private:
+    const char* to_;
+    const char* from_;
+    iconv_t cd_;
+};
 
 } // namespace
 
 std::string Utf8ToGbk(const std::string& utf8)
 {
-    return Convert(utf8, "GBK", "UTF-8");
+    thread_local Converter converter("GBK", "UTF-8");
+    return converter.Run(utf8);
 }
 
 std::string GbkToUtf8(const std::string& gbk)
 {
-    return Convert(gbk, "UTF-8", "GBK");
+    thread_local Converter converter("UTF-8", "GBK");
+    return converter.Run(gbk);
 }
 
 std::u16string Utf8ToUtf16(const std::string& utf8)
 {
-    const std::string bytes = Convert(utf8, "UTF-16LE", "UTF-8");
+    thread_local Converter converter("UTF-16LE", "UTF-8");
+    const std::string bytes = converter.Run(utf8);
     std::u16string out(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
@@ -68,7 +84,8 @@ std::string Utf16ToUtf8(const std::u16string& utf16)
         bytes += static_cast<char>(unit & 0xFF);
         bytes += static_cast<char>(unit >> 8);
     }
-    return Convert(bytes, "UTF-8", "UTF-16LE");
+    thread_local Converter converter("UTF-8", "UTF-16LE");
+    return converter.Run(bytes);
 }
 
 bool IsValidUtf8(const std::string& text)
