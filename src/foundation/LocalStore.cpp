@@ -405,6 +405,7 @@ void LocalStore::Close()
         sqlite3_close_v2(db_);
     db_ = nullptr;
     path_.clear();
+    checked_.clear();
 }
 
 void LocalStore::Exec(const std::string& sql, const StoreParams& params)
@@ -440,6 +441,17 @@ bool LocalStore::TableExists(const std::string& table)
     return !Query("SELECT name FROM sqlite_master WHERE type='table' AND name=:A COLLATE NOCASE",
                   {{":A", table}})
                 .empty();
+}
+
+bool LocalStore::Checked(const std::string& name) const
+{
+    return checked_.contains(name);
+}
+
+void LocalStore::RememberChecked(const std::string& name)
+{
+    if (db_ && sqlite3_get_autocommit(db_))
+        checked_.insert(name);
 }
 
 std::vector<std::pair<std::string, std::string>> LocalStore::DescribeColumns(const std::string& sql)

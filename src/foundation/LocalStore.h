@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -85,6 +86,11 @@ public:
     // Runs several statements separated by ";" with no parameters (schema scripts).
     void ExecScript(const std::string& sql);
     bool TableExists(const std::string& table);
+    // What a subsystem checks once per opened database (a table it adds itself): false until
+    // RememberChecked names it outside a transaction (a rolled-back transaction could take back
+    // what was checked inside it), and false again after Open or Close.
+    bool Checked(const std::string& name) const;
+    void RememberChecked(const std::string& name);
     // The columns a query returns, each with the type its table declares ("" for an expression),
     // without running it. Throws StoreError when the query cannot be prepared.
     std::vector<std::pair<std::string, std::string>> DescribeColumns(const std::string& sql);
@@ -121,6 +127,7 @@ private:
     void OpenWith(const std::string& path, Use use, Origin origin);
     sqlite3* db_ = nullptr;
     std::string path_;
+    std::set<std::string> checked_;
 };
 
 // One query read a part at a time into a table, for lists too long to read at once: the first

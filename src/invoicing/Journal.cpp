@@ -51,6 +51,9 @@ Journal::Entry EntryOf(const StoreRow& row)
 
 Journal::Journal(LocalStore& store) : store_(store)
 {
+    // A journal is made for every exchange; its table is looked at once per opened database.
+    if (store_.Checked(Table))
+        return;
     if (!store_.TableExists(Table))
         store_.Exec("CREATE TABLE 开票回执日志 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 发票种类代码 varchar(7) NOT NULL,"
                     " 回执 BLOB NOT NULL, 接收时间 varchar(19) NOT NULL, 状态 INTEGER NOT NULL)");
@@ -60,6 +63,7 @@ Journal::Journal(LocalStore& store) : store_(store)
         if (std::none_of(present.begin(), present.end(), [&](const StoreRow& r) { return r.Text("name") == column; }))
             store_.Exec("ALTER TABLE 开票回执日志 ADD COLUMN " + column + " " + definition);
     }
+    store_.RememberChecked(Table);
 }
 
 std::int64_t Journal::Begin(const Request& request, const std::string& time, const std::string& keyHolder)

@@ -138,6 +138,21 @@ TEST_F(LocalStoreTest, TransactionKeepsOnlyWhatIsCommitted)
     EXPECT_EQ(rows[0].Text("用户名称"), "kept");
 }
 
+// A check made inside a transaction could be rolled back with it; another database opened is
+// checked anew.
+TEST_F(LocalStoreTest, ACheckIsRememberedOnlyOutsideATransactionAndUntilTheDatabaseIsOpenedAgain)
+{
+    {
+        LocalStore::Transaction transaction(store);
+        store.RememberChecked("journal");
+        EXPECT_FALSE(store.Checked("journal"));
+    }
+    store.RememberChecked("journal");
+    EXPECT_TRUE(store.Checked("journal"));
+    store.Open(home.File(LocalStore::FileName));
+    EXPECT_FALSE(store.Checked("journal"));
+}
+
 // The window program and kvnt on one folder: a write waits for the other's write to end, and a
 // wait that runs out says why.
 TEST_F(LocalStoreTest, AWriteWaitsForAnotherProgramsWriteOrFailsWithAClearMessage)
