@@ -34,14 +34,6 @@ std::size_t ByteOffset(const std::string& s, std::size_t chars)
     return s.size();
 }
 
-// `count` characters from character index `from`; shorter or empty past the end.
-std::string Mid(const std::string& s, std::size_t from, std::size_t count)
-{
-    std::size_t begin = ByteOffset(s, from);
-    std::string rest = s.substr(begin);
-    return rest.substr(0, ByteOffset(rest, count));
-}
-
 bool EndsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -171,7 +163,7 @@ std::string GroupBy(const std::string& text, int groupLength)
     const std::size_t groups = CharCount(text) / n + 1;
     std::string out;
     for (std::size_t g = 0; g < groups; ++g) {
-        out += Mid(text, g * n, n);
+        out += CharSlice(text, g * n, n);
         if (g + 1 < groups)
             out += ' ';
     }
@@ -190,7 +182,7 @@ int WrapInto24(const std::string& text, std::vector<std::string>& memo)
         return 1;
     memo.clear();
     for (std::size_t from = 0; from < count; from += 24)
-        memo.push_back(Mid(trimmed, from, 24));
+        memo.push_back(CharSlice(trimmed, from, 24));
     return 0;
 }
 
@@ -202,7 +194,7 @@ void ShowCodes(const std::string& code, const std::string& queryCode, std::vecto
         return;
     }
     for (std::size_t line = 0; line < 6; ++line)
-        memo.push_back(Mid(code, line * 36, 36));
+        memo.push_back(CharSlice(code, line * 36, 36));
     memo.push_back(queryLine);
 }
 
@@ -210,7 +202,7 @@ std::string CompareMonths(const std::string& a, const std::string& b)
 {
     if (a.empty() || b.empty())
         return "2";
-    const bool sameMonth = Mid(a, 0, 4) == Mid(b, 0, 4) && Mid(a, 5, 2) == Mid(b, 5, 2);
+    const bool sameMonth = CharSlice(a, 0, 4) == CharSlice(b, 0, 4) && CharSlice(a, 5, 2) == CharSlice(b, 5, 2);
     return sameMonth ? "0" : "1";
 }
 
@@ -285,6 +277,12 @@ std::vector<std::string> SplitText(const std::string& text, char separator)
 std::size_t CharCount(const std::string& utf8)
 {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return !IsContinuation(c); }));
+}
+
+std::string CharSlice(const std::string& utf8, std::size_t from, std::size_t count)
+{
+    const std::string rest = utf8.substr(ByteOffset(utf8, from));
+    return rest.substr(0, ByteOffset(rest, count));
 }
 
 std::string LastChars(const std::string& utf8, std::size_t n)

@@ -25,6 +25,8 @@ std::string Trim(const std::string& text);  // blanks, tabs and line ends at bot
 // Every part between separators, empty parts included; an empty text gives no parts.
 std::vector<std::string> SplitText(const std::string& text, char separator);
 std::size_t CharCount(const std::string& utf8);
+// `count` characters from character index `from` (0-based); shorter or empty past the end.
+std::string CharSlice(const std::string& utf8, std::size_t from, std::size_t count);
 // The last n characters (the whole text when shorter).
 std::string LastChars(const std::string& utf8, std::size_t n);
 

@@ -25,35 +25,6 @@ struct QrCodeFree {
     void operator()(QRcode* code) const { QRcode_free(code); }
 };
 
-bool IsContinuation(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// `count` characters from character index `from` (0-based); shorter or empty past the end.
-std::string CharSlice(const std::string& s, std::size_t from, std::size_t count)
-{
-    std::size_t begin = 0;
-    std::size_t seen = 0;
-    for (; begin < s.size(); ++begin) {
-        if (IsContinuation(s[begin]))
-            continue;
-        if (seen == from)
-            break;
-        ++seen;
-    }
-    std::size_t end = begin;
-    std::size_t taken = 0;
-    for (; end < s.size(); ++end) {
-        if (IsContinuation(s[end]))
-            continue;
-        if (taken == count)
-            break;
-        ++taken;
-    }
-    return s.substr(begin, end - begin);
-}
-
 std::string PartOrEmpty(const std::vector<std::string>& parts, std::size_t index)
 {
     return index < parts.size() ? parts[index] : std::string();

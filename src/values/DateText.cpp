@@ -1,5 +1,6 @@
 #include "values/DateText.h"
 
+#include "foundation/Helpers.h"
 #include "values/Digits.h"
 
 #include <cstdio>
@@ -11,28 +12,6 @@ bool InRange(std::string_view twoDigits, int low, int high)
 {
     const int value = (twoDigits[0] - '0') * 10 + (twoDigits[1] - '0');
     return value >= low && value <= high;
-}
-
-// The byte where UTF-8 character `index` begins (the size when the text is shorter).
-std::size_t CharStart(std::string_view text, std::size_t index)
-{
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            continue;
-        if (seen++ == index)
-            break;
-    }
-    return at;
-}
-
-// Whatever of the text lies at character `from`, at most `count` characters: a scanned date
-// may hold other characters than digits, and none is cut in two.
-std::string_view Part(std::string_view text, std::size_t from, std::size_t count)
-{
-    const std::size_t begin = CharStart(text, from);
-    const std::size_t end = begin + CharStart(text.substr(begin), count);
-    return text.substr(begin, end - begin);
 }
 
 } // namespace
@@ -69,7 +48,9 @@ std::string DateDigits(std::string_view date)
 
 std::string DashedDate(std::string_view date8)
 {
-    return std::string(Part(date8, 0, 4)) + "-" + std::string(Part(date8, 4, 2)) + "-" + std::string(Part(date8, 6, 2));
+    // By characters: a scanned date may hold other characters than digits, none is cut in two.
+    const std::string text(date8);
+    return CharSlice(text, 0, 4) + "-" + CharSlice(text, 4, 2) + "-" + CharSlice(text, 6, 2);
 }
 
 std::optional<std::chrono::sys_days> ParseDay(std::string_view text)
