@@ -15,13 +15,4 @@ std::string KindText(LoginKind kind)
     return "0";
 }
 
-LoginKind KindFromText(const std::string& text)
-{
-    if (text == "1")
-        return LoginKind::SubUser;
-    if (text == "2")
-        return LoginKind::TaxOfficer;
-    return LoginKind::Single;
-}
-
 } // namespace kvnt

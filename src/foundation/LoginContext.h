@@ -12,8 +12,6 @@ enum class CaProvider { Provincial, Second };
 
 // The text of a kind where one is stored or sent: "0", "1", "2".
 std::string KindText(LoginKind kind);
-// "1" and "2" name their kinds; any other text is a single user.
-LoginKind KindFromText(const std::string& text);
 
 // What login learns and the windows read. The program creates one for its run and hands it
 // on; login writes it, everything else reads it.
